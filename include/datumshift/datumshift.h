@@ -1,0 +1,77 @@
+// datumshift: named geodetic datum transformations between the global frame (GRS 1980, as used
+// by WGS84/ETRS89) and local datums. This header declares the eight functions the plugin exports.
+//
+// Angles are radians, lengths metres. Results are 0 (false) or 1 (true). Narrow input strings are
+// UTF-8; a null name counts as an empty string. Output strings are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#if defined(DATUMSHIFT_BUILDING)
+#define DATUMSHIFT_API __attribute__((visibility("default")))
+#else
+#define DATUMSHIFT_API
+#endif
+
+namespace datumshift_api {
+
+// The four conversions of TransformDatum.
+enum TransformDirection : std::int32_t {
+    GlobalToLocalCartesian = 0,    // global X, Y, Z -> the datum's X, Y, Z
+    LocalToGlobalCartesian = 1,    // the datum's X, Y, Z -> global X, Y, Z
+    LocalGeodeticToCartesian = 2,  // the datum's latitude, longitude, height -> its X, Y, Z
+    LocalCartesianToGeodetic = 3,  // the datum's X, Y, Z -> its latitude, longitude, height
+};
+
+// Status values reported by IsValidDatum.
+inline constexpr std::int32_t DATUM_OK = 0;
+inline constexpr std::int32_t DATUM_S_FALSE = 1;
+inline constexpr std::int32_t DATUM_E_DATA_MISSING = static_cast<std::int32_t>(0x80040616u);
+inline constexpr std::int32_t DATUM_E_UNKNOWN_DATUM = static_cast<std::int32_t>(0x80040617u);
+inline constexpr std::int32_t DATUM_E_DATA_INVALID = static_cast<std::int32_t>(0x80040619u);
+inline constexpr std::int32_t DATUM_W_NO_GLOBAL_FRAME = static_cast<std::int32_t>(0x80040620u);
+inline constexpr std::int32_t DATUM_E_FAIL = static_cast<std::int32_t>(0x80004005u);
+inline constexpr std::int32_t DATUM_E_NO_DATA_SECTION = static_cast<std::int32_t>(0x80040102u);
+
+}  // namespace datumshift_api
+
+extern "C" {
+
+// Converts (a, b, c) in place for the named datum. `dataFile` (may be null) is a per-call grid
+// file for the configurable NTv2 datums. `reserved` (may be null) always receives 0. On false the
+// coordinates are unchanged.
+DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
+                                           double* b, double* c, const char* dataFile,
+                                           std::int32_t* reserved);
+
+// True when the datum and its data are usable. `status` (may be null) receives the datum's status,
+// or DATUM_E_UNKNOWN_DATUM. With a non-null `fallbackName`, an unknown `name` is created as a user
+// table, and an empty `name` validates `fallbackName` instead.
+DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
+                                         std::int32_t* status, const char* fallbackName);
+
+// The full path of the file the datum reads; false when it reads none.
+DATUMSHIFT_API std::int32_t GetDatumFile(const char* name, std::string& path);
+
+// The names of the datum's two systems and of the one that is the local side.
+DATUMSHIFT_API std::int32_t GetDatumSourceTargetNames(const char* name, const std::string& dataFile,
+                                                      std::string& source, std::string& target,
+                                                      std::string& local);
+
+// The semi-major axes and second defining values of the source and target ellipsoids (NTv2
+// datums only).
+DATUMSHIFT_API std::int32_t GetDatumEllipsoids(const char* name, const std::string& dataFile,
+                                               double* sourceA, double* sourceSecond,
+                                               double* targetA, double* targetSecond);
+
+// Chooses by name which of a configurable grid's systems is the local one.
+DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sourceName);
+
+// Registers (or re-points) a user NTv2 table under `name`, matched in any letter case.
+DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile);
+
+// Always 0.
+DATUMSHIFT_API std::int32_t IsDatumGeoidal();
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs all tests: once as released, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short fixed time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DDATUMSHIFT_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-sanitize -G Ninja -DDATUMSHIFT_WERROR=ON -DDATUMSHIFT_SANITIZE=ON \
+      -DDATUMSHIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+fi

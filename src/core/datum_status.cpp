@@ -1,0 +1,20 @@
+#include "core/datum_status.h"
+
+namespace datumshift {
+
+const char* StatusName(DatumStatus s) {
+    switch (s) {
+        case DATUM_OK: return "DATUM_OK";
+        case DATUM_S_FALSE: return "DATUM_S_FALSE";
+        case DATUM_E_DATA_MISSING: return "DATUM_E_DATA_MISSING";
+        case DATUM_E_UNKNOWN_DATUM: return "DATUM_E_UNKNOWN_DATUM";
+        case DATUM_E_DATA_INVALID: return "DATUM_E_DATA_INVALID";
+        case DATUM_W_NO_GLOBAL_FRAME: return "DATUM_W_NO_GLOBAL_FRAME";
+        case DATUM_E_FAIL: return "DATUM_E_FAIL";
+        case DATUM_E_NO_DATA_SECTION: return "DATUM_E_NO_DATA_SECTION";
+        case VALUE_E_SET_FAILED: return "VALUE_E_SET_FAILED";
+        default: return nullptr;
+    }
+}
+
+}  // namespace datumshift

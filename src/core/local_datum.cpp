@@ -1,0 +1,34 @@
+#include "core/local_datum.h"
+
+#include <utility>
+
+namespace datumshift {
+
+LocalDatum::LocalDatum(std::u16string name) : name_(std::move(name)) {}
+
+LocalDatum::~LocalDatum() = default;
+
+bool LocalDatum::Transform(double&, double&, double&, TransformDirection, const std::u16string&) {
+    return false;
+}
+
+DatumStatus LocalDatum::Initialize(const char16_t*) { return DATUM_OK; }
+
+DatumStatus LocalDatum::GetStatus() const { return status_; }
+
+DatumStatus LocalDatum::SetDataFile(const std::u16string&) { return DATUM_OK; }
+
+std::u16string LocalDatum::GetDataFile() const { return {}; }
+
+bool LocalDatum::GetNames(std::u16string& source, std::u16string& target, std::u16string& local) {
+    source = u"WGS84";
+    target = name_;
+    local = source;
+    return true;
+}
+
+bool LocalDatum::SetSourceName(const std::u16string&) { return true; }
+
+bool LocalDatum::GetEllipsoids(double*, double*, double*, double*) { return false; }
+
+}  // namespace datumshift

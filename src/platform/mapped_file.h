@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace datumshift {
+
+// A file mapped read-only as one contiguous block. A file that cannot be opened or mapped gives an
+// object that is not open; a zero-length file is open with length 0 and a null data pointer.
+class MappedFile {
+public:
+    MappedFile() = default;
+    explicit MappedFile(const std::u16string& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+
+    bool IsOpen() const { return open_; }
+    const unsigned char* Data() const { return data_; }
+    std::size_t Length() const { return length_; }
+    void Close();
+
+private:
+    const unsigned char* data_ = nullptr;
+    std::size_t length_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace datumshift
