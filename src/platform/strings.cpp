@@ -4,7 +4,8 @@ namespace datumshift {
 
 namespace {
 
-constexpr char16_t kEscapeBase = 0xDC80;
+// An invalid byte b (always 0x80..0xFF) is carried as U+DC00 + b, in U+DC80..U+DCFF.
+constexpr char16_t kEscapeBase = 0xDC00;
 
 // Decodes one UTF-8 sequence at text[i]; returns the code point and advances i, or returns -1
 // (leaving i) when the bytes at i do not start a valid, shortest-form sequence.
@@ -101,7 +102,7 @@ bool NarrowUtf8(std::u16string_view wide, std::string& out) {
                 return false;
             }
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            if (cp >= kEscapeBase && cp <= 0xDCFF) {
+            if (cp >= 0xDC80 && cp <= 0xDCFF) {
                 result.push_back(static_cast<char>(cp - kEscapeBase));
                 continue;
             }

@@ -7,8 +7,8 @@
 namespace datumshift {
 
 // Text is UTF-16 inside the library. Narrow input is decoded as UTF-8; a byte that is not part of
-// valid UTF-8 becomes the lone surrogate U+DC80 + byte, so that any byte string survives the round
-// trip. Narrow output is UTF-8, those surrogates turning back into their bytes.
+// valid UTF-8 (0x80..0xFF) becomes a lone surrogate in U+DC80..U+DCFF (U+DC00 + byte), so that any
+// byte string survives the round trip. Narrow output is UTF-8, those surrogates turning back into their bytes.
 
 std::u16string WidenUtf8(std::string_view narrow);
 
