@@ -1,0 +1,65 @@
+// A transformation through the exported function allocates nothing, the name lookup included.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "datumshift/datumshift.h"
+
+// The replacement operators pair malloc with free; GCC cannot see that through the inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<long> g_allocations{0};
+std::atomic<bool> g_counting{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+long AllocationsDuring(const char* name, std::int32_t direction, double x, double y, double z) {
+    g_allocations = 0;
+    g_counting = true;
+    const std::int32_t ok = TransformDatum(name, direction, &x, &y, &z, nullptr, nullptr);
+    g_counting = false;
+    return ok ? g_allocations.load() : -1;
+}
+
+TEST(TransformAllocations, ClosedFormAndPolynomialDatumsAllocateNothing) {
+    struct Case { const char* name; std::int32_t direction; double x, y, z; };
+    const Case cases[] = {
+        {"S_JTSK", 0, 3970004.0, 1018342.0, 4870369.0},
+        {"s_jtsk", 1, 3970004.0, 1018342.0, 4870369.0},
+        {"Amersfoort2008", 0, 3904046.178, 368161.317, 5013449.058},
+        {"Amersfoort2008", 1, 3903453.148, 368135.313, 5012970.305},
+        {"Soldner Netz88", 0, 3785729.0, 902492.0, 5036322.0},
+        {"Ireland1965", 3, 3790000.0, -500000.0, 5100000.0},
+        {"GDM2009", 1, -1880000.0, 6120000.0, 441000.0},
+    };
+    int ran = 0;
+    for (const auto& c : cases) {
+        std::int32_t status = 0;
+        if (!IsValidDatum(c.name, nullptr, &status, nullptr)) {
+            continue;  // not in this build yet
+        }
+        ++ran;
+        EXPECT_EQ(AllocationsDuring(c.name, c.direction, c.x, c.y, c.z), 0) << c.name << " " << c.direction;
+    }
+    if (ran == 0) {
+        GTEST_SKIP() << "no closed-form datum in this build";
+    }
+}
+
+}  // namespace
