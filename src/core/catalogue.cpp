@@ -7,13 +7,27 @@
 
 #include "core/datum_registry.h"
 #include "core/shared_frames.h"
+#include "datums/closed_form/amersfoort_datum.h"
+#include "datums/closed_form/sjtsk_datum.h"
+#include "datums/closed_form/soldner_datum.h"
 
 namespace datumshift {
 namespace {
 
-// [1-2]   Amersfoort2004, Amersfoort2008 (closed form)
-// [3-4]   Soldner Netz88 and the Netz88 frame datum (closed form)
+// [1-2]   Amersfoort2004, Amersfoort2008 (closed form), each with its parameter set
+AmersfoortDatum amersfoort2004(u"Amersfoort2004", Amersfoort2004Parameters());
+AmersfoortDatum amersfoort2008(u"Amersfoort2008", Amersfoort2008Parameters());
+
+// [3-4]   Soldner Netz88 and the Netz88 frame datum (closed form); the frame datum is created
+//         here, after the datum, so that it is destroyed before it
+SoldnerDatum soldnerNetz88(u"Soldner Netz88");
+const GeodeticDatum& netz88FrameDatum = Netz88FrameDatum();
+
 // [5-7]   S_JTSK, S_JTSK05, SJTSK_SK (closed form)
+SjtskDatum sjtsk(u"S_JTSK");
+SjtskDatum sjtsk05(u"S_JTSK05");
+SjtskDatum sjtskSk(u"SJTSK_SK");
+
 // [8-11]  Germany MV S42_83 (3), Germany MV RD_83 (grid)
 // [12]    EGSA87 (grid)
 // [13]    Ireland1965 (national)

@@ -1,0 +1,100 @@
+#include "datums/closed_form/amersfoort_datum.h"
+
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "core/shared_frames.h"
+#include "platform/units.h"
+
+namespace datumshift {
+
+const AmersfoortParameters& Amersfoort2004Parameters() {
+    static constexpr AmersfoortParameters p{
+        52.15616055555555, 5.3876388888888895, 0.0,
+        -593.0297,         -26.0038,           -478.7534,
+        -1.9725e-06,       1.7004e-06,         -9.0677e-06,
+        -4.0812e-06};
+    return p;
+}
+
+const AmersfoortParameters& Amersfoort2008Parameters() {
+    static constexpr AmersfoortParameters p{
+        52.15616055555555, 5.3876388888888895, 0.0,
+        -593.0248,         -25.9984,           -478.7459,
+        -1.9342e-06,       1.6677e-06,         -9.1019e-06,
+        -4.0725e-06};
+    return p;
+}
+
+AmersfoortDatum::AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters)
+    : LocalDatum(std::move(name)), workingDatum_(GlobalFrameDatum()), parameters_(parameters) {
+    SetStatus(AmersfoortDatum::Initialize(nullptr));
+    RegisterDatum(this);
+}
+
+AmersfoortDatum::~AmersfoortDatum() = default;
+
+DatumStatus AmersfoortDatum::Initialize(const char16_t*) {
+    localEllipsoid_.Setup(6377397.155, 299.1528128, 0, Ellipsoid::kInverseFlattening);
+    rotation_ = Vector3(parameters_.rx, parameters_.ry, parameters_.rz) * kArcSecondsPerRadian;
+    const Vector3 minusT = -Vector3(parameters_.tx, parameters_.ty, parameters_.tz);
+
+    double x = parameters_.pivotLatitude * kRadiansPerDegree;
+    double y = parameters_.pivotLongitude * kRadiansPerDegree;
+    double z = parameters_.pivotHeight;
+    if (!localEllipsoid_.GeodeticToCartesian(x, y, z)) {
+        return DATUM_E_FAIL;
+    }
+    localPivot_ = Vector3(x, y, z);
+    globalPivot_ = localPivot_ + minusT;
+    return DATUM_OK;
+}
+
+bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                                const std::u16string&) {
+    if (Status() != DATUM_OK) {
+        return false;
+    }
+    double x = a;
+    double y = b;
+    double z = c;
+    bool ok = false;
+    switch (direction) {
+        case GlobalToLocalCartesian:
+            x -= globalPivot_.x;
+            y -= globalPivot_.y;
+            z -= globalPivot_.z;
+            workingDatum_.SetTranslation(localPivot_);
+            workingDatum_.SetRotation(rotation_);
+            workingDatum_.SetScale(parameters_.s);
+            ok = workingDatum_.ToGlobalCartesian(x, y, z);
+            break;
+        case LocalToGlobalCartesian:
+            x -= localPivot_.x;
+            y -= localPivot_.y;
+            z -= localPivot_.z;
+            workingDatum_.SetScale(-parameters_.s);
+            workingDatum_.SetRotation(-rotation_);
+            workingDatum_.SetTranslation(globalPivot_);
+            ok = workingDatum_.ToGlobalCartesian(x, y, z);
+            break;
+        case LocalGeodeticToCartesian:
+            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
+            break;
+        case LocalCartesianToGeodetic:
+            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
+            break;
+        default:
+            return false;
+    }
+    // A failed conversion (non-finite input or result) is reported, never passed on as success.
+    if (!ok) {
+        return false;
+    }
+    a = x;
+    b = y;
+    c = z;
+    return true;
+}
+
+}  // namespace datumshift

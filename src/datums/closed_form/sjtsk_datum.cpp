@@ -1,0 +1,113 @@
+#include "datums/closed_form/sjtsk_datum.h"
+
+#include <string_view>
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "core/shared_frames.h"
+#include "platform/vector3.h"
+
+namespace datumshift {
+
+namespace {
+
+// The published Bessel 1841 squared eccentricity of S-JTSK; it replaces the value that
+// 1/f = 299.1528128 gives (0.006674372231802).
+constexpr double kSjtskE2 = 0.00667437223062;
+
+struct SevenParameters {
+    Vector3 translation;  // metres
+    Vector3 rotation;     // arc-seconds
+    double scale;         // plain factor
+};
+
+struct SjtskParameterSet {
+    std::u16string_view name;
+    SevenParameters local;    // global to local
+    SevenParameters reverse;  // local to global
+};
+
+constexpr SjtskParameterSet kParameterSets[] = {
+    {u"S_JTSK",
+     {{570.83789, 85.682641, 462.84673}, {-4.9984501, -1.5867074, -5.2611106}, 3.5610256e-06},
+     {{-570.8285, -85.676889, -462.84202},
+      {4.9984037, 1.5867164, 5.2610779},
+      -3.5623098999999997e-06}},
+    {u"S_JTSK05",
+     {{572.213, 85.334, 461.94}, {-4.97316164, -1.52899176, -5.24836073}, 3.5378e-06},
+     {{-572.203, -85.328, -461.934},
+      {4.97311727, 1.52900087, 5.24832714},
+      -3.5392999999999997e-06}},
+    {u"SJTSK_SK",
+     {{485.021, 169.465, 483.839}, {-7.786342, -4.397554, -4.102655}, 0.0},
+     {{-485.014055, -169.473618, -483.842943}, {7.78625433, 4.39770887, 4.10248899}, 0.0}},
+};
+
+void Apply(const SevenParameters& p, GeodeticDatum& datum) {
+    datum.SetScale(p.scale);
+    datum.SetTranslation(p.translation);
+    datum.SetRotation(p.rotation);
+}
+
+}  // namespace
+
+SjtskDatum::SjtskDatum(std::u16string name)
+    : LocalDatum(std::move(name)), reverseDatum_(GlobalFrameDatum()), localDatum_(GlobalFrameDatum()) {
+    SetStatus(SjtskDatum::Initialize(Name().c_str()));
+    RegisterDatum(this);
+}
+
+SjtskDatum::~SjtskDatum() = default;
+
+DatumStatus SjtskDatum::Initialize(const char16_t* name) {
+    localEllipsoid_.Setup(6377397.155, 299.1528128, 0, Ellipsoid::kInverseFlattening);
+    localEllipsoid_.SetE2(kSjtskE2);
+    localDatum_.SetEllipsoid(localEllipsoid_);
+
+    if (name == nullptr) {
+        return DATUM_E_UNKNOWN_DATUM;
+    }
+    const std::u16string_view wanted(name);
+    for (const SjtskParameterSet& set : kParameterSets) {
+        if (wanted == set.name) {
+            Apply(set.local, localDatum_);
+            Apply(set.reverse, reverseDatum_);
+            return DATUM_OK;
+        }
+    }
+    return DATUM_E_UNKNOWN_DATUM;
+}
+
+bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                           const std::u16string&) {
+    double x = a;
+    double y = b;
+    double z = c;
+    bool ok = false;
+    switch (direction) {
+        case GlobalToLocalCartesian:
+            ok = localDatum_.FromGlobalCartesian(x, y, z);
+            break;
+        case LocalToGlobalCartesian:
+            ok = reverseDatum_.FromGlobalCartesian(x, y, z);
+            break;
+        case LocalGeodeticToCartesian:
+            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
+            break;
+        case LocalCartesianToGeodetic:
+            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
+            break;
+        default:
+            return false;
+    }
+    // A failed conversion (non-finite input or result) is reported, never passed on as success.
+    if (!ok) {
+        return false;
+    }
+    a = x;
+    b = y;
+    c = z;
+    return true;
+}
+
+}  // namespace datumshift

@@ -1,0 +1,98 @@
+#include "datums/closed_form/soldner_datum.h"
+
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "core/shared_frames.h"
+#include "platform/vector3.h"
+
+namespace datumshift {
+
+namespace {
+
+// Pivots subtracted before the shift of each direction (m). Each lies within a millimetre of the
+// translation vector of the other direction's parameter set; both are used as published.
+constexpr Vector3 kForwardPivot(3785729.42993, 902492.042699, 5036322.13903);
+constexpr Vector3 kReversePivot(3785095.0961, 902462.635023, 5035871.56228);
+
+constexpr Vector3 kForwardTranslation(3785095.09562, 902462.635353, 5035871.56263);
+constexpr Vector3 kForwardRotationRad(-3.484454149e-06, -8.562188915e-06, -3.492203893e-06);
+constexpr double kForwardScale = 2.439e-07;
+
+constexpr Vector3 kReverseTranslation(3785729.43041, 902492.042368, 5036322.13869);
+constexpr Vector3 kReverseRotationRad(3.4844203131e-06, 8.5621982245e-06, 3.4921775414e-06);
+constexpr double kReverseScale = -2.43895e-07;
+
+// Radians to arc-seconds the way the parameter sets were published: degrees first, then seconds.
+Vector3 ToArcSeconds(const Vector3& radians) { return (radians * 57.29577951308232) * 3600.0; }
+
+}  // namespace
+
+const GeodeticDatum& Netz88FrameDatum() {
+    static const GeodeticDatum d(Grs1980Ellipsoid(), 30.438, 11.245, -21.716, -0.44478, 1.18644,
+                                 0.00213, -4.1260000000000003e-07, 1, 0, 0, 0, 0);
+    return d;
+}
+
+SoldnerDatum::SoldnerDatum(std::u16string name)
+    : LocalDatum(std::move(name)), reverseDatum_(GlobalFrameDatum()), localDatum_(GlobalFrameDatum()) {
+    SetStatus(SoldnerDatum::Initialize(nullptr));
+    RegisterDatum(this);
+}
+
+SoldnerDatum::~SoldnerDatum() = default;
+
+DatumStatus SoldnerDatum::Initialize(const char16_t*) {
+    localEllipsoid_.Setup(6377397.155, 299.1528128, 0, Ellipsoid::kInverseFlattening);
+
+    localDatum_.SetScale(kForwardScale);
+    localDatum_.SetTranslation(kForwardTranslation);
+    localDatum_.SetRotation(ToArcSeconds(kForwardRotationRad));
+
+    reverseDatum_.SetScale(kReverseScale);
+    reverseDatum_.SetTranslation(kReverseTranslation);
+    reverseDatum_.SetRotation(ToArcSeconds(kReverseRotationRad));
+    return DATUM_OK;
+}
+
+bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                             const std::u16string&) {
+    double x = a;
+    double y = b;
+    double z = c;
+    bool ok = false;
+    switch (direction) {
+        case GlobalToLocalCartesian:
+            ok = Netz88FrameDatum().ToGlobalCartesian(x, y, z);
+            x -= kForwardPivot.x;
+            y -= kForwardPivot.y;
+            z -= kForwardPivot.z;
+            ok = ok && localDatum_.ToGlobalCartesian(x, y, z);
+            break;
+        case LocalToGlobalCartesian:
+            x -= kReversePivot.x;
+            y -= kReversePivot.y;
+            z -= kReversePivot.z;
+            ok = reverseDatum_.ToGlobalCartesian(x, y, z) &&
+                 Netz88FrameDatum().FromGlobalCartesian(x, y, z);
+            break;
+        case LocalGeodeticToCartesian:
+            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
+            break;
+        case LocalCartesianToGeodetic:
+            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
+            break;
+        default:
+            return false;
+    }
+    // A failed conversion (non-finite input or result) is reported, never passed on as success.
+    if (!ok) {
+        return false;
+    }
+    a = x;
+    b = y;
+    c = z;
+    return true;
+}
+
+}  // namespace datumshift

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "core/local_datum.h"
+#include "platform/ellipsoid.h"
+#include "platform/geodetic_datum.h"
+
+namespace datumshift {
+
+// The fixed seven-parameter shift from the global frame into the Netz88 frame (GRS 1980), created
+// on first use. The catalogue creates it right after "Soldner Netz88", so it is destroyed before
+// that datum at unload.
+const GeodeticDatum& Netz88FrameDatum();
+
+// "Soldner Netz88": the global frame to a local datum on the Bessel 1841 ellipsoid by the Netz88
+// frame shift followed by a seven-parameter shift about a pivot. Each direction has its own pivot
+// and its own published parameter set, so a round trip closes only to the rounding of those
+// values (millimetres).
+class SoldnerDatum : public LocalDatum {
+public:
+    explicit SoldnerDatum(std::u16string name);
+    ~SoldnerDatum() override;
+
+    bool Transform(double& a, double& b, double& c, TransformDirection direction,
+                   const std::u16string& dataFile) override;
+    // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.
+    DatumStatus Initialize(const char16_t* name) override;
+
+    const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
+
+private:
+    Ellipsoid localEllipsoid_;
+    GeodeticDatum reverseDatum_;  // local to global, used by direction 1
+    GeodeticDatum localDatum_;    // global to local, used by direction 0
+};
+
+}  // namespace datumshift
