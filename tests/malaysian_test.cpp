@@ -186,21 +186,54 @@ TEST(MalaysianDatumTest, SevenParameterGeodeticConversionsUseTheEverestEllipsoid
     }
 }
 
-// P_latitude(4, 110) = −0.283779333 − 0.277188297·4 + 0.003178903·110 + 0.002601797·440, and
-// likewise for longitude and height; latitude and longitude changes are P / 30 arc-seconds.
-TEST(MalaysianDatumTest, Gdm2009CorrectionAtFourNorthHundredTenEast) {
-    const double pLat = -0.283779333 - 0.277188297 * 4 + 0.003178903 * 110 + 0.002601797 * 440;
-    const double pLon = -1.010584241 - 0.56136927 * 4 + 0.009333696 * 110 + 0.005304495 * 440;
-    const double pHeight = 0.477911537 + 0.16133548 * 4 - 0.004183096 * 110 - 0.001619512 * 440;
+// The published rows (c0, c1, c2, c3) of P = c0 + c1·φ° + c2·λ° + c3·φ°·λ°.
+struct Rows {
+    double latitude[4], longitude[4], height[4];
+};
+constexpr Rows kGdm2009{{-0.283779333, -0.277188297, 0.003178903, 0.002601797},
+                        {-1.010584241, -0.56136927, 0.009333696, 0.005304495},
+                        {0.477911537, 0.16133548, -0.004183096, -0.001619512}};
+constexpr Rows kGdm2006{{-0.020042098, -0.336984026, 0.000748813, 0.003186699},
+                        {-1.406289892, -0.486408852, 0.013425156, 0.004604573},
+                        {0.509956178, -0.015410494, -0.004768636, 0.000142321}};
 
-    const auto datum = MakeDatum(u"GDM2009");
-    const Llh start{4.0, 110.0, 35.0};
-    Xyz v = ClosedToXyz(kGrs1980, start);
-    ASSERT_TRUE(Apply(*datum, v, 0));
-    const Llh out = ClosedFromXyz(kGrs1980, v);
-    EXPECT_NEAR((out.latDeg - start.latDeg) * 3600.0, pLat / 30.0, 1e-7);
-    EXPECT_NEAR((out.lonDeg - start.lonDeg) * 3600.0, pLon / 30.0, 1e-7);
-    EXPECT_NEAR(out.h - start.h, pHeight, 1e-6);
+double P(const double (&c)[4], double latDeg, double lonDeg) {
+    return c[0] + c[1] * latDeg + c[2] * lonDeg + c[3] * latDeg * lonDeg;
+}
+
+// Direction 0 moves latitude and longitude by P / 30 arc-seconds and the height by P metres,
+// P evaluated at the global point; at 4° N, 110° E for GDM2009 that is
+// P_latitude(4, 110) = −0.283779333 − 0.277188297·4 + 0.003178903·110 + 0.002601797·440.
+TEST(MalaysianDatumTest, PolynomialCorrectionsOfDirectionZero) {
+    struct Case {
+        const char16_t* name;
+        const Rows& rows;
+        Llh where;
+    };
+    const Case cases[] = {
+        {u"GDM2009", kGdm2009, {4.0, 110.0, 35.0}},
+        {u"GDM2009", kGdm2009, {1.35, 103.9, -8.0}},
+        {u"GDM2006", kGdm2006, {4.0, 110.0, 35.0}},
+        {u"GDM2006", kGdm2006, {6.1, 116.4, 1200.0}},
+    };
+    const double gdm2009Lat4x110 =
+        -0.283779333 - 0.277188297 * 4 + 0.003178903 * 110 + 0.002601797 * 440;
+    EXPECT_DOUBLE_EQ(P(kGdm2009.latitude, 4.0, 110.0), gdm2009Lat4x110);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        const auto datum = MakeDatum(c.name);
+        const Llh& p = c.where;
+        Xyz v = ClosedToXyz(kGrs1980, p);
+        ASSERT_TRUE(Apply(*datum, v, 0));
+        const Llh out = ClosedFromXyz(kGrs1980, v);
+        // The closed formulas agree with the library's conversions to a few 1e-11 arc-seconds.
+        EXPECT_NEAR((out.latDeg - p.latDeg) * 3600.0, P(c.rows.latitude, p.latDeg, p.lonDeg) / 30.0,
+                    1e-9);
+        EXPECT_NEAR((out.lonDeg - p.lonDeg) * 3600.0,
+                    P(c.rows.longitude, p.latDeg, p.lonDeg) / 30.0, 1e-9);
+        EXPECT_NEAR(out.h - p.h, P(c.rows.height, p.latDeg, p.lonDeg), 1e-7);
+    }
 }
 
 TEST(MalaysianDatumTest, PolynomialDatumsRoundTripWithinTheIterationTolerance) {
