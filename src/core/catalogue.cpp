@@ -10,6 +10,11 @@
 #include "datums/closed_form/amersfoort_datum.h"
 #include "datums/closed_form/sjtsk_datum.h"
 #include "datums/closed_form/soldner_datum.h"
+#include "datums/national/ireland1965_datum.h"
+#include "datums/national/malaysian_datum.h"
+#include "datums/national/named_geodetic_datum.h"
+#include "platform/ellipsoid.h"
+#include "platform/geodetic_datum.h"
 
 namespace datumshift {
 namespace {
@@ -31,7 +36,43 @@ SjtskDatum sjtskSk(u"SJTSK_SK");
 // [8-11]  Germany MV S42_83 (3), Germany MV RD_83 (grid)
 // [12]    EGSA87 (grid)
 // [13]    Ireland1965 (national)
-// [14-27] Malaysian ellipsoids, parameter sets, BT68(SABAH), BT68(SARAWAK), MRT48, GDM2009, GDM2006
+Ireland1965Datum ireland1965(u"Ireland1965");
+
+// [14-16] Everest Borneo and Everest peninsular ellipsoids, Malaysian reference datum (national)
+const Ellipsoid everestBorneo(6377298.556, 300.8017);
+const Ellipsoid everestPeninsular(6377304.063, 300.8017);
+const GeodeticDatum malaysianReference(Grs1980Ellipsoid());
+
+// [17-22] Malaysian parameter sets: global to local first, local to global second (national)
+const NamedGeodeticDatum mrt48ToLocal(u"MRT48", everestPeninsular, 381.46888, -777.31353, 88.68038,
+                                      2.63189, 2.07355, -12.11994, 0.24859 / 1000000.0);
+const NamedGeodeticDatum mrt48ToGlobal(u"MRT48", everestPeninsular, -381.42407, 777.33682,
+                                       -88.66677, -2.63177, -2.0737, 12.11991,
+                                       -0.24859 / 1000000.0);
+const NamedGeodeticDatum bt68SabahToLocal(u"BT68(SABAH)", everestBorneo, 596.08297, -624.51105,
+                                          2.77458, -1.44639, -0.88308, 1.82849, -1.045511e-05);
+const NamedGeodeticDatum bt68SabahToGlobal(u"BT68(SABAH)", everestBorneo, -596.09491, 624.51262,
+                                           -2.7815, 1.4464, 0.88308, -1.82849, 1.045516e-05);
+const NamedGeodeticDatum bt68SarawakToLocal(u"BT68(SARAWAK)", everestBorneo, 519.24719, -676.1241,
+                                            83.69672, 1.2844, -0.51514, 4.79005,
+                                            -9.3945 / 1000000.0);
+const NamedGeodeticDatum bt68SarawakToGlobal(u"BT68(SARAWAK)", everestBorneo, -519.26763,
+                                             676.11908, -83.69458, -1.28439, 0.51517, -4.79004,
+                                             9.39456e-06);
+
+// The sets as the Malaysian datums look them up (addresses only: constant-initialised).
+constexpr MalaysianParameterSets malaysianSets{
+    &malaysianReference, &bt68SabahToLocal, &bt68SabahToGlobal, &bt68SarawakToLocal,
+    &bt68SarawakToGlobal, &mrt48ToLocal,    &mrt48ToGlobal,
+};
+
+// [23-27] BT68(SABAH), BT68(SARAWAK), MRT48, GDM2009, GDM2006 (national)
+MalaysianDatum bt68Sabah(u"BT68(SABAH)", malaysianSets);
+MalaysianDatum bt68Sarawak(u"BT68(SARAWAK)", malaysianSets);
+MalaysianDatum mrt48(u"MRT48", malaysianSets);
+MalaysianDatum gdm2009(u"GDM2009", malaysianSets);
+MalaysianDatum gdm2006(u"GDM2006", malaysianSets);
+
 // [28-29] NZGD49 shift datum, NZGD49 (grid)
 // [30]    PL_ETRF2000 (grid)
 // [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (national)

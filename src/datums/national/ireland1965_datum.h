@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "core/local_datum.h"
+
+namespace datumshift {
+
+// Coefficients of a bicubic correction in arc-seconds: T[4i + j] multiplies U^i · V^j.
+using IrishCoefficients = std::array<double, 16>;
+
+// The latitude and longitude corrections from the Irish 1965 datum to the global frame.
+extern const IrishCoefficients kIrishLatitudeCoefficients;
+extern const IrishCoefficients kIrishLongitudeCoefficients;
+
+// Evaluates the bicubic Σ T[4i + j] · U^i · V^j in a fixed nesting, so every build rounds alike.
+double EvaluateIrishPolynomial(const IrishCoefficients& t, double u, double v);
+
+// "Ireland1965": latitude and longitude between the Irish 1965 datum and the global frame by two
+// bicubic polynomials in arc-seconds, normalised about 53.5° N, 7.7° W. Heights pass through, and
+// the Cartesian coordinates of this datum are those of the global frame: directions 0 and 1 are
+// plain global-frame shifts, directions 2 and 3 apply the corrections. Reads no data file.
+class Ireland1965Datum : public LocalDatum {
+public:
+    explicit Ireland1965Datum(std::u16string name);
+    ~Ireland1965Datum() override;
+
+    bool Transform(double& a, double& b, double& c, TransformDirection direction,
+                   const std::u16string& dataFile) override;
+
+    // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
+    // (at most 20 passes, to 1e-11 degrees). False, values untouched, when it does not converge.
+    virtual bool BackwardCorrection(double& latitude, double& longitude) const;
+    // Irish 1965 latitude and longitude (radians) to the global frame, in place. False, values
+    // untouched, when the result is not finite.
+    virtual bool ForwardCorrection(double& latitude, double& longitude) const;
+};
+
+}  // namespace datumshift
