@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "datums/national/ireland1965_datum.h"
-#include "support/ellipsoid_formulas.h"
+#include "support/hand_geodesy.h"
 
 namespace datumshift {
 namespace {

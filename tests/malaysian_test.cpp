@@ -8,7 +8,7 @@
 #include "datums/national/named_geodetic_datum.h"
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
-#include "support/ellipsoid_formulas.h"
+#include "support/hand_geodesy.h"
 
 namespace datumshift {
 namespace {
