@@ -1,0 +1,398 @@
+// The datumshift command-line program: its point reader and conversion chains directly, and the
+// built binary run as a user runs it, with an empty base folder.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../tools/coordinate_chain.h"
+#include "../tools/point_text.h"
+#include "support/temp_dir.h"
+
+namespace datumshift::cli {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Point lines
+
+struct LineCase {
+    const char* text;
+    LineKind kind;
+    std::array<double, 3> values;
+    bool comma;
+    const char* errorPart;  // part of the message, for errors
+};
+
+TEST(PointText, ReadsAndRefusesLines) {
+    const LineCase cases[] = {
+        {"", LineKind::kPassThrough, {}, false, ""},
+        {" \t ", LineKind::kPassThrough, {}, false, ""},
+        {"# 1 2 3", LineKind::kPassThrough, {}, false, ""},
+        {"   # indented comment", LineKind::kPassThrough, {}, false, ""},
+        {"1 2 3", LineKind::kPoint, {1, 2, 3}, false, ""},
+        {"\t-1.5\t2e3\t+3\r", LineKind::kPoint, {-1.5, 2000, 3}, false, ""},
+        {"52.1,5.3,40", LineKind::kPoint, {52.1, 5.3, 40}, true, ""},
+        {" 52.1 , -5.3 ,  40 ", LineKind::kPoint, {52.1, -5.3, 40}, true, ""},
+        {"1 2", LineKind::kError, {}, false, "expected 3 numbers, found 2"},
+        {"1 2 3 4", LineKind::kError, {}, false, "expected 3 numbers, found 4"},
+        {"1,,2,3", LineKind::kError, {}, false, "empty field"},
+        {",1,2,3", LineKind::kError, {}, false, "starts with a comma"},
+        {"1,2,3,", LineKind::kError, {}, false, "ends with a comma"},
+        {"1 x 3", LineKind::kError, {}, false, "number 2: \"x\" is not a number"},
+        {"1 2 3m", LineKind::kError, {}, false, "\"3m\" is not a number"},
+        {"nan 2 3", LineKind::kError, {}, false, "not a finite number"},
+        {"1 inf 3", LineKind::kError, {}, false, "not a finite number"},
+        {"1 2 1e999", LineKind::kError, {}, false, "out of range"},
+        {"1 2 ++3", LineKind::kError, {}, false, "not a number"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedLine parsed = ParsePointLine(c.text);
+        ASSERT_EQ(parsed.kind, c.kind) << parsed.error;
+        if (c.kind == LineKind::kPoint) {
+            EXPECT_EQ(parsed.values, c.values);
+            EXPECT_EQ(parsed.commaSeparated, c.comma);
+        }
+        if (c.kind == LineKind::kError) {
+            EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+TEST(PointText, FormatsNumbersThatReadBackExactly) {
+    for (const double v : {0.1, -0.0, 3903453.1479613483, 52.15616055555555, 1e-300, -1.7976931348623157e308,
+                           0.017453292519943295}) {
+        const std::string text = FormatNumber(v);
+        const ParsedLine back = ParsePointLine(text + " 0 0");
+        ASSERT_EQ(back.kind, LineKind::kPoint) << text;
+        EXPECT_EQ(std::signbit(back.values[0]), std::signbit(v));
+        EXPECT_EQ(back.values[0], v) << text;
+    }
+    EXPECT_EQ(FormatPoint({1.5, -2, 3}, false), "1.5 -2 3");
+    EXPECT_EQ(FormatPoint({1.5, -2, 3}, true), "1.5, -2, 3");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion chains
+
+TEST(CoordinateChain, WalksFromEveryKindToEveryOther) {
+    using K = CoordinateKind;
+    const Step toXyz{StepKind::kGlobalGeodeticToCartesian, 0};
+    const Step toLlh{StepKind::kGlobalCartesianToGeodetic, 0};
+    const Step d0{StepKind::kDatum, 0}, d1{StepKind::kDatum, 1}, d2{StepKind::kDatum, 2},
+        d3{StepKind::kDatum, 3};
+    struct ChainCase {
+        K from, to;
+        std::vector<Step> steps;
+    };
+    const ChainCase cases[] = {
+        {K::kGlobalLlh, K::kGlobalXyz, {toXyz}},
+        {K::kGlobalLlh, K::kLocalXyz, {toXyz, d0}},
+        {K::kGlobalLlh, K::kLocalLlh, {toXyz, d0, d3}},
+        {K::kGlobalXyz, K::kGlobalLlh, {toLlh}},
+        {K::kGlobalXyz, K::kLocalXyz, {d0}},
+        {K::kGlobalXyz, K::kLocalLlh, {d0, d3}},
+        {K::kLocalXyz, K::kGlobalXyz, {d1}},
+        {K::kLocalXyz, K::kGlobalLlh, {d1, toLlh}},
+        {K::kLocalXyz, K::kLocalLlh, {d3}},
+        {K::kLocalLlh, K::kLocalXyz, {d2}},
+        {K::kLocalLlh, K::kGlobalXyz, {d2, d1}},
+        {K::kLocalLlh, K::kGlobalLlh, {d2, d1, toLlh}},
+        {K::kLocalLlh, K::kLocalLlh, {}},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(std::string(CoordinateKindName(c.from)) + " -> " + CoordinateKindName(c.to));
+        const Chain chain = PlanChain(c.from, c.to);
+        ASSERT_EQ(chain.count, c.steps.size());
+        for (std::size_t i = 0; i < chain.count; ++i) {
+            EXPECT_TRUE(chain.steps[i] == c.steps[i]) << i;
+        }
+    }
+    // A direction is the one-step chain between its two kinds.
+    for (int d = 0; d < 4; ++d) {
+        const auto [from, to] = DirectionKinds(d);
+        const Chain chain = PlanChain(from, to);
+        ASSERT_EQ(chain.count, 1u);
+        EXPECT_TRUE(chain.steps[0] == (Step{StepKind::kDatum, d}));
+    }
+}
+
+TEST(CoordinateChain, ParsesDirectionsAndKinds) {
+    EXPECT_EQ(ParseDirection("global-to-local"), 0);
+    EXPECT_EQ(ParseDirection("local-to-global"), 1);
+    EXPECT_EQ(ParseDirection("local-geodetic-to-cartesian"), 2);
+    EXPECT_EQ(ParseDirection("local-cartesian-to-geodetic"), 3);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(ParseDirection(std::to_string(d)), d);
+    }
+    for (const char* bad : {"4", "-1", "7", "", "00", "Global-To-Local"}) {
+        EXPECT_FALSE(ParseDirection(bad).has_value()) << bad;
+    }
+    for (const CoordinateKind kind : kAllCoordinateKinds) {
+        EXPECT_EQ(ParseCoordinateKind(CoordinateKindName(kind)), kind);
+    }
+    EXPECT_FALSE(ParseCoordinateKind("llh").has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    std::vector<std::string> OutLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+std::string ShellQuote(const std::string& arg) {
+    std::string q = "'";
+    for (const char c : arg) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
+        const auto in = scratch_.WriteText("in.txt", input);
+        const auto out = scratch_.Path() / "out.txt";
+        const auto err = scratch_.Path() / "err.txt";
+        std::string command = ShellQuote(DATUMSHIFT_CLI_PATH);
+        for (const std::string& arg : args) {
+            command += " " + ShellQuote(arg);
+        }
+        command += " <" + ShellQuote(in.string()) + " >" + ShellQuote(out.string()) + " 2>" +
+                   ShellQuote(err.string());
+        const int raw = std::system(command.c_str());
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+
+    // Registered names, from `datumshift list --json`.
+    std::vector<std::string> RegisteredNames() const {
+        const RunResult r = Run({"list", "--json"});
+        std::vector<std::string> names;
+        for (const auto& item : nlohmann::json::parse(r.out)) {
+            names.push_back(item.at("name").get<std::string>());
+        }
+        return names;
+    }
+
+    bool IsRegistered(const std::string& name) const {
+        const std::vector<std::string> names = RegisteredNames();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+
+    // The three numbers of an output line.
+    static std::array<double, 3> Numbers(const std::string& line) {
+        const ParsedLine parsed = ParsePointLine(line);
+        EXPECT_EQ(parsed.kind, LineKind::kPoint) << line;
+        return parsed.values;
+    }
+
+    test::DataFolderFixture base_;
+    test::TempDir scratch_;
+};
+
+TEST_F(CliTest, CommandLineHabits) {
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("transform"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("datumshift ", 0), 0u) << version.out;
+
+    const std::vector<std::string> usageErrors[] = {
+        {},
+        {"nosuchcommand"},
+        {"transform"},
+        {"transform", "Amersfoort2008", "--direction", "7"},
+        {"transform", "Amersfoort2008", "--direction", "-1"},
+        {"transform", "Amersfoort2008", "--from", "global-llh"},
+        {"transform", "Amersfoort2008", "--from", "global-llh", "--to", "wgs"},
+        {"transform", "Amersfoort2008", "--direction", "0", "--from", "global-xyz", "--to", "local-xyz"},
+    };
+    for (const auto& args : usageErrors) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(r.err.rfind("datumshift: ", 0), 0u) << r.err;
+    }
+}
+
+TEST_F(CliTest, UnknownDatumIsNamedAndExitsWithTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", "NoSuchDatum"},
+          std::vector<std::string>{"transform", "NoSuchDatum", "--direction", "0", "1", "2", "3"}}) {
+        const RunResult r = Run(args, "1 2 3\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("unknown datum \"NoSuchDatum\""), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliTest, ListShowsEveryDatumWithStatusAndFile) {
+    const RunResult table = Run({"list"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<std::string> lines = table.OutLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().rfind("NAME", 0), 0u);
+    EXPECT_NE(lines.front().find("STATUS"), std::string::npos);
+    EXPECT_NE(lines.front().find("DATA FILE"), std::string::npos);
+
+    const RunResult json = Run({"list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json items = nlohmann::json::parse(json.out);
+    ASSERT_TRUE(items.is_array());
+    // Header, one row per datum, the count.
+    EXPECT_EQ(lines.size(), items.size() + 2);
+    EXPECT_EQ(lines.back(), std::to_string(items.size()) + (items.size() == 1 ? " datum" : " datums"));
+    const std::string dataFolder = (base_.BaseDir() / "datums").string() + "/";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const std::string name = item.at("name");
+        const std::string status = item.at("status");
+        SCOPED_TRACE(name);
+        // Every row of the table names the datum and its status.
+        EXPECT_EQ(lines[i + 1].rfind(name, 0), 0u) << lines[i + 1];
+        EXPECT_NE(lines[i + 1].find(" " + status + " "), std::string::npos) << lines[i + 1];
+        EXPECT_TRUE(status.rfind("DATUM_", 0) == 0 || status.rfind("0x", 0) == 0) << status;
+        // With an empty base folder, a datum that reads a file looks for it in the data folder.
+        if (!item.at("data_file").is_null()) {
+            EXPECT_EQ(item.at("data_file").get<std::string>().rfind(dataFolder, 0), 0u);
+        }
+    }
+}
+
+// A datum that needs no data, present once the closed-form datums are built in.
+constexpr const char* kClosedForm = "Amersfoort2008";
+
+TEST_F(CliTest, PassesCommentsThroughAndReportsBadLinesByNumber) {
+    if (!IsRegistered(kClosedForm)) {
+        GTEST_SKIP() << kClosedForm << " is not built in";
+    }
+    const std::string input =
+        "# header\n"
+        "3904046.173 368161.312 5013449.051\n"
+        "\n"
+        "1 2\n"
+        "   \n"
+        "3904046.173,368161.312,5013449.051\n"
+        "abc 1 2";  // no final newline
+    const RunResult r = Run({"transform", "amersfoort2008", "--direction", "global-to-local"}, input);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = r.OutLines();
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_EQ(lines[0], "# header");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3], "# error: line 4: expected 3 numbers, found 2");
+    EXPECT_EQ(lines[4], "   ");
+    EXPECT_EQ(lines[6].rfind("# error: line 7: ", 0), 0u) << lines[6];
+    // The good lines were transformed, the comma-separated one answered with commas: the global
+    // pivot lands on the local pivot (3903453.148, 368135.313, 5012970.305).
+    EXPECT_NE(lines[5].find(','), std::string::npos);
+    for (const std::string& line : {lines[1], lines[5]}) {
+        const auto v = Numbers(line);
+        EXPECT_NEAR(v[0], 3903453.148, 0.002);
+        EXPECT_NEAR(v[1], 368135.313, 0.002);
+        EXPECT_NEAR(v[2], 5012970.305, 0.002);
+    }
+    EXPECT_NE(r.err.find("line 4: expected 3 numbers"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line 7: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 4 points failed"), std::string::npos) << r.err;
+
+    // All good: status 0, nothing on standard error.
+    const RunResult good = Run({"transform", kClosedForm, "-d", "0"}, "# only\n1 2 3\n");
+    EXPECT_EQ(good.status, 0);
+    EXPECT_TRUE(good.err.empty()) << good.err;
+    EXPECT_EQ(good.OutLines().size(), 2u);
+}
+
+TEST_F(CliTest, ChainsTheGlobalFrameAndTheDatumDirections) {
+    if (!IsRegistered(kClosedForm)) {
+        GTEST_SKIP() << kClosedForm << " is not built in";
+    }
+    // GRS 1980 by hand: N = a / sqrt(1 - e² sin² φ), X = (N + h) cos φ cos λ, ...,
+    // Z = (N (1 - e²) + h) sin φ.
+    const double latDeg = 52.0, lonDeg = 5.0, h = 43.0;
+    const double a = 6378137.0, f = 1.0 / 298.257222101, e2 = f * (2.0 - f);
+    const double phi = latDeg * 0.017453292519943295, lam = lonDeg * 0.017453292519943295;
+    const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+    const double x = (n + h) * std::cos(phi) * std::cos(lam);
+    const double y = (n + h) * std::cos(phi) * std::sin(lam);
+    const double z = (n * (1.0 - e2) + h) * std::sin(phi);
+
+    const RunResult xyz = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                               "52", "5", "43"});
+    ASSERT_EQ(xyz.status, 0) << xyz.err;
+    const auto g = Numbers(xyz.out);
+    EXPECT_NEAR(g[0], x, 1e-6);
+    EXPECT_NEAR(g[1], y, 1e-6);
+    EXPECT_NEAR(g[2], z, 1e-6);
+
+    // The same in radians.
+    const RunResult rad = Run({"transform", kClosedForm, "--radians", "--from", "global-llh", "--to",
+                               "global-xyz", FormatNumber(phi) + "," + FormatNumber(lam) + ",43"});
+    ASSERT_EQ(rad.status, 0) << rad.err;
+    const auto gr = Numbers(rad.out);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(gr[i], g[i], 1e-6);
+    }
+
+    // global-llh -> local-llh is GRS 1980, direction 0, direction 3; the steps run one by one
+    // through the program give the same numbers, since every output is written in full.
+    const RunResult chained = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "local-llh"},
+                                  "52 5 43\n");
+    ASSERT_EQ(chained.status, 0) << chained.err;
+    const RunResult local = Run({"transform", kClosedForm, "--direction", "0"}, xyz.out);
+    const RunResult geodetic = Run({"transform", kClosedForm, "--direction", "3"}, local.out);
+    ASSERT_EQ(geodetic.status, 0) << geodetic.err;
+    EXPECT_EQ(Numbers(chained.out), Numbers(geodetic.out));
+    // Bessel latitudes differ from GRS 1980 ones by seconds, not degrees.
+    const auto l = Numbers(chained.out);
+    EXPECT_NEAR(l[0], latDeg, 0.01);
+    EXPECT_NEAR(l[1], lonDeg, 0.01);
+
+    // Negative numbers as arguments are values, not options.
+    const RunResult west = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                                "-52", "-5", "-43"});
+    ASSERT_EQ(west.status, 0) << west.err;
+    const auto gw = Numbers(west.out);
+    EXPECT_NEAR(gw[0], x * (n - 43) / (n + 43), 1e-3);  // (N + h) with h = -43
+    EXPECT_NEAR(gw[2], -(n * (1.0 - e2) - 43) * std::sin(phi), 1e-6);
+}
+
+}  // namespace
+}  // namespace datumshift::cli

@@ -1,0 +1,40 @@
+#include "cli_support.h"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "core/datum_registry.h"
+#include "core/local_datum.h"
+#include "platform/strings.h"
+
+namespace datumshift::cli {
+
+std::string StatusText(DatumStatus status) {
+    if (const char* name = StatusName(status)) {
+        return name;
+    }
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(status));
+    return buffer;
+}
+
+LocalDatum& RequireDatum(const std::string& name) {
+    LocalDatum* datum = GetRegistry().FindByName(WidenUtf8(name));
+    if (datum == nullptr) {
+        Complain("unknown datum \"" + name + "\" (run 'datumshift list' to see the registered datums)");
+        throw CLI::RuntimeError(kExitUsage);
+    }
+    return *datum;
+}
+
+std::string DatumName(const LocalDatum& datum) { return ToUtf8(datum.Name()); }
+
+std::string DatumFile(const LocalDatum& datum) { return ToUtf8(datum.GetDataFile()); }
+
+void Complain(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "datumshift: %s\n", message.c_str());
+}
+
+}  // namespace datumshift::cli

@@ -1,0 +1,40 @@
+// Helpers that the commands of the `datumshift` program share.
+#pragma once
+
+#include <string>
+
+#include "core/datum_status.h"
+
+namespace datumshift {
+class LocalDatum;
+}
+
+namespace datumshift::cli {
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // some points failed, or a run-time failure
+inline constexpr int kExitUsage = 2;    // bad command line, or an unknown datum
+
+// The text that `--help` shows under every command.
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 success; 1 some points could not be read or transformed, or another\n"
+    "failure at run time; 2 bad command line or unknown datum.";
+
+// The symbolic name of a status, or its code in hexadecimal ("0x80040616") when it has none.
+std::string StatusText(DatumStatus status);
+
+// The datum registered under `name` in any letter case. When there is none, reports
+// "unknown datum" on standard error and throws CLI::RuntimeError(kExitUsage).
+LocalDatum& RequireDatum(const std::string& name);
+
+// The UTF-8 form of a datum's registered name.
+std::string DatumName(const LocalDatum& datum);
+
+// The datum's current data file (UTF-8), empty when it reads none.
+std::string DatumFile(const LocalDatum& datum);
+
+// Prints "datumshift: <message>" on standard error.
+void Complain(const std::string& message);
+
+}  // namespace datumshift::cli
