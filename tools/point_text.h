@@ -31,7 +31,9 @@ struct ParsedLine {
 
 namespace detail {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // The field as it is quoted in a message, shortened when it is long.
 inline std::string Quote(std::string_view field) {
