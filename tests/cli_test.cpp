@@ -18,6 +18,7 @@
 
 #include "../tools/coordinate_chain.h"
 #include "../tools/point_text.h"
+#include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
 namespace datumshift::cli {
@@ -55,6 +56,7 @@ TEST(PointText, ReadsAndRefusesLines) {
         {"1 inf 3", LineKind::kError, {}, false, "not a finite number"},
         {"1 2 1e999", LineKind::kError, {}, false, "out of range"},
         {"1 2 ++3", LineKind::kError, {}, false, "not a number"},
+        {"1 2 3\x01", LineKind::kError, {}, false, "\"3\\x01\" is not a number"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -294,15 +296,24 @@ TEST_F(CliTest, ListShowsEveryDatumWithStatusAndFile) {
             EXPECT_EQ(item.at("data_file").get<std::string>().rfind(dataFolder, 0), 0u);
         }
     }
+    // The datums that need no data are ready and read no file.
+    for (const std::string name : {"Amersfoort2004", "Amersfoort2008", "Soldner Netz88", "S_JTSK", "S_JTSK05",
+                                   "SJTSK_SK", "Ireland1965", "BT68(SABAH)", "BT68(SARAWAK)", "MRT48",
+                                   "GDM2009", "GDM2006"}) {
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(items.begin(), items.end(),
+                                     [&name](const nlohmann::json& item) { return item.at("name") == name; });
+        ASSERT_NE(it, items.end());
+        EXPECT_EQ(it->at("status"), "DATUM_OK");
+        EXPECT_TRUE(it->at("data_file").is_null());
+    }
 }
 
-// A datum that needs no data, present once the closed-form datums are built in.
+// A datum that needs no data.
 constexpr const char* kClosedForm = "Amersfoort2008";
 
 TEST_F(CliTest, PassesCommentsThroughAndReportsBadLinesByNumber) {
-    if (!IsRegistered(kClosedForm)) {
-        GTEST_SKIP() << kClosedForm << " is not built in";
-    }
+    ASSERT_TRUE(IsRegistered(kClosedForm));
     const std::string input =
         "# header\n"
         "3904046.173 368161.312 5013449.051\n"
@@ -341,26 +352,20 @@ TEST_F(CliTest, PassesCommentsThroughAndReportsBadLinesByNumber) {
 }
 
 TEST_F(CliTest, ChainsTheGlobalFrameAndTheDatumDirections) {
-    if (!IsRegistered(kClosedForm)) {
-        GTEST_SKIP() << kClosedForm << " is not built in";
-    }
-    // GRS 1980 by hand: N = a / sqrt(1 - e² sin² φ), X = (N + h) cos φ cos λ, ...,
-    // Z = (N (1 - e²) + h) sin φ.
+    ASSERT_TRUE(IsRegistered(kClosedForm));
     const double latDeg = 52.0, lonDeg = 5.0, h = 43.0;
-    const double a = 6378137.0, f = 1.0 / 298.257222101, e2 = f * (2.0 - f);
-    const double phi = latDeg * 0.017453292519943295, lam = lonDeg * 0.017453292519943295;
-    const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
-    const double x = (n + h) * std::cos(phi) * std::cos(lam);
-    const double y = (n + h) * std::cos(phi) * std::sin(lam);
-    const double z = (n * (1.0 - e2) + h) * std::sin(phi);
+    const double phi = 52.0 * 0.017453292519943295, lam = 5.0 * 0.017453292519943295;
+    const test::Xyz hand = test::HandGeodeticToCartesian(test::kGrs1980.a, test::kGrs1980.E2(), phi, lam, h);
+    const test::Xyz handWest =
+        test::HandGeodeticToCartesian(test::kGrs1980.a, test::kGrs1980.E2(), -phi, -lam, -h);
 
     const RunResult xyz = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
                                "52", "5", "43"});
     ASSERT_EQ(xyz.status, 0) << xyz.err;
     const auto g = Numbers(xyz.out);
-    EXPECT_NEAR(g[0], x, 1e-6);
-    EXPECT_NEAR(g[1], y, 1e-6);
-    EXPECT_NEAR(g[2], z, 1e-6);
+    EXPECT_NEAR(g[0], hand.x, 1e-6);
+    EXPECT_NEAR(g[1], hand.y, 1e-6);
+    EXPECT_NEAR(g[2], hand.z, 1e-6);
 
     // The same in radians.
     const RunResult rad = Run({"transform", kClosedForm, "--radians", "--from", "global-llh", "--to",
@@ -390,8 +395,30 @@ TEST_F(CliTest, ChainsTheGlobalFrameAndTheDatumDirections) {
                                 "-52", "-5", "-43"});
     ASSERT_EQ(west.status, 0) << west.err;
     const auto gw = Numbers(west.out);
-    EXPECT_NEAR(gw[0], x * (n - 43) / (n + 43), 1e-3);  // (N + h) with h = -43
-    EXPECT_NEAR(gw[2], -(n * (1.0 - e2) - 43) * std::sin(phi), 1e-6);
+    EXPECT_NEAR(gw[0], handWest.x, 1e-6);
+    EXPECT_NEAR(gw[1], handWest.y, 1e-6);
+    EXPECT_NEAR(gw[2], handWest.z, 1e-6);
+}
+
+TEST_F(CliTest, ChainsLocalGeodeticToGlobalThroughAPolynomialDatum) {
+    // Ireland1965 keeps its Cartesian coordinates in the global frame and corrects latitude and
+    // longitude in directions 2 and 3. At 53.5 N, 7.7 W both polynomials reduce to their constant
+    // terms: +0.763" in latitude and -2.81" in longitude; the height passes through.
+    const RunResult r = Run({"transform", "ireland1965", "--from", "local-llh", "--to", "global-llh"},
+                            "53.5 -7.7 100\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto v = Numbers(r.out);
+    EXPECT_NEAR(v[0], 53.5 + 0.763 / 3600.0, 1e-9);
+    EXPECT_NEAR(v[1], -7.7 - 2.81 / 3600.0, 1e-9);
+    EXPECT_NEAR(v[2], 100.0, 1e-6);
+
+    // And back again, through direction 3's iteration.
+    const RunResult back = Run({"transform", "Ireland1965", "--from", "global-llh", "--to", "local-llh"}, r.out);
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto b = Numbers(back.out);
+    EXPECT_NEAR(b[0], 53.5, 1e-9);
+    EXPECT_NEAR(b[1], -7.7, 1e-9);
+    EXPECT_NEAR(b[2], 100.0, 1e-6);
 }
 
 }  // namespace

@@ -35,11 +35,21 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// The field as it is quoted in a message, shortened when it is long.
+// The field as it is quoted in a message: shortened when it is long, control bytes as \xNN.
 inline std::string Quote(std::string_view field) {
     constexpr std::size_t kMax = 32;
+    constexpr char kHex[] = "0123456789ABCDEF";
     std::string q = "\"";
-    q.append(field.substr(0, kMax));
+    for (const char c : field.substr(0, kMax)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            q += "\\x";
+            q += kHex[byte >> 4];
+            q += kHex[byte & 0xF];
+        } else {
+            q += c;
+        }
+    }
     if (field.size() > kMax) {
         q += "...";
     }

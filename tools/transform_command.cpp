@@ -91,8 +91,8 @@ public:
         }
         if (!error.empty()) {
             ++failures_;
-            Complain(label + ": " + error);
             std::printf("# error: %s: %s\n", label.c_str(), error.c_str());
+            Complain(label + ": " + error);
             return;
         }
         std::puts(FormatPoint(values, parsed.commaSeparated).c_str());
@@ -254,8 +254,8 @@ void AddTransformCommand(CLI::App& app) {
         "geodetic kinds; X, Y, Z in metres otherwise). Every input line gives one output line, in\n"
         "the same order and at full precision. Blank lines and lines starting with '#' pass\n"
         "through unchanged. A line that cannot be read or transformed is reported on standard\n"
-        "error with its line number and answered with \"# error: line N: reason\"; the run goes\n"
-        "on and ends with status 1.\n"
+        "error with its line number and answered with \"# error: line N: reason\" (\"point N\"\n"
+        "for points given as arguments); the run goes on and ends with status 1.\n"
         "\n"
         "Examples:\n"
         "  echo '52.1 5.3 43' | datumshift transform Amersfoort2008 --from global-llh --to local-llh\n"
