@@ -22,6 +22,15 @@ class LookupKey {
 public:
     explicit LookupKey(const char* name) {
         const std::string_view narrow = View(name);
+        if (narrow.size() <= buffer_.size() && IsAscii(narrow)) {
+            // Every registered name is ASCII: convert and upper-case in one pass.
+            for (std::size_t i = 0; i < narrow.size(); ++i) {
+                const char ch = narrow[i];
+                buffer_[i] = static_cast<char16_t>(ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
+            }
+            view_ = std::u16string_view(buffer_.data(), narrow.size());
+            return;
+        }
         length_ = WidenUtf8(narrow, buffer_.data(), buffer_.size());
         if (length_ > buffer_.size()) {
             heap_ = WidenUtf8(narrow);
@@ -36,6 +45,15 @@ public:
     bool Empty() const { return view_.empty(); }
 
 private:
+    static bool IsAscii(std::string_view text) {
+        for (const char ch : text) {
+            if (static_cast<unsigned char>(ch) >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::array<char16_t, 256> buffer_;
     std::size_t length_ = 0;
     std::u16string heap_;
