@@ -12,6 +12,7 @@
 #include "datums/closed_form/soldner_datum.h"
 #include "datums/national/ireland1965_datum.h"
 #include "datums/national/malaysian_datum.h"
+#include "datums/national/nadcon_datum.h"
 #include "datums/national/named_geodetic_datum.h"
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
@@ -76,7 +77,21 @@ MalaysianDatum gdm2006(u"GDM2006", malaysianSets);
 // [28-29] NZGD49 shift datum, NZGD49 (grid)
 // [30]    PL_ETRF2000 (grid)
 // [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (national)
-// [34-42] NADCON areas and shift datums, NAD27, AK27, PRVI27 (national)
+
+// [34-35] NADCON area names (kNadconAreaNames) and the seven areas, filled by each NADCON datum
+NadconAreaTable nadconAreas;
+
+// [36-39] Clarke 1866 and the three NAD27 shift datums (translations only)
+const Ellipsoid clarke1866(6378206.4, 294.9786982, 0, Ellipsoid::kInverseFlattening);
+const GeodeticDatum nad27ShiftDatum(clarke1866, -8.0, 160.0, 176.0, 0.0, 0.0, 0.0, 0.0);
+const GeodeticDatum ak27ShiftDatum(clarke1866, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0);
+const GeodeticDatum prvi27ShiftDatum(clarke1866, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0);
+
+// [40-42] NAD27, AK27, PRVI27 (national)
+NadconDatum nad27(u"NAD27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
+NadconDatum ak27(u"AK27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
+NadconDatum prvi27(u"PRVI27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
+
 // [43-46] GDA94(2020)_CON_DIST, GDA94(2020)_CON, GDA94(2020)_CON_CHRI, GDA94(2020)_CON_COCO (ntv2)
 // [47-50] NAD27(CSRS), NAD83(CSRS), ATS77(CSRS), DHDN90 (ntv2)
 // [51-52] NTV2D73, NTV2DLx (ntv2)

@@ -1,0 +1,647 @@
+// NADCON datums: loading the .las/.los headers into the area table, the bilinear shift, the
+// inverse iteration, the area selection and the heights through the three-parameter datums.
+// Expected values are worked out here from the node values written and by hand formulas.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datums/national/nadcon_datum.h"
+#include "datumshift/datumshift.h"
+#include "platform/ellipsoid.h"
+#include "platform/geodetic_datum.h"
+#include "platform/strings.h"
+#include "support/nadcon_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using test::NadconGrid;
+using test::NadconFileBytes;
+using test::PatchFloat;
+using test::PatchInt32;
+using test::WriteNadconPair;
+using test::WriteNadconPairBytes;
+
+constexpr double kPi = 3.14159265358979323846;
+double Rad(double deg) { return deg * kPi / 180.0; }
+double Deg(double rad) { return rad * 180.0 / kPi; }
+
+// ---- Hand formulas, independent of the library -------------------------------------------------
+
+struct Xyz {
+    double x, y, z;
+};
+struct Llh {
+    double lat, lon, h;  // radians, metres
+};
+
+Xyz ToCartesian(double a, double invf, const Llh& p) {
+    const double f = 1.0 / invf;
+    const double e2 = f * (2.0 - f);
+    const double s = std::sin(p.lat);
+    const double n = a / std::sqrt(1.0 - e2 * s * s);
+    return {(n + p.h) * std::cos(p.lat) * std::cos(p.lon), (n + p.h) * std::cos(p.lat) * std::sin(p.lon),
+            (n * (1.0 - e2) + p.h) * s};
+}
+
+Llh ToGeodetic(double a, double invf, const Xyz& q) {
+    const double f = 1.0 / invf;
+    const double e2 = f * (2.0 - f);
+    const double p = std::hypot(q.x, q.y);
+    double lat = std::atan2(q.z, p * (1.0 - e2));
+    double h = 0.0;
+    for (int i = 0; i < 20; ++i) {
+        const double s = std::sin(lat);
+        const double n = a / std::sqrt(1.0 - e2 * s * s);
+        h = p / std::cos(lat) - n;
+        lat = std::atan2(q.z, p * (1.0 - e2 * n / (n + h)));
+    }
+    return {lat, std::atan2(q.y, q.x), h};
+}
+
+constexpr double kClarkeA = 6378206.4;
+constexpr double kClarkeInvF = 294.9786982;
+constexpr double kGrsA = 6378137.0;
+constexpr double kGrsInvF = 298.257222101;
+
+// Bilinear interpolation of the node values at (latDeg, lonDeg), cell limited to the grid.
+double Bilinear(const NadconGrid& g, double latDeg, double lonDeg) {
+    const double x = (lonDeg - g.xmin) / g.dx;
+    const double y = (latDeg - g.ymin) / g.dy;
+    const int c = std::min(static_cast<int>(std::floor(x)), g.columns - 2);
+    const int r = std::min(static_cast<int>(std::floor(y)), g.rows - 2);
+    const double u = x - c;
+    const double v = y - r;
+    return g.At(r, c) * (1 - u) * (1 - v) + g.At(r, c + 1) * u * (1 - v) + g.At(r + 1, c) * (1 - u) * v +
+           g.At(r + 1, c + 1) * u * v;
+}
+
+// ---- Grids used below ---------------------------------------------------------------------------
+
+// 24 columns × 6 rows of 0.25°, from 100° W and 35° N.
+constexpr int kColumns = 24;
+constexpr int kRows = 6;
+constexpr float kXmin = -100.0f;
+constexpr float kYmin = 35.0f;
+constexpr float kStep = 0.25f;
+constexpr double kNorth = 35.0 + (kRows - 1) * 0.25;
+constexpr double kEast = -100.0 + (kColumns - 1) * 0.25;
+
+// Shifts with curvature, so that interpolation inside a cell is not a plane.
+NadconGrid CurvedLas() {
+    return NadconGrid::Make(kColumns, kRows, kXmin, kStep, kYmin, kStep, [](int r, int c) {
+        return static_cast<float>(1.0 + 0.25 * r * r - 0.125 * c + 0.0625 * r * c);
+    });
+}
+NadconGrid CurvedLos() {
+    return NadconGrid::Make(kColumns, kRows, kXmin, kStep, kYmin, kStep, [](int r, int c) {
+        return static_cast<float>(3.0 - 0.375 * r + 0.125 * c + 0.03125 * (c % 5) * r);
+    });
+}
+NadconGrid ConstantGrid(float value, float xmin = kXmin, float ymin = kYmin) {
+    return NadconGrid::Make(kColumns, kRows, xmin, kStep, ymin, kStep, [value](int, int) { return value; });
+}
+// value = a + b × row + c × column: bilinear interpolation and extrapolation are exact.
+NadconGrid PlaneGrid(double a, double b, double c) {
+    return NadconGrid::Make(kColumns, kRows, kXmin, kStep, kYmin, kStep, [=](int r, int col) {
+        return static_cast<float>(a + b * r + c * col);
+    });
+}
+
+class NadconTest : public ::testing::Test {
+protected:
+    std::unique_ptr<NadconDatum> Make(const std::u16string& name = u"NAD27") {
+        return std::make_unique<NadconDatum>(name, areas_, nad27_, ak27_, prvi27_);
+    }
+    void WriteCurvedConus() { WriteNadconPair(fixture_.DataDir(), "conus", CurvedLas(), CurvedLos()); }
+    std::filesystem::path GridPath(const std::string& file) const {
+        return fixture_.DataDir() / "NADCONdata" / file;
+    }
+
+    test::DataFolderFixture fixture_;
+    NadconAreaTable areas_;
+    Ellipsoid clarke_{kClarkeA, kClarkeInvF, 0, Ellipsoid::kInverseFlattening};
+    GeodeticDatum nad27_{clarke_, -8.0, 160.0, 176.0, 0.0, 0.0, 0.0, 0.0};
+    GeodeticDatum ak27_{clarke_, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0};
+    GeodeticDatum prvi27_{clarke_, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0};
+};
+
+// ---- Loading -------------------------------------------------------------------------------------
+
+TEST_F(NadconTest, EmptyFolderIsDataMissingAndRefusesEveryDirection) {
+    auto datum = Make();
+    EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum->AreaCount(), 0u);
+    for (int d = 0; d < 4; ++d) {
+        double a = 0.6, b = -1.7, c = 10.0;
+        EXPECT_FALSE(datum->Transform(a, b, c, static_cast<TransformDirection>(d), u"")) << d;
+    }
+    EXPECT_EQ(datum->GetDataFile(), WidenUtf8(fixture_.DataDir().string()) + u"/NADCONdata");
+}
+
+TEST_F(NadconTest, OnlyAlaskaLoadsIntoTheFirstEntry) {
+    WriteNadconPair(fixture_.DataDir(), "alaska", ConstantGrid(1.0f, -170.0f, 55.0f),
+                    ConstantGrid(2.0f, -170.0f, 55.0f));
+    auto datum = Make();
+    ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+    ASSERT_EQ(datum->AreaCount(), 1u);
+    const NadconArea& a = areas_[0];
+    EXPECT_EQ(a.basePath, WidenUtf8(fixture_.DataDir().string()) + u"/NADCONdata/alaska");
+    EXPECT_EQ(a.displayName, u"Alaska");
+    EXPECT_EQ(a.rows, kRows);
+    EXPECT_EQ(a.columns, kColumns);
+    EXPECT_EQ(a.recordLength, (kColumns + 1) * 4);
+    EXPECT_NEAR(a.rectangle[0], Rad(55.0), 1e-15);
+    EXPECT_NEAR(a.rectangle[1], Rad((kRows - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.rectangle[2], Rad(-170.0), 1e-15);
+    EXPECT_NEAR(a.rectangle[3], Rad((kColumns - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.rowSpacing, Rad(0.25), 1e-17);
+    EXPECT_NEAR(a.columnSpacing, Rad(0.25), 1e-17);
+}
+
+TEST_F(NadconTest, UsableAreasArePackedInTableOrder) {
+    const auto dir = fixture_.DataDir();
+    auto damaged = NadconFileBytes(ConstantGrid(1.0f));
+    PatchInt32(damaged, test::kNadconNrOffset, 0);
+    WriteNadconPairBytes(dir, "conus", damaged, damaged);                   // damaged header
+    WriteNadconPair(dir, "hawaii", ConstantGrid(1.0f, -161.0f, 18.0f), ConstantGrid(1.0f, -161.0f, 18.0f));
+    WriteNadconPair(dir, "prvi", ConstantGrid(1.0f), ConstantGrid(1.0f));
+    std::filesystem::remove(GridPath("prvi.los"));                          // half a pair
+    WriteNadconPair(dir, "stpaul", ConstantGrid(1.0f, -171.0f, 57.0f), ConstantGrid(1.0f, -171.0f, 57.0f));
+    WriteNadconPair(dir, "alaska", ConstantGrid(1.0f, -170.0f, 55.0f), ConstantGrid(1.0f, -170.0f, 55.0f));
+    auto datum = Make();
+    ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+    ASSERT_EQ(datum->AreaCount(), 3u);
+    EXPECT_EQ(areas_[0].displayName, u"Hawaii");
+    EXPECT_EQ(areas_[1].displayName, u"St. Paul I.");
+    EXPECT_EQ(areas_[2].displayName, u"Alaska");
+    EXPECT_NEAR(areas_[1].rectangle[0], Rad(57.0), 1e-15);
+    EXPECT_NEAR(areas_[1].rectangle[2], Rad(-171.0), 1e-15);
+}
+
+// A pair is entered only when both headers describe the same grid exactly.
+TEST_F(NadconTest, PairsThatDisagreeAreSkipped) {
+    struct Case {
+        const char* name;
+        std::function<void(NadconGrid&)> change;
+        DatumStatus status;
+    };
+    const auto resized = [](int columns, int rows) {
+        return [=](NadconGrid& g) {
+            g = NadconGrid::Make(columns, rows, g.xmin, g.dx, g.ymin, g.dy, [](int, int) { return 1.0f; });
+        };
+    };
+    const std::vector<Case> cases = {
+        {"identical", [](NadconGrid&) {}, DATUM_OK},
+        {"NC differs", resized(kColumns + 1, kRows), DATUM_E_DATA_MISSING},
+        {"NR differs", resized(kColumns, kRows - 1), DATUM_E_DATA_MISSING},
+        {"DX one ulp apart", [](NadconGrid& g) { g.dx = std::nextafter(g.dx, 1.0f); }, DATUM_E_DATA_MISSING},
+        {"DY one ulp apart", [](NadconGrid& g) { g.dy = std::nextafter(g.dy, 0.0f); }, DATUM_E_DATA_MISSING},
+        {"XMIN one ulp apart", [](NadconGrid& g) { g.xmin = std::nextafter(g.xmin, 0.0f); }, DATUM_E_DATA_MISSING},
+        {"YMIN one ulp apart", [](NadconGrid& g) { g.ymin = std::nextafter(g.ymin, 90.0f); }, DATUM_E_DATA_MISSING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NadconGrid los = ConstantGrid(1.0f);
+        c.change(los);
+        WriteNadconPair(fixture_.DataDir(), "conus", ConstantGrid(1.0f), los);
+        EXPECT_EQ(Make()->GetStatus(), c.status);
+    }
+}
+
+// Each damaged header is refused, so an area with nothing else present leaves the datum without
+// data; the boundary values of the acceptance test still load.
+TEST_F(NadconTest, DamagedHeadersAreRefused) {
+    using Bytes = std::vector<unsigned char>;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto setInt = [](std::size_t offset, std::int32_t v) {
+        return [=](Bytes& b) { PatchInt32(b, offset, v); };
+    };
+    const auto setFloat = [](std::size_t offset, float v) {
+        return [=](Bytes& b) { PatchFloat(b, offset, v); };
+    };
+    const auto shorten = [](std::size_t by) { return [=](Bytes& b) { b.resize(b.size() - by); }; };
+    const auto lengthen = [](Bytes& b) { b.push_back(0); };
+    const auto keep = [](Bytes&) {};
+    const std::size_t nc = test::kNadconNcOffset;
+    const std::size_t nr = test::kNadconNrOffset;
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> las;
+        std::function<void(Bytes&)> los;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"as written", keep, keep, true},
+        {"YMIN 180", setFloat(test::kNadconYminOffset, 180.0f), setFloat(test::kNadconYminOffset, 180.0f), true},
+        {"YMIN 180.5", setFloat(test::kNadconYminOffset, 180.5f), setFloat(test::kNadconYminOffset, 180.5f), false},
+        {"YMIN -180.5", setFloat(test::kNadconYminOffset, -180.5f), setFloat(test::kNadconYminOffset, -180.5f), false},
+        {"YMIN NaN", setFloat(test::kNadconYminOffset, nan), setFloat(test::kNadconYminOffset, nan), false},
+        {"XMIN -360", setFloat(test::kNadconXminOffset, -360.0f), setFloat(test::kNadconXminOffset, -360.0f), true},
+        {"XMIN -360.5", setFloat(test::kNadconXminOffset, -360.5f), setFloat(test::kNadconXminOffset, -360.5f), false},
+        {"XMIN infinite", setFloat(test::kNadconXminOffset, inf), setFloat(test::kNadconXminOffset, inf), false},
+        {"NC 0", setInt(nc, 0), setInt(nc, 0), false},
+        {"NC -1", setInt(nc, -1), setInt(nc, -1), false},
+        {"NR 0", setInt(nr, 0), setInt(nr, 0), false},
+        {"NR -6", setInt(nr, -6), setInt(nr, -6), false},
+        // (NC + 1) × 4 overflows 32 bits, to 2^31 and to 2^32 (which wraps to a zero length).
+        {"NC 2^29 - 1", setInt(nc, (1 << 29) - 1), setInt(nc, (1 << 29) - 1), false},
+        {"NC 2^30 - 1", setInt(nc, (1 << 30) - 1), setInt(nc, (1 << 30) - 1), false},
+        {"NC max", setInt(nc, INT32_MAX), setInt(nc, INT32_MAX), false},
+        {"NR max", setInt(nr, INT32_MAX), setInt(nr, INT32_MAX), false},
+        // 4096 × 2^22 bytes: the total wraps to zero in 32 bits.
+        {"total 2^34 bytes",
+         [=](Bytes& b) { PatchInt32(b, nc, 1023); PatchInt32(b, nr, (1 << 22) - 1); },
+         [=](Bytes& b) { PatchInt32(b, nc, 1023); PatchInt32(b, nr, (1 << 22) - 1); }, false},
+        {"DX 0", setFloat(test::kNadconDxOffset, 0.0f), setFloat(test::kNadconDxOffset, 0.0f), false},
+        {"DX -0.25", setFloat(test::kNadconDxOffset, -0.25f), setFloat(test::kNadconDxOffset, -0.25f), false},
+        {"DX NaN", setFloat(test::kNadconDxOffset, nan), setFloat(test::kNadconDxOffset, nan), false},
+        {"DX infinite", setFloat(test::kNadconDxOffset, inf), setFloat(test::kNadconDxOffset, inf), false},
+        {"DY 0", setFloat(test::kNadconDyOffset, 0.0f), setFloat(test::kNadconDyOffset, 0.0f), false},
+        {"DY -0.25", setFloat(test::kNadconDyOffset, -0.25f), setFloat(test::kNadconDyOffset, -0.25f), false},
+        {"DY NaN", setFloat(test::kNadconDyOffset, nan), setFloat(test::kNadconDyOffset, nan), false},
+        {"DY infinite", setFloat(test::kNadconDyOffset, inf), setFloat(test::kNadconDyOffset, inf), false},
+        {"both one byte short", shorten(1), shorten(1), false},
+        {"los one byte short", keep, shorten(1), false},
+        {"las one byte short", shorten(1), keep, false},
+        {"one byte longer", lengthen, lengthen, true},
+        {"header cut at 91 bytes", [](Bytes& b) { b.resize(91); }, [](Bytes& b) { b.resize(91); }, false},
+        {"empty files", [](Bytes& b) { b.clear(); }, [](Bytes& b) { b.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes las = NadconFileBytes(ConstantGrid(1.0f));
+        Bytes los = las;
+        c.las(las);
+        c.los(los);
+        WriteNadconPairBytes(fixture_.DataDir(), "conus", las, los);
+        auto datum = Make();
+        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_MISSING);
+        EXPECT_EQ(datum->AreaCount(), c.accepted ? 1u : 0u);
+    }
+}
+
+// ---- Interpolation -------------------------------------------------------------------------------
+
+// A point given by fractional row and column; the edges are taken from the area's own rectangle
+// so that the point lies exactly on them.
+struct GridPoint {
+    const char* name;
+    double row;
+    double column;
+};
+
+double LatitudeAt(const NadconArea& a, double row) {
+    if (row == 0) return a.rectangle[0];
+    if (row == kRows - 1) return a.rectangle[0] + a.rectangle[1];
+    return Rad(kYmin + row * kStep);
+}
+double LongitudeAt(const NadconArea& a, double column) {
+    if (column == 0) return a.rectangle[2];
+    if (column == kColumns - 1) return a.rectangle[2] + a.rectangle[3];
+    return Rad(kXmin + column * kStep);
+}
+
+// Shifts agree with the hand interpolation to 1e-5 arc-seconds (0.3 mm).
+const double kShiftTolerance = Rad(1e-5 / 3600.0);
+
+TEST_F(NadconTest, ForwardShiftInterpolatesNodesCellsAndTheNorthAndEastEdges) {
+    WriteCurvedConus();
+    auto datum = Make();
+    ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+    const NadconGrid las = CurvedLas();
+    const NadconGrid los = CurvedLos();
+    const std::vector<GridPoint> points = {
+        {"south-west corner", 0, 0},     {"node", 2, 1},
+        {"node", 4, 17},                 {"inside a cell", 2.4, 0.6},
+        {"inside a cell", 3.9, 20.25},   {"north edge", kRows - 1, 7.3},
+        {"north edge node", kRows - 1, 7}, {"east edge", 1.7, kColumns - 1},
+        {"east edge node", 3, kColumns - 1}, {"north-east corner", kRows - 1, kColumns - 1},
+    };
+    for (const GridPoint& p : points) {
+        SCOPED_TRACE(testing::Message() << p.name << " " << p.row << "," << p.column);
+        double lat = LatitudeAt(areas_[0], p.row);
+        double lon = LongitudeAt(areas_[0], p.column);
+        const double lat27 = lat;
+        const double lon27 = lon;
+        ASSERT_TRUE(datum->ForwardShift(lat, lon));
+        EXPECT_NEAR(lat, lat27 + Rad(Bilinear(las, Deg(lat27), Deg(lon27)) / 3600.0), kShiftTolerance);
+        EXPECT_NEAR(lon, lon27 - Rad(Bilinear(los, Deg(lat27), Deg(lon27)) / 3600.0), kShiftTolerance);
+    }
+    // At the north-east corner the shift is the last node itself.
+    double lat = areas_[0].rectangle[0] + areas_[0].rectangle[1];
+    double lon = areas_[0].rectangle[2] + areas_[0].rectangle[3];
+    const double lat27 = lat;
+    ASSERT_TRUE(datum->ForwardShift(lat, lon));
+    EXPECT_NEAR((lat - lat27) / Rad(1.0 / 3600.0), las.At(kRows - 1, kColumns - 1), 1e-6);
+}
+
+TEST_F(NadconTest, InverseShiftUndoesForwardShiftInsideTheArea) {
+    WriteCurvedConus();
+    auto datum = Make();
+    const NadconGrid las = CurvedLas();
+    const NadconGrid los = CurvedLos();
+    const std::vector<GridPoint> points = {{"a", 1.3, 2.8}, {"b", 3.5, 11.5}, {"c", 4.2, 19.9}, {"d", 2, 5}};
+    for (const GridPoint& p : points) {
+        SCOPED_TRACE(p.name);
+        const double lat83 = Rad(kYmin + p.row * kStep);
+        const double lon83 = Rad(kXmin + p.column * kStep);
+        double lat = lat83;
+        double lon = lon83;
+        ASSERT_TRUE(datum->InverseShift(lat, lon));
+        // The NAD 27 point found shifts onto the NAD 83 point by the hand interpolation ...
+        EXPECT_NEAR(lat + Rad(Bilinear(las, Deg(lat), Deg(lon)) / 3600.0), lat83, Rad(2e-9));
+        EXPECT_NEAR(lon - Rad(Bilinear(los, Deg(lat), Deg(lon)) / 3600.0), lon83, Rad(2e-9));
+        // ... and the forward shift brings it back to within about 1e-9 degrees.
+        ASSERT_TRUE(datum->ForwardShift(lat, lon));
+        EXPECT_NEAR(lat, lat83, Rad(2e-9));
+        EXPECT_NEAR(lon, lon83, Rad(2e-9));
+    }
+}
+
+// On an edge, with a shift larger than a cell pointing out of the area, the iteration's estimates
+// leave the grid. The cell stays the nearest one, so the planes below extrapolate exactly and the
+// answer is the solution of two linear equations.
+TEST_F(NadconTest, InverseShiftNearTheEdgesStaysInsideTheGrid) {
+    struct Plane {
+        double a, b, c;  // arc-seconds = a + b × row + c × column
+    };
+    struct Case {
+        const char* name;
+        Plane las;
+        Plane los;
+        double row;
+        double column;
+    };
+    const std::vector<Case> cases = {
+        {"north edge", {-1000, 2, -1}, {5, 1, 0.5}, kRows - 1, 10.3},
+        {"south edge", {1000, 2, -1}, {5, 1, 0.5}, 0, 10.3},
+        {"east edge", {5, 1, 0.5}, {1000, 2, -1}, 2.6, kColumns - 1},
+        {"west edge", {5, 1, 0.5}, {-1000, 2, -1}, 2.6, 0},
+        {"north-east corner", {-1000, 2, -1}, {1000, 1, 0.5}, kRows - 1, kColumns - 1},
+        {"south-west corner", {1000, 2, -1}, {-1000, 1, 0.5}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteNadconPair(fixture_.DataDir(), "conus", PlaneGrid(k.las.a, k.las.b, k.las.c),
+                        PlaneGrid(k.los.a, k.los.b, k.los.c));
+        auto datum = Make();
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        const double lat83 = LatitudeAt(areas_[0], k.row);
+        const double lon83 = LongitudeAt(areas_[0], k.column);
+        // lat83 = ymin + dy·u + las(u, v)/3600 and lon83 = xmin + dx·v − los(u, v)/3600, in degrees,
+        // with u and v the row and column of the NAD 27 point.
+        const double a11 = kStep + k.las.b / 3600.0, a12 = k.las.c / 3600.0;
+        const double a21 = -k.los.b / 3600.0, a22 = kStep - k.los.c / 3600.0;
+        const double r1 = Deg(lat83) - kYmin - k.las.a / 3600.0;
+        const double r2 = Deg(lon83) - kXmin + k.los.a / 3600.0;
+        const double det = a11 * a22 - a12 * a21;
+        const double u = (r1 * a22 - a12 * r2) / det;
+        const double v = (a11 * r2 - a21 * r1) / det;
+        EXPECT_TRUE(u < 0 || u > kRows - 1 || v < 0 || v > kColumns - 1) << "the answer lies outside";
+        double lat = lat83;
+        double lon = lon83;
+        ASSERT_TRUE(datum->InverseShift(lat, lon));
+        EXPECT_NEAR(Deg(lat), kYmin + kStep * u, 2e-9);
+        EXPECT_NEAR(Deg(lon), kXmin + kStep * v, 2e-9);
+    }
+}
+
+// A latitude shift that grows by one or three times the row spacing per row makes the iteration
+// oscillate or diverge: after sixteen passes it fails and leaves the point unchanged.
+TEST_F(NadconTest, InverseShiftThatDoesNotConvergeFails) {
+    for (double perRow : {900.0, 2700.0}) {
+        SCOPED_TRACE(perRow);
+        WriteNadconPair(fixture_.DataDir(), "conus", PlaneGrid(0, perRow, 0), ConstantGrid(0.0f));
+        auto datum = Make();
+        const double lat83 = Rad(kYmin + 2.4 * kStep);
+        const double lon83 = Rad(kXmin + 10 * kStep);
+        double lat = lat83;
+        double lon = lon83;
+        EXPECT_FALSE(datum->InverseShift(lat, lon));
+        EXPECT_EQ(lat, lat83);
+        EXPECT_EQ(lon, lon83);
+        const Xyz p = ToCartesian(kGrsA, kGrsInvF, {lat83, lon83, 0.0});
+        double x = p.x, y = p.y, z = p.z;
+        EXPECT_FALSE(datum->Transform(x, y, z, LocalCartesianToGeodetic, u""));
+    }
+}
+
+// ---- Areas and files ------------------------------------------------------------------------------
+
+// The arc-second latitude shift at (latDeg, lonDeg), or NaN when the shift fails.
+double LatitudeShiftAt(NadconDatum& datum, double latDeg, double lonDeg) {
+    double lat = Rad(latDeg);
+    double lon = Rad(lonDeg);
+    if (!datum.ForwardShift(lat, lon)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return (lat - Rad(latDeg)) / Rad(1.0 / 3600.0);
+}
+
+TEST_F(NadconTest, PointsUseTheFirstAreaThatHoldsThem) {
+    // Alaska (here a grid from 97° W, 35.5° N) overlaps the conterminous area.
+    WriteNadconPair(fixture_.DataDir(), "conus", ConstantGrid(1.0f), ConstantGrid(1.0f));
+    WriteNadconPair(fixture_.DataDir(), "alaska", ConstantGrid(2.0f, -97.0f, 35.5f),
+                    ConstantGrid(2.0f, -97.0f, 35.5f));
+    auto datum = Make();
+    ASSERT_EQ(datum->AreaCount(), 2u);
+    EXPECT_NEAR(LatitudeShiftAt(*datum, 35.75, -96.0), 1.0, 1e-6);  // in both: the first
+    EXPECT_EQ(datum->SelectedArea(), 0u);
+    EXPECT_NEAR(LatitudeShiftAt(*datum, 36.5, -92.0), 2.0, 1e-6);   // only in Alaska
+    EXPECT_EQ(datum->SelectedArea(), 1u);
+    EXPECT_NEAR(LatitudeShiftAt(*datum, 35.75, -96.0), 1.0, 1e-6);
+}
+
+TEST_F(NadconTest, FilesStayOpenWithinAnAreaAndAreOpenedAfreshAfterLeavingIt) {
+    WriteCurvedConus();
+    auto datum = Make();
+    const double inside = LatitudeShiftAt(*datum, 35.6, -99.9);
+    EXPECT_NEAR(inside, Bilinear(CurvedLas(), 35.6, -99.9), 1e-5);
+    // The same area again reads the files it already has, even once they are gone from disk.
+    std::filesystem::remove(GridPath("conus.las"));
+    std::filesystem::remove(GridPath("conus.los"));
+    EXPECT_NEAR(LatitudeShiftAt(*datum, 35.6, -99.9), inside, 1e-12);
+
+    // A point in no area: both directions fail; direction 2 has replaced the height already.
+    const Llh outside{Rad(10.0), Rad(10.0), 50.0};
+    double a = outside.lat, b = outside.lon, c = outside.h;
+    EXPECT_FALSE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
+    Xyz q = ToCartesian(kClarkeA, kClarkeInvF, outside);
+    EXPECT_NEAR(c, ToGeodetic(kGrsA, kGrsInvF, {q.x - 8.0, q.y + 160.0, q.z + 176.0}).h, 1e-4);
+    EXPECT_EQ(datum->SelectedArea(), kNadconAreaCount);
+    q = ToCartesian(kGrsA, kGrsInvF, outside);
+    a = q.x, b = q.y, c = q.z;
+    EXPECT_FALSE(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
+
+    // Back in the area the files are opened again: the new ones are read.
+    WriteNadconPair(fixture_.DataDir(), "conus", ConstantGrid(7.0f), ConstantGrid(7.0f));
+    EXPECT_NEAR(LatitudeShiftAt(*datum, 35.6, -99.9), 7.0, 1e-6);
+}
+
+// The headers are read at load time; a file that has become shorter than its records by the time
+// a point falls in its area is not read.
+TEST_F(NadconTest, FileShortenedAfterLoadingIsNotRead) {
+    for (const char* file : {"conus.las", "conus.los"}) {
+        SCOPED_TRACE(file);
+        WriteCurvedConus();
+        auto datum = Make();
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        auto bytes = NadconFileBytes(CurvedLas());
+        bytes.resize(bytes.size() - 4);
+        std::filesystem::remove(GridPath(file));
+        std::ofstream(GridPath(file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_TRUE(std::isnan(LatitudeShiftAt(*datum, 36.2, -94.3)));
+    }
+}
+
+// A grid of one row or one column loads (its counts are positive) but has no cell to interpolate
+// in: a point on it fails instead of reading the missing neighbour.
+TEST_F(NadconTest, GridWithoutACellIsNeverRead) {
+    for (const auto& [columns, rows] : {std::pair{kColumns, 1}, std::pair{1, kRows}}) {
+        SCOPED_TRACE(testing::Message() << columns << " x " << rows);
+        const auto g = NadconGrid::Make(columns, rows, kXmin, kStep, kYmin, kStep, [](int, int) { return 1.0f; });
+        WriteNadconPair(fixture_.DataDir(), "conus", g, g);
+        auto datum = Make();
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        double lat = areas_[0].rectangle[0];
+        double lon = areas_[0].rectangle[2];
+        EXPECT_FALSE(datum->ForwardShift(lat, lon));
+        EXPECT_FALSE(datum->InverseShift(lat, lon));
+    }
+}
+
+// ---- Transform -------------------------------------------------------------------------------------
+
+TEST_F(NadconTest, HeightsUseTheShiftDatumChosenByTheExactName) {
+    WriteCurvedConus();
+    struct Case {
+        std::u16string name;
+        double tx, ty, tz;
+    };
+    const std::vector<Case> cases = {
+        {u"NAD27", -8.0, 160.0, 176.0},
+        {u"AK27", -5.0, 135.0, 172.0},   // Alaska heights for a point in the conterminous area
+        {u"PRVI27", 11.0, 72.0, -101.0},
+        {u"ak27", -8.0, 160.0, 176.0},   // the comparison is exact
+        {u"NAD27 copy", -8.0, 160.0, 176.0},
+    };
+    const NadconGrid las = CurvedLas();
+    const NadconGrid los = CurvedLos();
+    const Llh nad27{Rad(35.6), Rad(-99.9), 100.0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(ToUtf8(k.name));
+        auto datum = Make(k.name);
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+
+        // Direction 2: height through Clarke 1866 and the translation, latitude and longitude by
+        // the grids, then global Cartesian coordinates.
+        const Xyz q = ToCartesian(kClarkeA, kClarkeInvF, nad27);
+        const double h = ToGeodetic(kGrsA, kGrsInvF, {q.x + k.tx, q.y + k.ty, q.z + k.tz}).h;
+        const Llh nad83{nad27.lat + Rad(Bilinear(las, 35.6, -99.9) / 3600.0),
+                        nad27.lon - Rad(Bilinear(los, 35.6, -99.9) / 3600.0), h};
+        const Xyz expected = ToCartesian(kGrsA, kGrsInvF, nad83);
+        double a = nad27.lat, b = nad27.lon, c = nad27.h;
+        ASSERT_TRUE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
+        EXPECT_NEAR(a, expected.x, 1e-4);
+        EXPECT_NEAR(b, expected.y, 1e-4);
+        EXPECT_NEAR(c, expected.z, 1e-4);
+
+        // Direction 3 back: the height on Clarke 1866 of the shifted point, the grids undone.
+        const Xyz p{a, b, c};
+        ASSERT_TRUE(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
+        EXPECT_NEAR(c, ToGeodetic(kClarkeA, kClarkeInvF, {p.x - k.tx, p.y - k.ty, p.z - k.tz}).h, 1e-4);
+        EXPECT_NEAR(a, nad27.lat, Rad(2e-9));
+        EXPECT_NEAR(b, nad27.lon, Rad(2e-9));
+    }
+}
+
+TEST_F(NadconTest, CartesianDirectionsUnknownDirectionsAndNonFiniteInput) {
+    WriteCurvedConus();
+    auto datum = Make();
+    for (TransformDirection d : {GlobalToLocalCartesian, LocalToGlobalCartesian}) {
+        double x = -1000000.0, y = -5000000.0, z = 3700000.0;
+        ASSERT_TRUE(datum->Transform(x, y, z, d, u""));
+        EXPECT_EQ(x, -1000000.0);
+        EXPECT_EQ(y, -5000000.0);
+        EXPECT_EQ(z, 3700000.0);
+    }
+    for (int d : {4, -1}) {
+        double a = Rad(35.6), b = Rad(-99.9), c = 0.0;
+        EXPECT_FALSE(datum->Transform(a, b, c, static_cast<TransformDirection>(d), u""));
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> bad = {
+        {nan, Rad(-99.9), 0.0}, {Rad(35.6), nan, 0.0}, {Rad(35.6), Rad(-99.9), nan},
+        {inf, Rad(-99.9), 0.0}, {Rad(35.6), 1e300, 0.0}};
+    for (const auto& v : bad) {
+        double a = v[0], b = v[1], c = v[2];
+        EXPECT_FALSE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
+        a = v[0], b = v[1], c = v[2];
+        EXPECT_FALSE(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
+    }
+}
+
+// ---- Through the plugin ------------------------------------------------------------------------------
+
+// The catalogue's three datums, loaded as a host loads them, read the NADCON folder and carry
+// their published height parameters.
+TEST(NadconPlugin, CatalogueDatumsReadTheGridsAndTheirHeightParameters) {
+    test::DataFolderFixture fixture;
+    WriteNadconPair(fixture.DataDir(), "conus", CurvedLas(), CurvedLos());
+    void* lib = ::dlopen(DATUMSHIFT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    auto transform = reinterpret_cast<decltype(&::TransformDatum)>(::dlsym(lib, "TransformDatum"));
+    auto isValid = reinterpret_cast<decltype(&::IsValidDatum)>(::dlsym(lib, "IsValidDatum"));
+    auto getFile = reinterpret_cast<decltype(&::GetDatumFile)>(::dlsym(lib, "GetDatumFile"));
+    ASSERT_TRUE(transform && isValid && getFile);
+
+    struct Case {
+        const char* name;
+        double tx, ty, tz;
+    };
+    const NadconGrid las = CurvedLas();
+    const NadconGrid los = CurvedLos();
+    const Llh nad27{Rad(35.6), Rad(-99.9), 100.0};
+    for (const Case& k : {Case{"nad27", -8.0, 160.0, 176.0}, Case{"Ak27", -5.0, 135.0, 172.0},
+                          Case{"PRVI27", 11.0, 72.0, -101.0}}) {
+        SCOPED_TRACE(k.name);
+        std::int32_t status = 12345;
+        EXPECT_EQ(isValid(k.name, nullptr, &status, nullptr), 1);
+        EXPECT_EQ(status, datumshift_api::DATUM_OK);
+        std::string path;
+        EXPECT_EQ(getFile(k.name, path), 1);
+        EXPECT_EQ(path, (fixture.DataDir() / "NADCONdata").string());
+
+        const Xyz q = ToCartesian(kClarkeA, kClarkeInvF, nad27);
+        const double h = ToGeodetic(kGrsA, kGrsInvF, {q.x + k.tx, q.y + k.ty, q.z + k.tz}).h;
+        const Xyz expected = ToCartesian(
+            kGrsA, kGrsInvF,
+            {nad27.lat + Rad(Bilinear(las, 35.6, -99.9) / 3600.0), nad27.lon - Rad(Bilinear(los, 35.6, -99.9) / 3600.0), h});
+        double a = nad27.lat, b = nad27.lon, c = nad27.h;
+        std::int32_t reserved = 7;
+        ASSERT_EQ(transform(k.name, datumshift_api::LocalGeodeticToCartesian, &a, &b, &c, nullptr, &reserved), 1);
+        EXPECT_NEAR(a, expected.x, 1e-4);
+        EXPECT_NEAR(b, expected.y, 1e-4);
+        EXPECT_NEAR(c, expected.z, 1e-4);
+    }
+    ::dlclose(lib);
+}
+
+}  // namespace
+}  // namespace datumshift
