@@ -294,6 +294,25 @@ TEST_F(NadconTest, DamagedHeadersAreRefused) {
     }
 }
 
+// With NC = 2^29 − 1 the record length (NC + 1) × 4 no longer fits 32 bits even when the file
+// (sparse here, 4 GiB and a little) holds every record: the header is refused all the same.
+TEST_F(NadconTest, RecordLengthBeyond32BitsIsRefusedEvenWhenTheFileIsLongEnough) {
+    auto header = NadconFileBytes(ConstantGrid(1.0f));
+    header.resize(test::kNadconDyOffset + 4);
+    PatchInt32(header, test::kNadconNcOffset, (1 << 29) - 1);
+    PatchInt32(header, test::kNadconNrOffset, 1);
+    WriteNadconPairBytes(fixture_.DataDir(), "conus", header, header);
+    std::error_code ec;
+    for (const char* file : {"conus.las", "conus.los"}) {
+        std::filesystem::resize_file(GridPath(file), (std::uintmax_t{1} << 32) + 8, ec);
+        if (ec) {
+            GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
+        }
+    }
+    auto datum = Make();
+    EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_MISSING);
+}
+
 // ---- Interpolation -------------------------------------------------------------------------------
 
 // A point given by fractional row and column; the edges are taken from the area's own rectangle
