@@ -1,11 +1,11 @@
 // NADCON datums: loading the .las/.los headers into the area table, the bilinear shift, the
 // inverse iteration, the area selection and the heights through the three-parameter datums.
 // Expected values are worked out here from the node values written and by hand formulas.
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,30 @@
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
 #include "platform/strings.h"
+#include "support/hand_geodesy.h"
 #include "support/nadcon_writer.h"
+#include "support/plugin.h"
 #include "support/temp_dir.h"
+
+// Counts allocations while a test asks for it. The replacement operators pair malloc with free;
+// GCC cannot see that through the inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> g_allocations{0};
+std::atomic<bool> g_counting{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_counting.load(std::memory_order_relaxed)) {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace datumshift {
 namespace {
@@ -34,47 +57,22 @@ using test::PatchInt32;
 using test::WriteNadconPair;
 using test::WriteNadconPairBytes;
 
-constexpr double kPi = 3.14159265358979323846;
-double Rad(double deg) { return deg * kPi / 180.0; }
-double Deg(double rad) { return rad * 180.0 / kPi; }
+using test::Deg;
+using test::Rad;
+using test::Xyz;
 
-// ---- Hand formulas, independent of the library -------------------------------------------------
-
-struct Xyz {
-    double x, y, z;
-};
-struct Llh {
-    double lat, lon, h;  // radians, metres
+// A geodetic point in radians and metres.
+struct Geodetic {
+    double lat, lon, h;
 };
 
-Xyz ToCartesian(double a, double invf, const Llh& p) {
-    const double f = 1.0 / invf;
-    const double e2 = f * (2.0 - f);
-    const double s = std::sin(p.lat);
-    const double n = a / std::sqrt(1.0 - e2 * s * s);
-    return {(n + p.h) * std::cos(p.lat) * std::cos(p.lon), (n + p.h) * std::cos(p.lat) * std::sin(p.lon),
-            (n * (1.0 - e2) + p.h) * s};
-}
+constexpr test::EllipsoidParams kClarke1866{6378206.4, 294.9786982};
+constexpr test::EllipsoidParams kGrs1980 = test::kGrs1980;
 
-Llh ToGeodetic(double a, double invf, const Xyz& q) {
-    const double f = 1.0 / invf;
-    const double e2 = f * (2.0 - f);
-    const double p = std::hypot(q.x, q.y);
-    double lat = std::atan2(q.z, p * (1.0 - e2));
-    double h = 0.0;
-    for (int i = 0; i < 20; ++i) {
-        const double s = std::sin(lat);
-        const double n = a / std::sqrt(1.0 - e2 * s * s);
-        h = p / std::cos(lat) - n;
-        lat = std::atan2(q.z, p * (1.0 - e2 * n / (n + h)));
-    }
-    return {lat, std::atan2(q.y, q.x), h};
+Xyz ToCartesian(const test::EllipsoidParams& e, const Geodetic& p) {
+    return test::HandGeodeticToCartesian(e.a, e.E2(), p.lat, p.lon, p.h);
 }
-
-constexpr double kClarkeA = 6378206.4;
-constexpr double kClarkeInvF = 294.9786982;
-constexpr double kGrsA = 6378137.0;
-constexpr double kGrsInvF = 298.257222101;
+double HeightOf(const test::EllipsoidParams& e, const Xyz& q) { return test::ClosedFromXyz(e, q).h; }
 
 // Bilinear interpolation of the node values at (latDeg, lonDeg), cell limited to the grid.
 double Bilinear(const NadconGrid& g, double latDeg, double lonDeg) {
@@ -132,7 +130,7 @@ protected:
 
     test::DataFolderFixture fixture_;
     NadconAreaTable areas_;
-    Ellipsoid clarke_{kClarkeA, kClarkeInvF, 0, Ellipsoid::kInverseFlattening};
+    Ellipsoid clarke_{kClarke1866.a, kClarke1866.inverseFlattening, 0, Ellipsoid::kInverseFlattening};
     GeodeticDatum nad27_{clarke_, -8.0, 160.0, 176.0, 0.0, 0.0, 0.0, 0.0};
     GeodeticDatum ak27_{clarke_, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0};
     GeodeticDatum prvi27_{clarke_, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0};
@@ -453,7 +451,7 @@ TEST_F(NadconTest, InverseShiftThatDoesNotConvergeFails) {
         EXPECT_FALSE(datum->InverseShift(lat, lon));
         EXPECT_EQ(lat, lat83);
         EXPECT_EQ(lon, lon83);
-        const Xyz p = ToCartesian(kGrsA, kGrsInvF, {lat83, lon83, 0.0});
+        const Xyz p = ToCartesian(kGrs1980, {lat83, lon83, 0.0});
         double x = p.x, y = p.y, z = p.z;
         EXPECT_FALSE(datum->Transform(x, y, z, LocalCartesianToGeodetic, u""));
     }
@@ -496,13 +494,13 @@ TEST_F(NadconTest, FilesStayOpenWithinAnAreaAndAreOpenedAfreshAfterLeavingIt) {
     EXPECT_NEAR(LatitudeShiftAt(*datum, 35.6, -99.9), inside, 1e-12);
 
     // A point in no area: both directions fail; direction 2 has replaced the height already.
-    const Llh outside{Rad(10.0), Rad(10.0), 50.0};
+    const Geodetic outside{Rad(10.0), Rad(10.0), 50.0};
     double a = outside.lat, b = outside.lon, c = outside.h;
     EXPECT_FALSE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
-    Xyz q = ToCartesian(kClarkeA, kClarkeInvF, outside);
-    EXPECT_NEAR(c, ToGeodetic(kGrsA, kGrsInvF, {q.x - 8.0, q.y + 160.0, q.z + 176.0}).h, 1e-4);
+    Xyz q = ToCartesian(kClarke1866, outside);
+    EXPECT_NEAR(c, HeightOf(kGrs1980, {q.x - 8.0, q.y + 160.0, q.z + 176.0}), 1e-4);
     EXPECT_EQ(datum->SelectedArea(), kNadconAreaCount);
-    q = ToCartesian(kGrsA, kGrsInvF, outside);
+    q = ToCartesian(kGrs1980, outside);
     a = q.x, b = q.y, c = q.z;
     EXPECT_FALSE(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
 
@@ -561,7 +559,7 @@ TEST_F(NadconTest, HeightsUseTheShiftDatumChosenByTheExactName) {
     };
     const NadconGrid las = CurvedLas();
     const NadconGrid los = CurvedLos();
-    const Llh nad27{Rad(35.6), Rad(-99.9), 100.0};
+    const Geodetic nad27{Rad(35.6), Rad(-99.9), 100.0};
     for (const Case& k : cases) {
         SCOPED_TRACE(ToUtf8(k.name));
         auto datum = Make(k.name);
@@ -569,11 +567,11 @@ TEST_F(NadconTest, HeightsUseTheShiftDatumChosenByTheExactName) {
 
         // Direction 2: height through Clarke 1866 and the translation, latitude and longitude by
         // the grids, then global Cartesian coordinates.
-        const Xyz q = ToCartesian(kClarkeA, kClarkeInvF, nad27);
-        const double h = ToGeodetic(kGrsA, kGrsInvF, {q.x + k.tx, q.y + k.ty, q.z + k.tz}).h;
-        const Llh nad83{nad27.lat + Rad(Bilinear(las, 35.6, -99.9) / 3600.0),
+        const Xyz q = ToCartesian(kClarke1866, nad27);
+        const double h = HeightOf(kGrs1980, {q.x + k.tx, q.y + k.ty, q.z + k.tz});
+        const Geodetic nad83{nad27.lat + Rad(Bilinear(las, 35.6, -99.9) / 3600.0),
                         nad27.lon - Rad(Bilinear(los, 35.6, -99.9) / 3600.0), h};
-        const Xyz expected = ToCartesian(kGrsA, kGrsInvF, nad83);
+        const Xyz expected = ToCartesian(kGrs1980, nad83);
         double a = nad27.lat, b = nad27.lon, c = nad27.h;
         ASSERT_TRUE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
         EXPECT_NEAR(a, expected.x, 1e-4);
@@ -583,7 +581,7 @@ TEST_F(NadconTest, HeightsUseTheShiftDatumChosenByTheExactName) {
         // Direction 3 back: the height on Clarke 1866 of the shifted point, the grids undone.
         const Xyz p{a, b, c};
         ASSERT_TRUE(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
-        EXPECT_NEAR(c, ToGeodetic(kClarkeA, kClarkeInvF, {p.x - k.tx, p.y - k.ty, p.z - k.tz}).h, 1e-4);
+        EXPECT_NEAR(c, HeightOf(kClarke1866, {p.x - k.tx, p.y - k.ty, p.z - k.tz}), 1e-4);
         EXPECT_NEAR(a, nad27.lat, Rad(2e-9));
         EXPECT_NEAR(b, nad27.lon, Rad(2e-9));
     }
@@ -616,6 +614,25 @@ TEST_F(NadconTest, CartesianDirectionsUnknownDirectionsAndNonFiniteInput) {
     }
 }
 
+// Once an area's files are mapped, transformations in it allocate nothing.
+TEST_F(NadconTest, TransformsInAnOpenAreaAllocateNothing) {
+    WriteCurvedConus();
+    auto datum = Make();
+    double a = Rad(35.6), b = Rad(-99.9), c = 100.0;
+    ASSERT_TRUE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
+    g_allocations = 0;
+    g_counting = true;
+    bool ok = true;
+    for (int i = 0; i < 50; ++i) {
+        double x = Rad(35.1 + 0.02 * i), y = Rad(-99.9 + 0.1 * i), z = 10.0 * i;
+        ok = datum->Transform(x, y, z, LocalGeodeticToCartesian, u"") && ok;
+        ok = datum->Transform(x, y, z, LocalCartesianToGeodetic, u"") && ok;
+    }
+    g_counting = false;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
 // ---- Through the plugin ------------------------------------------------------------------------------
 
 // The catalogue's three datums, loaded as a host loads them, read the NADCON folder and carry
@@ -623,12 +640,8 @@ TEST_F(NadconTest, CartesianDirectionsUnknownDirectionsAndNonFiniteInput) {
 TEST(NadconPlugin, CatalogueDatumsReadTheGridsAndTheirHeightParameters) {
     test::DataFolderFixture fixture;
     WriteNadconPair(fixture.DataDir(), "conus", CurvedLas(), CurvedLos());
-    void* lib = ::dlopen(DATUMSHIFT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << ::dlerror();
-    auto transform = reinterpret_cast<decltype(&::TransformDatum)>(::dlsym(lib, "TransformDatum"));
-    auto isValid = reinterpret_cast<decltype(&::IsValidDatum)>(::dlsym(lib, "IsValidDatum"));
-    auto getFile = reinterpret_cast<decltype(&::GetDatumFile)>(::dlsym(lib, "GetDatumFile"));
-    ASSERT_TRUE(transform && isValid && getFile);
+    test::Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
 
     struct Case {
         const char* name;
@@ -636,30 +649,29 @@ TEST(NadconPlugin, CatalogueDatumsReadTheGridsAndTheirHeightParameters) {
     };
     const NadconGrid las = CurvedLas();
     const NadconGrid los = CurvedLos();
-    const Llh nad27{Rad(35.6), Rad(-99.9), 100.0};
+    const Geodetic nad27{Rad(35.6), Rad(-99.9), 100.0};
     for (const Case& k : {Case{"nad27", -8.0, 160.0, 176.0}, Case{"Ak27", -5.0, 135.0, 172.0},
                           Case{"PRVI27", 11.0, 72.0, -101.0}}) {
         SCOPED_TRACE(k.name);
         std::int32_t status = 12345;
-        EXPECT_EQ(isValid(k.name, nullptr, &status, nullptr), 1);
+        EXPECT_EQ(plugin.IsValidDatum(k.name, nullptr, &status, nullptr), 1);
         EXPECT_EQ(status, datumshift_api::DATUM_OK);
         std::string path;
-        EXPECT_EQ(getFile(k.name, path), 1);
+        EXPECT_EQ(plugin.GetDatumFile(k.name, path), 1);
         EXPECT_EQ(path, (fixture.DataDir() / "NADCONdata").string());
 
-        const Xyz q = ToCartesian(kClarkeA, kClarkeInvF, nad27);
-        const double h = ToGeodetic(kGrsA, kGrsInvF, {q.x + k.tx, q.y + k.ty, q.z + k.tz}).h;
+        const Xyz q = ToCartesian(kClarke1866, nad27);
+        const double h = HeightOf(kGrs1980, {q.x + k.tx, q.y + k.ty, q.z + k.tz});
         const Xyz expected = ToCartesian(
-            kGrsA, kGrsInvF,
+            kGrs1980,
             {nad27.lat + Rad(Bilinear(las, 35.6, -99.9) / 3600.0), nad27.lon - Rad(Bilinear(los, 35.6, -99.9) / 3600.0), h});
         double a = nad27.lat, b = nad27.lon, c = nad27.h;
         std::int32_t reserved = 7;
-        ASSERT_EQ(transform(k.name, datumshift_api::LocalGeodeticToCartesian, &a, &b, &c, nullptr, &reserved), 1);
+        ASSERT_EQ(plugin.TransformDatum(k.name, datumshift_api::LocalGeodeticToCartesian, &a, &b, &c, nullptr, &reserved), 1);
         EXPECT_NEAR(a, expected.x, 1e-4);
         EXPECT_NEAR(b, expected.y, 1e-4);
         EXPECT_NEAR(c, expected.z, 1e-4);
     }
-    ::dlclose(lib);
 }
 
 }  // namespace
