@@ -14,6 +14,12 @@
 #include "datums/national/malaysian_datum.h"
 #include "datums/national/nadcon_datum.h"
 #include "datums/national/named_geodetic_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
+#include "datums/ntv2/gda_ntv2_datum.h"
+#include "datums/ntv2/hs2_ntv2_datum.h"
+#include "datums/ntv2/ntv2_d73_datum.h"
+#include "datums/ntv2/ntv2_spain_datum.h"
+#include "datums/ntv2/user_ntv2_datum.h"
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
 
@@ -92,13 +98,36 @@ NadconDatum nad27(u"NAD27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27
 NadconDatum ak27(u"AK27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
 NadconDatum prvi27(u"PRVI27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
 
-// [43-46] GDA94(2020)_CON_DIST, GDA94(2020)_CON, GDA94(2020)_CON_CHRI, GDA94(2020)_CON_COCO (ntv2)
-// [47-50] NAD27(CSRS), NAD83(CSRS), ATS77(CSRS), DHDN90 (ntv2)
-// [51-52] NTV2D73, NTV2DLx (ntv2)
-// [53]    NTV2_USER (ntv2)
-// [54-56] Spanish height datum, NTV2SPAIN, NTV2BALE (ntv2)
+// [43-46] GDA94(2020) conformal grids; the GDA94(2020) height datum is created by the first.
+GdaNtv2Datum gdaConDist(u"GDA94(2020)_CON_DIST");
+GdaNtv2Datum gdaCon(u"GDA94(2020)_CON");
+GdaNtv2Datum gdaConChri(u"GDA94(2020)_CON_CHRI");
+GdaNtv2Datum gdaConCoco(u"GDA94(2020)_CON_COCO");
+
+// [47-50] configurable NTv2 tables
+ConfigurableNtv2Datum nad27Csrs(u"NAD27(CSRS)", true);
+ConfigurableNtv2Datum nad83Csrs(u"NAD83(CSRS)", true);
+ConfigurableNtv2Datum ats77Csrs(u"ATS77(CSRS)", true);
+ConfigurableNtv2Datum dhdn90(u"DHDN90", true);
+
+// [51-52] Portuguese NTv2 grids, each with a copy of its height datum
+Ntv2D73Datum ntv2D73(u"NTV2D73", D73HeightDatum());
+Ntv2D73Datum ntv2DLx(u"NTV2DLx", DlxHeightDatum());
+
+// [53]    the built-in user table
+UserNtv2Datum ntv2User(u"NTV2_USER", true);
+
+// [54-56] Spanish height datum, then the Spanish and Balearic grids that share it
+const GeodeticDatum& spanishHeightDatum = SpanishHeightDatum();
+Ntv2SpainDatum ntv2Spain(u"NTV2SPAIN");
+Ntv2SpainDatum ntv2Bale(u"NTV2BALE");
+
 // [57-62] container NTv2 frames, TH_PD83, SA_S4283 (ntv2)
-// [63-64] HS2TN15, HS2TN02 (ntv2)
+
+// [63-64] HS2 grids
+Hs2Ntv2Datum hs2Tn15(u"HS2TN15");
+Hs2Ntv2Datum hs2Tn02(u"HS2TN02");
+
 // [65-66] RDNAP2018, RDCON2018 (national)
 
 }  // namespace

@@ -79,6 +79,17 @@ void EnsureUserTable(std::u16string_view key) {
     }
 }
 
+// The body of RegisterUserTableDatum: creates the user table unless `key` is registered, then
+// points the datum found at `gridFile`. True when that status is not a failure.
+bool RegisterUserTable(std::u16string_view key, const std::u16string& gridFile) {
+    EnsureUserTable(key);
+    LocalDatum* datum = GetRegistry().Find(key);
+    if (datum == nullptr) {
+        return false;
+    }
+    return SucceededStatus(datum->SetDataFile(gridFile));
+}
+
 }  // namespace
 
 extern "C" {
@@ -122,8 +133,10 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
         const LookupKey fallback(fallbackName);
         std::u16string_view key = primary.View16();
         if (fallbackName != nullptr) {
-            if (!primary.Empty()) {
-                EnsureUserTable(primary.View16());
+            // An unknown name becomes a user table with no file, as RegisterUserTableDatum(name, "")
+            // makes it: created, then pointed at the empty path.
+            if (!primary.Empty() && GetRegistry().Find(primary.View16()) == nullptr) {
+                RegisterUserTable(primary.View16(), std::u16string());
             }
             key = primary.Empty() ? fallback.View16() : primary.View16();
         }
@@ -231,13 +244,7 @@ DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sou
 DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile) {
     try {
         const LookupKey key(name);
-        EnsureUserTable(key.View16());
-        LocalDatum* datum = GetRegistry().Find(key.View16());
-        if (datum == nullptr) {
-            return 0;
-        }
-        const DatumStatus r = datum->SetDataFile(WidenUtf8(gridFile));
-        return SucceededStatus(r) ? 1 : 0;
+        return RegisterUserTable(key.View16(), WidenUtf8(gridFile)) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "datums/ntv2/ntv2_datum.h"
+
+namespace datumshift {
+
+// An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
+// comes with every Transform. The grid is reloaded whenever the path differs from the current one.
+// SetSourceName picks the local system by its name in the file. Heights come from the global
+// frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+class ConfigurableNtv2Datum : public Ntv2Datum {
+public:
+    // Loads data folder + "/" + name + ".gsb"; registers the datum as a static object when
+    // `registerDatum` is set.
+    ConfigurableNtv2Datum(std::u16string name, bool registerDatum);
+    ~ConfigurableNtv2Datum() override;
+
+    // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status.
+    bool Transform(double& a, double& b, double& c, TransformDirection direction,
+                   const std::u16string& dataFile) override;
+    DatumStatus Initialize(const char16_t* name) override;
+    // Reloads the grid from `path` unless it is the current path and a grid file object exists;
+    // returns the resulting status.
+    DatumStatus SetDataFile(const std::u16string& path) override;
+    // `name` must be one of the grid's two system names: the source system's name makes the
+    // source system local (global side To), the target system's the target (From).
+    bool SetSourceName(const std::u16string& name) override;
+};
+
+}  // namespace datumshift

@@ -1,0 +1,38 @@
+#include "datums/ntv2/ntv2_d73_datum.h"
+
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "core/shared_frames.h"
+#include "platform/vector3.h"
+
+namespace datumshift {
+
+GeodeticDatum D73HeightDatum() {
+    return GeodeticDatum(International1924Ellipsoid(), Vector3(-239.749, 88.181, 30.488),
+                         Vector3(-0.263, -0.082, -1.211), 2.229e-06);
+}
+
+GeodeticDatum DlxHeightDatum() {
+    return GeodeticDatum(International1924Ellipsoid(), Vector3(-288.885, -91.744, 126.244),
+                         Vector3(1.691, -0.41, 0.211), -4.598e-06);
+}
+
+Ntv2D73Datum::Ntv2D73Datum(std::u16string name, const GeodeticDatum& heightDatum)
+    : Ntv2Datum(std::move(name)) {
+    RegisterDatum(this);
+    SetStatus(Ntv2D73Datum::Initialize(Name().c_str()));
+    SetHeightDatum(heightDatum);
+    SetStatus(LoadGrid());
+}
+
+Ntv2D73Datum::~Ntv2D73Datum() = default;
+
+DatumStatus Ntv2D73Datum::Initialize(const char16_t* name) {
+    SetLocalEllipsoid(International1924Ellipsoid());
+    Ntv2Datum::Initialize(name);
+    SetDataFilePath(DerivedPath(u".gsb"));
+    return OpenGridFile();
+}
+
+}  // namespace datumshift

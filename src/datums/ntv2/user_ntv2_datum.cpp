@@ -1,0 +1,12 @@
+#include "datums/ntv2/user_ntv2_datum.h"
+
+#include <utility>
+
+namespace datumshift {
+
+UserNtv2Datum::UserNtv2Datum(std::u16string name, bool registerDatum)
+    : ConfigurableNtv2Datum(std::move(name), registerDatum) {}
+
+UserNtv2Datum::~UserNtv2Datum() = default;
+
+}  // namespace datumshift
