@@ -72,9 +72,9 @@ void Decode(std::string_view narrow, Sink&& sink) {
 }  // namespace
 
 std::u16string WidenUtf8(std::string_view narrow) {
-    std::u16string out;
-    out.reserve(narrow.size());
-    Decode(narrow, [&](char16_t c) { out.push_back(c); });
+    // Never more UTF-16 code units than input bytes: decode into place, then trim.
+    std::u16string out(narrow.size(), u'\0');
+    out.resize(WidenUtf8(narrow, out.data(), out.size()));
     return out;
 }
 
