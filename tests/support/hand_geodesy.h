@@ -77,6 +77,20 @@ inline Llh ClosedFromXyz(const EllipsoidParams& e, const Xyz& c) {
     return {Deg(phi), Deg(std::atan2(c.y, c.x)), h};
 }
 
+// The same conversions with radians, for callers that work in the library's units.
+struct LatLonH {
+    double lat, lon, h;
+};
+
+inline Xyz HandToCartesian(const EllipsoidParams& e, const LatLonH& p) {
+    return HandGeodeticToCartesian(e.a, e.E2(), p.lat, p.lon, p.h);
+}
+
+inline LatLonH HandToGeodetic(const EllipsoidParams& e, const Xyz& c) {
+    const Llh d = ClosedFromXyz(e, c);
+    return {Rad(d.latDeg), Rad(d.lonDeg), d.h};
+}
+
 inline double Distance(const Xyz& p, const Xyz& q) {
     return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
                      (p.z - q.z) * (p.z - q.z));

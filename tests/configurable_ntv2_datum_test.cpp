@@ -1,0 +1,201 @@
+// Configurable and user NTv2 tables: loading from the data folder, re-pointing, reloading only on
+// a new path, the per-call data file, and choosing the local system by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "datums/ntv2/configurable_ntv2_datum.h"
+#include "datums/ntv2/user_ntv2_datum.h"
+#include "platform/strings.h"
+#include "support/gsb_writer.h"
+#include "support/hand_geodesy.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using test::GsbFile;
+using test::GsbSubGrid;
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kRadPerSec = 4.84813681109536e-6;
+
+// One sub-grid over 40°..60° N, 0°..20° E with the same latitude shift everywhere.
+GsbFile ConstantFile(float latShift, const std::string& from = "LOCAL",
+                     const std::string& to = "ETRS89") {
+    GsbSubGrid g;
+    g.sLat = 40 * 3600.0;
+    g.nLat = 60 * 3600.0;
+    g.eLong = -20 * 3600.0;
+    g.wLong = 0.0;
+    g.latInc = 5 * 3600.0;
+    g.longInc = 5 * 3600.0;
+    g.shift = [latShift](int, int) { return std::pair<float, float>(latShift, 0.0f); };
+    GsbFile file;
+    file.systemF = from;
+    file.systemT = to;
+    file.subGrids = {g};
+    return file;
+}
+
+std::u16string Wide(const std::filesystem::path& p) { return WidenUtf8(p.string()); }
+
+class ConfigurableNtv2Test : public ::testing::Test {
+protected:
+    std::filesystem::path WriteData(const std::string& name, const GsbFile& file) {
+        return fixture_.Dir().WriteFile("datums/" + name, test::WriteGsb(file));
+    }
+    std::filesystem::path WriteElsewhere(const std::string& name, const GsbFile& file) {
+        return fixture_.Dir().WriteFile("other/" + name, test::WriteGsb(file));
+    }
+
+    // The latitude shift (arc-seconds) that LocalToGlobalCartesian applies at 50° N 10° E with
+    // `file` as the per-call data file, or NaN when the transformation fails.
+    static double ShiftThrough(ConfigurableNtv2Datum& datum, const std::u16string& file) {
+        const test::LatLonH local{50 * kRadPerDeg, 10 * kRadPerDeg, 0.0};
+        const test::Xyz xyz = test::HandToCartesian(test::kGrs1980, local);
+        double x = xyz.x, y = xyz.y, z = xyz.z;
+        if (!datum.Transform(x, y, z, LocalToGlobalCartesian, file)) {
+            return std::nan("");
+        }
+        const test::LatLonH global = test::HandToGeodetic(test::kGrs1980, {x, y, z});
+        return std::round((global.lat - local.lat) / kRadPerSec * 1e6) / 1e6;
+    }
+
+    test::DataFolderFixture fixture_;
+};
+
+TEST_F(ConfigurableNtv2Test, LoadsItsNamedFileFromTheDataFolder) {
+    WriteData("CFG(X).gsb", ConstantFile(1.0f));
+    ConfigurableNtv2Datum datum(u"CFG(X)", false);
+    EXPECT_EQ(datum.GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum.GetDataFile(), Wide(fixture_.DataDir()) + u"/CFG(X).gsb");
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_EQ(datum.Precision(), 9);
+    EXPECT_EQ(ShiftThrough(datum, datum.GetDataFile()), 1.0);
+
+    ConfigurableNtv2Datum missing(u"ABSENT", false);
+    EXPECT_EQ(missing.GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(missing.GetDataFile(), Wide(fixture_.DataDir()) + u"/ABSENT.gsb");
+    EXPECT_EQ(missing.GlobalSide(), Ntv2GlobalSide::None);
+}
+
+TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
+    const auto first = WriteElsewhere("first.gsb", ConstantFile(1.0f));
+    const auto second = WriteElsewhere("second.gsb", ConstantFile(2.0f));
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    ASSERT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
+    // The file is gone, but the same path is not read again: the mapped grid stays in use.
+    std::filesystem::remove(first);
+    EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
+    EXPECT_EQ(ShiftThrough(datum, Wide(first)), 1.0);
+    EXPECT_EQ(datum.SetDataFile(Wide(second)), DATUM_OK);
+    EXPECT_EQ(datum.GetDataFile(), Wide(second));
+    EXPECT_EQ(ShiftThrough(datum, Wide(second)), 2.0);
+}
+
+TEST_F(ConfigurableNtv2Test, PathThatCannotBeOpenedLeavesNoGridAndIsNotRetried) {
+    const auto good = WriteElsewhere("good.gsb", ConstantFile(1.0f, "DHDN90", "NAD83"));
+    const auto later = fixture_.Dir().Path() / "other" / "later.gsb";
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    ASSERT_EQ(datum.SetDataFile(Wide(good)), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_TRUE(datum.Grid().SubGrids().empty());
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::None);
+    EXPECT_EQ(datum.GetDataFile(), Wide(later));
+    // Names and ellipsoids of the previous file are not cleared by a reload.
+    std::u16string s, t, l;
+    datum.GetNames(s, t, l);
+    EXPECT_EQ(s, u"DHDN90");
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+    datum.GetEllipsoids(&a, &b, &c, &d);
+    EXPECT_EQ(a, 6377397.155);
+    // The file appears, but the same failing path is answered with the stored status.
+    std::filesystem::copy_file(good, later);
+    EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_E_DATA_MISSING);
+    EXPECT_TRUE(std::isnan(ShiftThrough(datum, Wide(later))));
+    // Another path in between makes the next attempt real.
+    datum.SetDataFile(Wide(good));
+    EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_W_NO_GLOBAL_FRAME);
+}
+
+TEST_F(ConfigurableNtv2Test, PerCallDataFileReloadsWheneverItChanges) {
+    const auto one = WriteElsewhere("one.gsb", ConstantFile(1.0f));
+    const auto two = WriteElsewhere("two.gsb", ConstantFile(2.0f));
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(ShiftThrough(datum, Wide(one)), 1.0);
+        EXPECT_EQ(datum.GetDataFile(), Wide(one));
+        EXPECT_EQ(ShiftThrough(datum, Wide(two)), 2.0);
+        EXPECT_EQ(datum.GetDataFile(), Wide(two));
+    }
+    // An empty per-call file is a path like any other: the grid is dropped and the call fails.
+    EXPECT_TRUE(std::isnan(ShiftThrough(datum, u"")));
+    EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_TRUE(datum.GetDataFile().empty());
+    EXPECT_TRUE(std::isnan(ShiftThrough(datum, u"")));
+    EXPECT_EQ(ShiftThrough(datum, Wide(one)), 1.0);
+}
+
+TEST_F(ConfigurableNtv2Test, FileWithoutTheGlobalFrameTakesItsTargetSystemAsLocal) {
+    const auto path = WriteData("NOGLOBAL.gsb", ConstantFile(1.0f, "NTF", "RGF93"));
+    ConfigurableNtv2Datum datum(u"NOGLOBAL", false);
+    EXPECT_EQ(datum.GetStatus(), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
+    std::u16string s, t, l;
+    datum.GetNames(s, t, l);
+    EXPECT_EQ(l, u"RGF93");
+    // Local (RGF93) to global (NTF) removes the shift.
+    EXPECT_EQ(ShiftThrough(datum, Wide(path)), -1.0);
+}
+
+TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
+    const auto path = WriteData("DHDN90.gsb", ConstantFile(1.0f, "DHDN90", "ETRS89"));
+    ConfigurableNtv2Datum datum(u"DHDN90", false);
+    ASSERT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_EQ(ShiftThrough(datum, Wide(path)), 1.0);
+    EXPECT_TRUE(datum.SetSourceName(u"ETRS89"));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
+    EXPECT_EQ(ShiftThrough(datum, Wide(path)), -1.0);  // now removed by iteration
+    for (const char16_t* other : {u"WGS84", u"etrs89", u"DHDN90 ", u""}) {
+        EXPECT_FALSE(datum.SetSourceName(other));
+        EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
+    }
+    EXPECT_TRUE(datum.SetSourceName(u"DHDN90"));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    // The choice lasts until the next reload, which decides the side from the file again.
+    EXPECT_TRUE(datum.SetSourceName(u"ETRS89"));
+    const auto copy = WriteElsewhere("copy.gsb", ConstantFile(1.0f, "DHDN90", "ETRS89"));
+    EXPECT_EQ(datum.SetDataFile(Wide(copy)), DATUM_OK);
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+
+    // Two equal system names: the source rule applies.
+    const auto same = WriteElsewhere("same.gsb", ConstantFile(1.0f, "LOCAL", "LOCAL"));
+    ASSERT_EQ(datum.SetDataFile(Wide(same)), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
+    EXPECT_TRUE(datum.SetSourceName(u"LOCAL"));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+}
+
+TEST_F(ConfigurableNtv2Test, UserTableNamesWithPathCharactersDeriveNoFilePath) {
+    // Files where the unsafe names would lead, inside and outside the data folder.
+    fixture_.Dir().WriteFile("EVIL.gsb", test::WriteGsb(ConstantFile(1.0f)));
+    fixture_.Dir().WriteFile("datums/sub/X.gsb", test::WriteGsb(ConstantFile(1.0f)));
+    fixture_.Dir().WriteFile("datums/A\\B.gsb", test::WriteGsb(ConstantFile(1.0f)));
+    fixture_.Dir().WriteFile("datums/..X.gsb", test::WriteGsb(ConstantFile(1.0f)));
+    for (const char16_t* name : {u"../EVIL", u"SUB/X", u"A\\B", u"..X"}) {
+        UserNtv2Datum datum(name, false);
+        EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING) << ToUtf8(name);
+        EXPECT_TRUE(datum.GetDataFile().empty());
+        EXPECT_TRUE(datum.BaseName().empty());
+        // A path given explicitly is opened as given.
+        const auto explicitPath = Wide(fixture_.Dir().Path() / "EVIL.gsb");
+        EXPECT_EQ(datum.SetDataFile(explicitPath), DATUM_OK);
+    }
+}
+
+}  // namespace
+}  // namespace datumshift

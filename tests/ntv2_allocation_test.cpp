@@ -1,0 +1,88 @@
+// A transformation allocates nothing: counted by replacing the global allocation functions in this
+// test program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "datums/ntv2/configurable_ntv2_datum.h"
+#include "platform/strings.h"
+#include "support/gsb_writer.h"
+#include "support/hand_geodesy.h"
+#include "support/temp_dir.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free themselves; the compiler cannot see that through inlining.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace datumshift {
+namespace {
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+
+TEST(Ntv2AllocationTest, TransformAllocatesNothing) {
+    test::DataFolderFixture fixture;
+    std::filesystem::copy_file(std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb",
+                               fixture.DataDir() / "DHDN90.gsb");
+    // A second, nested file so that the sub-grid search walks children too.
+    test::GsbFile nested;
+    test::GsbSubGrid root;
+    root.name = "ROOT";
+    root.sLat = 40 * 3600.0;
+    root.nLat = 60 * 3600.0;
+    root.eLong = -20 * 3600.0;
+    root.wLong = 0.0;
+    root.latInc = root.longInc = 3600.0;
+    test::GsbSubGrid child = root;
+    child.name = "CHILD";
+    child.parent = "ROOT";
+    child.sLat = 49 * 3600.0;
+    child.nLat = 51 * 3600.0;
+    child.eLong = -11 * 3600.0;
+    child.wLong = -9 * 3600.0;
+    child.latInc = child.longInc = 600.0;
+    nested.subGrids = {root, child};
+    const auto nestedPath = fixture.Dir().WriteFile("nested.gsb", test::WriteGsb(nested));
+
+    ConfigurableNtv2Datum datum(u"DHDN90", false);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    const std::u16string beta = datum.GetDataFile();
+    ConfigurableNtv2Datum other(u"NESTED", false);
+    const std::u16string nestedFile = WidenUtf8(nestedPath.string());
+    ASSERT_EQ(other.SetDataFile(nestedFile), DATUM_OK);
+
+    const auto start = test::HandToCartesian(test::kGrs1980, {50.1 * kRadPerDeg, 10.2 * kRadPerDeg, 100.0});
+    const long before = allocations.load();
+    for (int i = 0; i < 100; ++i) {
+        for (ConfigurableNtv2Datum* d : {&datum, &other}) {
+            const std::u16string& file = d == &datum ? beta : nestedFile;
+            double x = start.x, y = start.y, z = start.z;
+            ASSERT_TRUE(d->Transform(x, y, z, GlobalToLocalCartesian, file));
+            ASSERT_TRUE(d->Transform(x, y, z, LocalToGlobalCartesian, file));
+            ASSERT_TRUE(d->Transform(x, y, z, LocalCartesianToGeodetic, file));
+            ASSERT_TRUE(d->Transform(x, y, z, LocalGeodeticToCartesian, file));
+        }
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+}  // namespace
+}  // namespace datumshift

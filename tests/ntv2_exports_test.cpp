@@ -1,0 +1,299 @@
+// NTv2 tables through the plugin's exported functions: the built-in DHDN90 on the real grid, user
+// tables registered in any letter case, re-pointed built-in tables, repeated and missing files,
+// per-call data files, and a grid that names no global frame.
+//
+// The plugin is loaded with dlopen once per process, after DATUMSHIFT_BASE_DIR points at a fixture
+// folder, since its built-in datums open their files while it loads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datumshift/datumshift.h"
+#include "support/gsb_writer.h"
+#include "support/hand_geodesy.h"
+#include "support/plugin.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace api = datumshift_api;
+namespace test = datumshift::test;
+using test::GsbFile;
+using test::GsbSubGrid;
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kRadPerSec = 4.84813681109536e-6;
+
+// One sub-grid over 40°..60° N, 0°..20° E with the same latitude shift everywhere.
+GsbFile ConstantFile(float latShift) {
+    GsbSubGrid g;
+    g.sLat = 40 * 3600.0;
+    g.nLat = 60 * 3600.0;
+    g.eLong = -20 * 3600.0;
+    g.wLong = 0.0;
+    g.latInc = 5 * 3600.0;
+    g.longInc = 5 * 3600.0;
+    g.shift = [latShift](int, int) { return std::pair<float, float>(latShift, 0.0f); };
+    GsbFile file;
+    file.systemF = "LOCAL";
+    file.subGrids = {g};
+    return file;
+}
+
+// The fixture folder and the loaded plugin, shared by the tests of one process.
+class PluginEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<test::TempDir>();
+        const fs::path data = dir_->MakeDir("datums");
+        fs::copy_file(fs::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb", data / "DHDN90.gsb");
+        dir_->WriteFile("datums/NTV2_USER.gsb", test::WriteGsb(ConstantFile(1.0f)));
+        dir_->WriteFile("datums/NEWTWO.gsb", test::WriteGsb(ConstantFile(1.0f)));
+        dir_->WriteFile("EVIL.gsb", test::WriteGsb(ConstantFile(1.0f)));
+        one_ = dir_->WriteFile("tables/one.gsb", test::WriteGsb(ConstantFile(1.0f)));
+        two_ = dir_->WriteFile("tables/two.gsb", test::WriteGsb(ConstantFile(2.0f)));
+        env_ = std::make_unique<test::ScopedEnv>("DATUMSHIFT_BASE_DIR", dir_->Path().string());
+        plugin_ = std::make_unique<test::Plugin>();
+        ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
+    }
+    void TearDown() override {
+        plugin_.reset();
+        env_.reset();
+        dir_.reset();
+    }
+
+    static const test::Plugin& Get() { return *plugin_; }
+    static const fs::path& Base() { return dir_->Path(); }
+    static std::string One() { return one_.string(); }
+    static std::string Two() { return two_.string(); }
+
+private:
+    static inline std::unique_ptr<test::TempDir> dir_;
+    static inline std::unique_ptr<test::ScopedEnv> env_;
+    static inline std::unique_ptr<test::Plugin> plugin_;
+    static inline fs::path one_;
+    static inline fs::path two_;
+};
+
+[[maybe_unused]] auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
+
+class Ntv2ExportsTest : public ::testing::Test {
+protected:
+    const test::Plugin& p = PluginEnvironment::Get();
+
+    // The latitude shift (arc-seconds) that LocalToGlobalCartesian applies at 50° N 10° E, or
+    // NaN when TransformDatum fails (which must leave the coordinates unchanged).
+    double ShiftThrough(const char* name, const std::string& file) const {
+        const test::LatLonH local{50 * kRadPerDeg, 10 * kRadPerDeg, 0.0};
+        const auto xyz = test::HandToCartesian(test::kGrs1980, local);
+        double x = xyz.x, y = xyz.y, z = xyz.z;
+        std::int32_t reserved = 7;
+        if (!p.TransformDatum(name, api::LocalToGlobalCartesian, &x, &y, &z, file.c_str(), &reserved)) {
+            EXPECT_EQ(reserved, 0);
+            EXPECT_EQ(x, xyz.x);
+            EXPECT_EQ(z, xyz.z);
+            return std::nan("");
+        }
+        EXPECT_EQ(reserved, 0);
+        const auto global = test::HandToGeodetic(test::kGrs1980, {x, y, z});
+        return std::round((global.lat - local.lat) / kRadPerSec * 1e6) / 1e6;
+    }
+    std::int32_t Status(const char* name) const {
+        std::int32_t status = 12345;
+        p.IsValidDatum(name, nullptr, &status, nullptr);
+        return status;
+    }
+    std::string File(const char* name) const {
+        std::string path;
+        p.GetDatumFile(name, path);
+        return path;
+    }
+    std::string DataDir() const { return (PluginEnvironment::Base() / "datums").string(); }
+};
+
+TEST_F(Ntv2ExportsTest, Dhdn90ReadsItsGridAtLoadAndTransformsAcrossGermany) {
+    std::int32_t status = 12345;
+    EXPECT_EQ(p.IsValidDatum("dhdn90", nullptr, &status, nullptr), 1);
+    EXPECT_EQ(status, api::DATUM_OK);
+    const std::string file = File("DHDN90");
+    EXPECT_EQ(file, DataDir() + "/DHDN90.gsb");
+    std::string s, t, l;
+    ASSERT_EQ(p.GetDatumSourceTargetNames("DhDn90", file, s, t, l), 1);
+    EXPECT_EQ(s, "DHDN90");
+    EXPECT_EQ(t, "ETRS89");
+    EXPECT_EQ(l, "DHDN90");
+    double e[4] = {0, 0, 0, 0};
+    ASSERT_EQ(p.GetDatumEllipsoids("DHDN90", file, &e[0], &e[1], &e[2], &e[3]), 1);
+    EXPECT_EQ(e[0], 6377397.155);
+    EXPECT_EQ(e[1], 6356078.963);
+    EXPECT_EQ(e[2], 6378137.0);
+    EXPECT_EQ(e[3], 6356752.314);
+
+    for (double latDeg : {47.6, 49.0, 50.9, 52.5, 54.4}) {
+        for (double lonDeg : {6.3, 8.7, 11.1, 13.5}) {
+            const auto g = test::HandToCartesian(test::kGrs1980, {latDeg * kRadPerDeg,
+                                                                       lonDeg * kRadPerDeg, 120.0});
+            double x = g.x, y = g.y, z = g.z;
+            ASSERT_EQ(p.TransformDatum("DHDN90", api::GlobalToLocalCartesian, &x, &y, &z, file.c_str(),
+                                  nullptr), 1);
+            EXPECT_GT(std::hypot(x - g.x, y - g.y, z - g.z), 1.0);
+            ASSERT_EQ(p.TransformDatum("dhdn90", api::LocalToGlobalCartesian, &x, &y, &z, file.c_str(),
+                                  nullptr), 1);
+            const auto back = test::HandToGeodetic(test::kGrs1980, {x, y, z});
+            EXPECT_NEAR(back.lat / kRadPerDeg, latDeg, 1e-9);
+            EXPECT_NEAR(back.lon / kRadPerDeg, lonDeg, 1e-9);
+        }
+    }
+}
+
+TEST_F(Ntv2ExportsTest, UserTableIsRegisteredUnderItsUpperCasedNameAndFoundInAnyCase) {
+    EXPECT_EQ(p.RegisterUserTableDatum("my_Table", PluginEnvironment::One()), 1);
+    for (const char* name : {"MY_TABLE", "my_table", "My_TaBlE"}) {
+        EXPECT_EQ(ShiftThrough(name, PluginEnvironment::One()), 1.0) << name;
+        EXPECT_EQ(File(name), PluginEnvironment::One()) << name;
+        EXPECT_EQ(Status(name), api::DATUM_OK) << name;
+    }
+    // The same name again, in another case, re-points the one datum.
+    EXPECT_EQ(p.RegisterUserTableDatum("MY_TABLE", PluginEnvironment::Two()), 1);
+    EXPECT_EQ(File("my_table"), PluginEnvironment::Two());
+    EXPECT_EQ(ShiftThrough("my_table", PluginEnvironment::Two()), 2.0);
+}
+
+TEST_F(Ntv2ExportsTest, RegisteringABuiltInNameRepointsOnlyConfigurableTables) {
+    EXPECT_EQ(File("NAD27(CSRS)"), DataDir() + "/NAD27(CSRS).gsb");
+    EXPECT_EQ(Status("NAD27(CSRS)"), api::DATUM_E_DATA_MISSING);
+    EXPECT_EQ(p.RegisterUserTableDatum("nad27(csrs)", PluginEnvironment::One()), 1);
+    EXPECT_EQ(File("NAD27(CSRS)"), PluginEnvironment::One());
+    EXPECT_EQ(Status("NAD27(CSRS)"), api::DATUM_OK);
+    EXPECT_EQ(ShiftThrough("NAD27(CSRS)", PluginEnvironment::One()), 1.0);
+
+    // A datum with a fixed file accepts the call and changes nothing.
+    EXPECT_EQ(p.RegisterUserTableDatum("ntv2spain", PluginEnvironment::One()), 1);
+    EXPECT_EQ(File("NTV2SPAIN"), DataDir() + "/NTV2SPAIN.gsb");
+    EXPECT_EQ(Status("NTV2SPAIN"), api::DATUM_E_DATA_MISSING);
+}
+
+TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgain) {
+    const fs::path copy = PluginEnvironment::Base() / "tables" / "twice.gsb";
+    fs::copy_file(PluginEnvironment::One(), copy);
+    EXPECT_EQ(p.RegisterUserTableDatum("twice", copy.string()), 1);
+    fs::remove(copy);  // a reload would now fail; the mapped grid stays in use
+    EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
+    EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 1.0);
+    EXPECT_EQ(Status("twice"), api::DATUM_OK);
+}
+
+TEST_F(Ntv2ExportsTest, MissingFileFailsAndTheSamePathIsNotTriedAgain) {
+    const fs::path later = PluginEnvironment::Base() / "tables" / "later.gsb";
+    EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 0);
+    EXPECT_EQ(Status("LOST"), api::DATUM_E_DATA_MISSING);
+    EXPECT_EQ(p.IsValidDatum("lost", nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(std::isnan(ShiftThrough("lost", later.string())));
+    fs::copy_file(PluginEnvironment::One(), later);
+    EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 0);
+    EXPECT_TRUE(std::isnan(ShiftThrough("lost", later.string())));
+    EXPECT_EQ(p.RegisterUserTableDatum("lost", PluginEnvironment::Two()), 1);
+    EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 1);
+    EXPECT_EQ(ShiftThrough("lost", later.string()), 1.0);
+}
+
+TEST_F(Ntv2ExportsTest, PerCallDataFileReplacesTheGridAndAlternatingFilesReloadEachTime) {
+    ASSERT_EQ(p.RegisterUserTableDatum("PERCALL", PluginEnvironment::One()), 1);
+    EXPECT_EQ(ShiftThrough("percall", PluginEnvironment::Two()), 2.0);
+    EXPECT_EQ(File("PERCALL"), PluginEnvironment::Two());
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(ShiftThrough("percall", PluginEnvironment::One()), 1.0);
+        EXPECT_EQ(File("PERCALL"), PluginEnvironment::One());
+        EXPECT_EQ(ShiftThrough("percall", PluginEnvironment::Two()), 2.0);
+        EXPECT_EQ(File("PERCALL"), PluginEnvironment::Two());
+    }
+    // Without a file the configurable datum is pointed at the empty path and fails.
+    double x = 4e6, y = 7e5, z = 4.9e6;
+    EXPECT_EQ(p.TransformDatum("PERCALL", api::LocalToGlobalCartesian, &x, &y, &z, nullptr, nullptr), 0);
+    EXPECT_EQ(x, 4e6);
+    EXPECT_EQ(Status("PERCALL"), api::DATUM_E_DATA_MISSING);
+}
+
+TEST_F(Ntv2ExportsTest, NtfGridAsUserTableHasNoGlobalFrameAndItsLocalSideCanBeChosen) {
+    const std::string ntf = (fs::path(DATUMSHIFT_PROJ_DATA_DIR) / "ntf_r93.gsb").string();
+    ASSERT_EQ(p.RegisterUserTableDatum("ntf_user", ntf), 1);
+    std::int32_t status = 0;
+    EXPECT_EQ(p.IsValidDatum("NTF_USER", nullptr, &status, nullptr), 1);
+    EXPECT_EQ(status, api::DATUM_W_NO_GLOBAL_FRAME);
+    std::string s, t, l = "unchanged";
+    ASSERT_EQ(p.GetDatumSourceTargetNames("NTF_USER", ntf, s, t, l), 1);
+    EXPECT_EQ(s, "NTF");
+    EXPECT_EQ(t, "RGF93");
+    EXPECT_EQ(l, "");  // emptied whenever the grid names no global frame
+
+    // Node (row 50, column 80) of the only sub-grid: 41° + 50 × 0.1° N, 10° − 80 × 0.1° W.
+    std::ifstream in(ntf, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+    float node[2];
+    std::memcpy(node, bytes.data() + 176 + 176 + 16 * (50 * 156 + 80), sizeof node);
+    const test::LatLonH at{46.0 * kRadPerDeg, 2.0 * kRadPerDeg, 50.0};
+    const test::LatLonH shifted{at.lat + node[0] * kRadPerSec,
+                                                at.lon - node[1] * kRadPerSec, at.h};
+    const auto atXyz = test::HandToCartesian(test::kGrs1980, at);
+    const auto shiftedXyz = test::HandToCartesian(test::kGrs1980, shifted);
+    const auto expectShifted = [&](std::int32_t direction) {
+        double x = atXyz.x, y = atXyz.y, z = atXyz.z;
+        ASSERT_EQ(p.TransformDatum("ntf_user", direction, &x, &y, &z, ntf.c_str(), nullptr), 1);
+        EXPECT_NEAR(x, shiftedXyz.x, 1e-5);
+        EXPECT_NEAR(y, shiftedXyz.y, 1e-5);
+        EXPECT_NEAR(z, shiftedXyz.z, 1e-5);
+    };
+    // "NTF" local: going to the global side (RGF93) adds the shift.
+    EXPECT_EQ(p.SetDatumSourceName("ntf_user", "NTF"), 1);
+    expectShifted(api::LocalToGlobalCartesian);
+    // "RGF93" local: NTF is the global side, so coming from it adds the shift.
+    EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "RGF93"), 1);
+    expectShifted(api::GlobalToLocalCartesian);
+    EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "WGS84"), 0);
+    EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "ntf"), 0);
+    expectShifted(api::GlobalToLocalCartesian);
+}
+
+TEST_F(Ntv2ExportsTest, IsValidDatumWithAFallbackCreatesAUserTableWithoutAFile) {
+    std::int32_t status = 0;
+    EXPECT_EQ(p.IsValidDatum("newone", nullptr, &status, "x"), 0);
+    EXPECT_EQ(status, api::DATUM_E_DATA_MISSING);
+    EXPECT_EQ(Status("NEWONE"), api::DATUM_E_DATA_MISSING);  // it now exists
+    EXPECT_EQ(p.RegisterUserTableDatum("NEWONE", PluginEnvironment::One()), 1);
+    EXPECT_EQ(p.IsValidDatum("newone", nullptr, &status, nullptr), 1);
+
+    // Even with a file of its name in the data folder the new table starts without a file.
+    EXPECT_EQ(p.IsValidDatum("newtwo", nullptr, &status, ""), 0);
+    EXPECT_EQ(status, api::DATUM_E_DATA_MISSING);
+    std::string path = "unchanged";
+    EXPECT_EQ(p.GetDatumFile("NEWTWO", path), 0);
+    EXPECT_EQ(path, "");
+    // A data file given with the call is set after the creation.
+    EXPECT_EQ(p.IsValidDatum("newthree", PluginEnvironment::One().c_str(), &status, ""), 1);
+    EXPECT_EQ(status, api::DATUM_OK);
+    // An empty name validates the fallback name instead.
+    EXPECT_EQ(p.IsValidDatum("", nullptr, &status, "ntv2_user"), 1);
+    EXPECT_EQ(status, api::DATUM_OK);
+    EXPECT_EQ(File("NTV2_USER"), DataDir() + "/NTV2_USER.gsb");
+}
+
+TEST_F(Ntv2ExportsTest, UserTableNameWithPathCharactersOpensNoFileNamedAfterIt) {
+    // EVIL.gsb lies in the base folder, where "<data folder>/../EVIL.gsb" would lead.
+    EXPECT_EQ(p.IsValidDatum("../evil", nullptr, nullptr, ""), 0);
+    EXPECT_EQ(Status("../EVIL"), api::DATUM_E_DATA_MISSING);
+    EXPECT_EQ(File("../EVIL"), "");
+    EXPECT_EQ(p.RegisterUserTableDatum("../evil", ""), 0);
+    EXPECT_EQ(p.RegisterUserTableDatum("../evil", (PluginEnvironment::Base() / "EVIL.gsb").string()), 1);
+}
+
+}  // namespace

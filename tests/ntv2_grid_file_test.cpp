@@ -1,0 +1,346 @@
+// Reading NTv2 files: the overview header, sub-grid headers, counts and sizes, truncation, and
+// the nesting of sub-grids, on files written by the tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "datums/ntv2/ntv2_grid_file.h"
+#include "platform/strings.h"
+#include "support/gsb_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using test::GsbFile;
+using test::GsbSubGrid;
+
+constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+GsbSubGrid Grid13x13() {
+    GsbSubGrid g;
+    g.sLat = 0.0;
+    g.nLat = 3600.0;
+    g.latInc = 300.0;
+    g.eLong = 0.0;
+    g.wLong = 7200.0;
+    g.longInc = 600.0;
+    return g;
+}
+
+GsbSubGrid SmallGrid(double sLatDeg, const std::string& name = "SUB",
+                     const std::string& parent = "NONE") {
+    GsbSubGrid g;
+    g.name = name;
+    g.parent = parent;
+    g.sLat = sLatDeg * 3600.0;
+    g.nLat = g.sLat + 3600.0;
+    g.latInc = 1800.0;
+    g.longInc = 1800.0;
+    return g;
+}
+
+class GridFileTest : public ::testing::Test {
+protected:
+    // Writes the bytes and loads them with 9 decimals.
+    DatumStatus Load(const std::vector<unsigned char>& bytes, int precision = 9) {
+        const auto path = dir_.WriteFile("grid" + std::to_string(++files_) + ".gsb", bytes);
+        grid_.Reset();
+        EXPECT_EQ(grid_.Open(WidenUtf8(path.string())), DATUM_OK);
+        return grid_.Load(precision);
+    }
+    DatumStatus Load(const GsbFile& file) { return Load(test::WriteGsb(file)); }
+
+    test::TempDir dir_;
+    Ntv2GridFile grid_;
+    int files_ = 0;
+};
+
+struct SideCase {
+    std::string systemF;
+    std::string systemT;
+    Ntv2GlobalSide side;
+    DatumStatus status;
+};
+
+TEST_F(GridFileTest, GlobalSideFollowsWhichSystemIsEtrs89) {
+    const std::vector<SideCase> cases = {
+        {"DHDN90", "ETRS89", Ntv2GlobalSide::To, DATUM_OK},
+        {"ETRS89", "DHDN90", Ntv2GlobalSide::From, DATUM_OK},
+        {"ETRS89", "ETRS89", Ntv2GlobalSide::To, DATUM_OK},
+        {"DHDN90", "  ETRS89", Ntv2GlobalSide::To, DATUM_OK},   // leading blanks trimmed
+        {"DHDN90", "ETRS89  ", Ntv2GlobalSide::To, DATUM_OK},   // trailing blanks trimmed
+        {"DHDN90", std::string("ETRS89\0\0", 8), Ntv2GlobalSide::To, DATUM_OK},
+        {"NAD27", "NAD83", Ntv2GlobalSide::None, DATUM_W_NO_GLOBAL_FRAME},
+        {"etrs89", "ETRS", Ntv2GlobalSide::None, DATUM_W_NO_GLOBAL_FRAME},  // exact comparison
+    };
+    for (const SideCase& c : cases) {
+        SCOPED_TRACE(c.systemF + " -> " + c.systemT);
+        GsbFile file;
+        file.systemF = c.systemF;
+        file.systemT = c.systemT;
+        file.subGrids = {SmallGrid(0), SmallGrid(5), SmallGrid(10)};
+        EXPECT_EQ(Load(file), c.status);
+        EXPECT_EQ(grid_.GlobalSide(), c.side);
+        EXPECT_EQ(grid_.SubGrids().size(), 3u);
+    }
+    GsbFile file;
+    file.systemF = " NAD27 ";
+    file.systemT = "NAD83";
+    file.subGrids = {SmallGrid(0)};
+    Load(file);
+    EXPECT_EQ(grid_.SourceSystemName(), u"NAD27");
+    EXPECT_EQ(grid_.TargetSystemName(), u"NAD83");
+}
+
+TEST_F(GridFileTest, DatumKeywordsStandInForSystemKeywords) {
+    GsbFile file;
+    file.systemFKeyword = "DATUM_F";
+    file.systemTKeyword = "DATUM_T";
+    file.subGrids = {SmallGrid(0)};
+    EXPECT_EQ(Load(file), DATUM_OK);
+    EXPECT_EQ(grid_.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_EQ(grid_.SourceSystemName(), u"DHDN90");
+}
+
+TEST_F(GridFileTest, HeaderEllipsoidsAreTakenFromTheAxes) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    ASSERT_EQ(Load(file), DATUM_OK);
+    EXPECT_EQ(grid_.SourceEllipsoid().A(), 6377397.155);
+    EXPECT_EQ(grid_.SourceEllipsoid().SecondValue(), 6356078.963);
+    EXPECT_NEAR(grid_.SourceEllipsoid().InverseFlattening(), 299.15281, 1e-4);
+    EXPECT_EQ(grid_.TargetEllipsoid().A(), 6378137.0);
+    EXPECT_EQ(grid_.TargetEllipsoid().SecondValue(), 6356752.314);
+}
+
+TEST_F(GridFileTest, GridTypeOtherThanSecondsIsRefused) {
+    for (const char* type : {"MINUTES", "DEGREES", "seconds", ""}) {
+        GsbFile file;
+        file.gsType = type;
+        file.subGrids = {SmallGrid(0)};
+        EXPECT_EQ(Load(file), DATUM_E_DATA_MISSING) << type;
+        EXPECT_TRUE(grid_.SubGrids().empty());
+    }
+}
+
+TEST_F(GridFileTest, EveryCheckedKeywordMustMatchExactly) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    const std::vector<unsigned char> good = test::WriteGsb(file);
+    const std::size_t sub = test::GsbSubGridOffset(file, 0);
+    // Overview keywords, then the sub-grid's; the records at 64 (version) and the sub-grid's first
+    // four (names and dates) are not checked.
+    const std::vector<std::size_t> checked = {0, 16, 32, 48, 80, 96, 112, 128, 144, 160,
+                                              sub + 64, sub + 80, sub + 96, sub + 112,
+                                              sub + 128, sub + 144, sub + 160};
+    for (std::size_t offset : checked) {
+        auto bytes = good;
+        bytes[offset] ^= 0x20;  // letter case of the first character
+        EXPECT_EQ(Load(bytes), DATUM_E_DATA_MISSING) << "keyword at " << offset;
+        EXPECT_TRUE(grid_.SubGrids().empty());
+    }
+    auto nulPadded = good;
+    nulPadded[sub + 64 + 7] = 0;  // "S_LAT  " followed by NUL instead of a blank
+    EXPECT_EQ(Load(nulPadded), DATUM_E_DATA_MISSING);
+    for (std::size_t offset : {std::size_t{64}, sub, sub + 16, sub + 32, sub + 48}) {
+        auto bytes = good;
+        test::PutText(bytes, offset, "XXXXXXXX");
+        EXPECT_EQ(Load(bytes), DATUM_OK) << "record at " << offset;
+    }
+}
+
+TEST_F(GridFileTest, SubGridGeometryComesFromTheRoundedHeader) {
+    GsbFile file;
+    file.subGrids = {Grid13x13()};
+    ASSERT_EQ(Load(file), DATUM_OK);
+    ASSERT_EQ(grid_.SubGrids().size(), 1u);
+    const Ntv2SubGrid& g = grid_.SubGrids()[0];
+    EXPECT_EQ(g.rows, 13);
+    EXPECT_EQ(g.columns, 13);
+    EXPECT_EQ(g.nodeCount, 169);
+    EXPECT_DOUBLE_EQ(g.area[0], 0.0);
+    EXPECT_DOUBLE_EQ(g.area[1], 1.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.area[2], 0.0);
+    EXPECT_DOUBLE_EQ(g.area[3], 2.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.latitudeStep, std::round(300.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.longitudeStep, std::round(600.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
+    // The nodes are read in place: the pointer is into the mapped file, after both headers.
+    EXPECT_EQ(g.nodes, grid_.File()->Data() + 176 + 176);
+
+    for (std::int32_t count : {168, 170, 0, -169}) {
+        file.subGrids[0].gsCount = count;
+        EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID) << count;
+        EXPECT_TRUE(grid_.SubGrids().empty());
+    }
+}
+
+TEST_F(GridFileTest, FileEndingAfterTheLastNodesIsInvalidAndKeepsEarlierSubGrids) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0), SmallGrid(5)};
+    file.closingRecord = false;
+    EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(grid_.SubGrids().size(), 1u);
+    file.closingRecord = true;
+    EXPECT_EQ(Load(file), DATUM_OK);
+    EXPECT_EQ(grid_.SubGrids().size(), 2u);
+}
+
+TEST_F(GridFileTest, DeclaredCountDecidesHowManySubGridsAreRead) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0), SmallGrid(5)};
+    file.numFile = 0;
+    EXPECT_EQ(Load(file), DATUM_OK);
+    EXPECT_TRUE(grid_.SubGrids().empty());
+    file.numFile = -3;
+    EXPECT_EQ(Load(file), DATUM_OK);
+    EXPECT_TRUE(grid_.SubGrids().empty());
+    file.numFile = 1;
+    EXPECT_EQ(Load(file), DATUM_OK);
+    EXPECT_EQ(grid_.SubGrids().size(), 1u);
+    EXPECT_EQ(grid_.DeclaredSubGridCount(), 1);
+    // More declared than present: the closing record is where the next header should start.
+    for (std::int32_t declared : {3, std::numeric_limits<std::int32_t>::max()}) {
+        file.numFile = declared;
+        EXPECT_EQ(Load(file), DATUM_S_FALSE) << declared;
+        EXPECT_EQ(grid_.SubGrids().size(), 2u);
+    }
+}
+
+TEST_F(GridFileTest, BytesLeftWhereASubGridShouldStartDecideTheStatus) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    const auto full = test::WriteGsb(file);
+    // Overview header plus n bytes.
+    const std::vector<std::pair<std::size_t, DatumStatus>> cases = {
+        {0, DATUM_E_DATA_MISSING}, {1, DATUM_E_DATA_MISSING}, {2, DATUM_S_FALSE},
+        {177, DATUM_S_FALSE}, {178, DATUM_E_DATA_INVALID}};
+    for (const auto& [extra, status] : cases) {
+        const std::vector<unsigned char> bytes(full.begin(), full.begin() + 176 + extra);
+        EXPECT_EQ(Load(bytes), status) << extra << " bytes after the header";
+        EXPECT_TRUE(grid_.SubGrids().empty());
+    }
+}
+
+TEST_F(GridFileTest, TruncatedOverviewHeaderIsMissingDataAndKeepsWhatWasRead) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    const auto full = test::WriteGsb(file);
+    for (std::size_t length : {0, 8, 20, 43, 44, 60, 95, 100, 150, 175}) {
+        Ntv2GridFile fresh;
+        const auto path = dir_.WriteFile("short.gsb",
+                                         std::vector<unsigned char>(full.begin(), full.begin() + length));
+        ASSERT_EQ(fresh.Open(WidenUtf8(path.string())), DATUM_OK);
+        EXPECT_EQ(fresh.Load(9), DATUM_E_DATA_MISSING) << length;
+        EXPECT_TRUE(fresh.SubGrids().empty());
+        if (length == 150) {
+            // Names, side and source ellipsoid were read before the target ellipsoid ran short.
+            EXPECT_EQ(fresh.SourceSystemName(), u"DHDN90");
+            EXPECT_EQ(fresh.GlobalSide(), Ntv2GlobalSide::To);
+            EXPECT_EQ(fresh.SourceEllipsoid().A(), 6377397.155);
+            EXPECT_EQ(fresh.TargetEllipsoid().A(), Ellipsoid().A());
+            EXPECT_EQ(fresh.TargetEllipsoid().SecondValue(), Ellipsoid().SecondValue());
+        }
+    }
+}
+
+TEST_F(GridFileTest, MissingOrUnopenedFileIsMissingData) {
+    Ntv2GridFile none;
+    EXPECT_EQ(none.Load(9), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.Open(WidenUtf8((dir_.Path() / "absent.gsb").string())), DATUM_E_DATA_MISSING);
+    EXPECT_TRUE(none.HasFileObject());
+    EXPECT_EQ(none.Load(9), DATUM_E_DATA_MISSING);
+}
+
+// Header values that would make node indices meaningless make the file invalid.
+TEST_F(GridFileTest, UnusableSubGridHeaderValuesMakeTheFileInvalid) {
+    struct Case {
+        const char* what;
+        void (*apply)(GsbSubGrid&);
+    };
+    const std::vector<Case> cases = {
+        {"NaN south", [](GsbSubGrid& g) { g.sLat = kNan; }},
+        {"infinite north", [](GsbSubGrid& g) { g.nLat = kInf; }},
+        {"NaN east", [](GsbSubGrid& g) { g.eLong = kNan; }},
+        {"infinite west", [](GsbSubGrid& g) { g.wLong = -kInf; }},
+        {"NaN latitude spacing", [](GsbSubGrid& g) { g.latInc = kNan; }},
+        {"infinite longitude spacing", [](GsbSubGrid& g) { g.longInc = kInf; }},
+        {"zero latitude spacing", [](GsbSubGrid& g) { g.latInc = 0.0; }},
+        {"zero longitude spacing", [](GsbSubGrid& g) { g.longInc = 0.0; }},
+        {"latitude spacing rounding to zero", [](GsbSubGrid& g) { g.latInc = 1e-12; }},
+        {"rows overflowing", [](GsbSubGrid& g) { g.nLat = 1e12; g.latInc = 1e-3; }},
+        {"columns overflowing", [](GsbSubGrid& g) { g.wLong = 1e300; g.longInc = 1e-300; }},
+        {"extent overflowing", [](GsbSubGrid& g) { g.sLat = -1.7e308; g.nLat = 1.7e308; }},
+        {"north below south", [](GsbSubGrid& g) { g.sLat = 3600.0; g.nLat = 0.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GsbFile file;
+        file.subGrids = {SmallGrid(0), SmallGrid(5)};
+        c.apply(file.subGrids[1]);
+        file.subGrids[1].gsCount = 9;  // the count and nodes the intact header would have
+        file.subGrids[1].nodesWritten = 9;
+        EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID);
+        EXPECT_EQ(grid_.SubGrids().size(), 1u);
+    }
+    // Negative rows and columns whose product matches the count still do not fit the data.
+    GsbFile file;
+    GsbSubGrid g = SmallGrid(0);
+    g.nLat = g.sLat - 3600.0 * 3;  // rows -2
+    g.wLong = -3600.0 * 3;         // columns -2
+    g.gsCount = 4;
+    g.nodesWritten = 4;
+    file.subGrids = {g};
+    EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID);
+}
+
+TEST_F(GridFileTest, ParentRecordsLinkChildrenReadAfterTheirParent) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0, "ROOT"),          SmallGrid(0, "KID1", "ROOT"),
+                     SmallGrid(0, "EARLY", "LATE"), SmallGrid(0, "KID2", "ROOT"),
+                     SmallGrid(0, "GRAND", "KID2"), SmallGrid(0, "LATE"),
+                     SmallGrid(0, "ORPHAN", "NOBODY")};
+    ASSERT_EQ(Load(file), DATUM_OK);
+    const auto& list = grid_.SubGrids();
+    ASSERT_EQ(list.size(), 7u);
+    // The list stays in file order.
+    EXPECT_EQ(list[0].name, u"ROOT");
+    EXPECT_EQ(list[6].name, u"ORPHAN");
+    EXPECT_EQ(list[1].parent, 0);
+    EXPECT_EQ(list[3].parent, 0);
+    EXPECT_EQ(list[4].parent, 3);
+    EXPECT_EQ(list[4].depth, 2);
+    EXPECT_EQ(list[0].firstChild, 1);
+    EXPECT_EQ(list[1].nextSibling, 3);
+    EXPECT_EQ(list[3].firstChild, 4);
+    // A parent read later, or unknown, leaves the sub-grid a root.
+    EXPECT_EQ(list[2].parent, -1);
+    EXPECT_EQ(list[6].parent, -1);
+    // The roots are chained in file order.
+    std::vector<std::int32_t> roots;
+    for (std::int32_t r = grid_.FirstRoot(); r >= 0; r = list[static_cast<std::size_t>(r)].nextSibling) {
+        roots.push_back(r);
+    }
+    EXPECT_EQ(roots, (std::vector<std::int32_t>{0, 2, 5, 6}));
+}
+
+TEST_F(GridFileTest, ResetForgetsTheGridButKeepsNamesAndEllipsoids) {
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    ASSERT_EQ(Load(file), DATUM_OK);
+    grid_.Reset();
+    EXPECT_FALSE(grid_.HasFileObject());
+    EXPECT_TRUE(grid_.SubGrids().empty());
+    EXPECT_EQ(grid_.GlobalSide(), Ntv2GlobalSide::None);
+    EXPECT_EQ(grid_.DeclaredSubGridCount(), 0);
+    EXPECT_EQ(grid_.SourceSystemName(), u"DHDN90");
+    EXPECT_EQ(grid_.SourceEllipsoid().A(), 6377397.155);
+}
+
+}  // namespace
+}  // namespace datumshift
