@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "datumshift/datumshift.h"
 
@@ -29,10 +30,11 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-long AllocationsDuring(const char* name, std::int32_t direction, double x, double y, double z) {
+long AllocationsDuring(const char* name, std::int32_t direction, double x, double y, double z,
+                       const char* dataFile = nullptr) {
     g_allocations = 0;
     g_counting = true;
-    const std::int32_t ok = TransformDatum(name, direction, &x, &y, &z, nullptr, nullptr);
+    const std::int32_t ok = TransformDatum(name, direction, &x, &y, &z, dataFile, nullptr);
     g_counting = false;
     return ok ? g_allocations.load() : -1;
 }
@@ -60,6 +62,18 @@ TEST(TransformAllocations, ClosedFormAndPolynomialDatumsAllocateNothing) {
     if (ran == 0) {
         GTEST_SKIP() << "no closed-form datum in this build";
     }
+}
+
+// A configurable grid named per call: the first call loads it, later calls with the same file
+// neither reload nor allocate.
+TEST(TransformAllocations, PerCallGridFileAllocatesNothingOnceLoaded) {
+    const std::string grid = std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/BETA2007.gsb";
+    double x = 4000000.0, y = 700000.0, z = 4900000.0;
+    if (!TransformDatum("DHDN90", 0, &x, &y, &z, grid.c_str(), nullptr)) {
+        GTEST_SKIP() << "DHDN90 or the published grid is not available";
+    }
+    EXPECT_EQ(AllocationsDuring("dhdn90", 0, 4000000.0, 700000.0, 4900000.0, grid.c_str()), 0);
+    EXPECT_EQ(AllocationsDuring("DHDN90", 1, x, y, z, grid.c_str()), 0);
 }
 
 }  // namespace

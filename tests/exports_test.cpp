@@ -20,7 +20,7 @@ public:
         RegisterDatum(this);
     }
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   const std::u16string& dataFile) override {
+                   std::u16string_view dataFile) override {
         lastDirection = direction;
         lastFile = dataFile;
         a = -1.0;
@@ -57,7 +57,7 @@ private:
 class ThrowingDatum : public LocalDatum {
 public:
     explicit ThrowingDatum(std::u16string name) : LocalDatum(std::move(name)) { RegisterDatum(this); }
-    bool Transform(double&, double&, double&, TransformDirection, const std::u16string&) override {
+    bool Transform(double&, double&, double&, TransformDirection, std::u16string_view) override {
         throw std::runtime_error("boom");
     }
     DatumStatus SetDataFile(const std::u16string&) override { throw std::runtime_error("boom"); }

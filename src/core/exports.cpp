@@ -17,29 +17,35 @@ namespace {
 
 std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// The name converted and upper-cased into a stack buffer, so that a lookup allocates nothing.
-class LookupKey {
+// Narrow text converted to UTF-16 into a stack buffer (and upper-cased for a lookup key), so that
+// a lookup or a per-call file name allocates nothing unless it is very long.
+template <std::size_t Capacity>
+class WideText {
 public:
-    explicit LookupKey(const char* name) {
-        const std::string_view narrow = View(name);
+    enum Case { kKeepCase, kUpperCase };
+
+    WideText(std::string_view narrow, Case letterCase) {
         if (narrow.size() <= buffer_.size() && IsAscii(narrow)) {
-            // Every registered name is ASCII: convert and upper-case in one pass.
+            // Every registered name is ASCII, and so are most paths: one pass does it.
             for (std::size_t i = 0; i < narrow.size(); ++i) {
                 const char ch = narrow[i];
-                buffer_[i] = static_cast<char16_t>(ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
+                buffer_[i] = static_cast<char16_t>(
+                    letterCase == kUpperCase && ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
             }
             view_ = std::u16string_view(buffer_.data(), narrow.size());
             return;
         }
-        length_ = WidenUtf8(narrow, buffer_.data(), buffer_.size());
-        if (length_ > buffer_.size()) {
+        const std::size_t length = WidenUtf8(narrow, buffer_.data(), buffer_.size());
+        char16_t* text = buffer_.data();
+        if (length > buffer_.size()) {
             heap_ = WidenUtf8(narrow);
-            UpperCaseAsciiInPlace(heap_.data(), heap_.size());
-            view_ = heap_;
-        } else {
-            UpperCaseAsciiInPlace(buffer_.data(), length_);
-            view_ = std::u16string_view(buffer_.data(), length_);
+            text = heap_.data();
         }
+        const std::size_t n = length > buffer_.size() ? heap_.size() : length;
+        if (letterCase == kUpperCase) {
+            UpperCaseAsciiInPlace(text, n);
+        }
+        view_ = std::u16string_view(text, n);
     }
     std::u16string_view View16() const { return view_; }
     bool Empty() const { return view_.empty(); }
@@ -54,10 +60,14 @@ private:
         return true;
     }
 
-    std::array<char16_t, 256> buffer_;
-    std::size_t length_ = 0;
+    std::array<char16_t, Capacity> buffer_;
     std::u16string heap_;
     std::u16string_view view_;
+};
+
+class LookupKey : public WideText<256> {
+public:
+    explicit LookupKey(const char* name) : WideText(View(name), kUpperCase) {}
 };
 
 LocalDatum* Lookup(const char* name) {
@@ -111,10 +121,8 @@ DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direct
         if (datum == nullptr) {
             return 0;
         }
-        static const std::u16string kNoFile;
-        const std::u16string file = dataFile != nullptr ? WidenUtf8(dataFile) : std::u16string();
-        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction),
-                              dataFile != nullptr ? file : kNoFile)) {
+        const WideText<1024> file(View(dataFile), WideText<1024>::kKeepCase);
+        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction), file.View16())) {
             return 0;
         }
         *a = x;

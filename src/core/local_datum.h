@@ -18,7 +18,7 @@ public:
     // Converts the three values in place as the direction says. On false their content is not to
     // be used. `dataFile` is an optional per-call file; empty means none.
     virtual bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                           const std::u16string& dataFile);
+                           std::u16string_view dataFile);
     // The datum's set-up; `name` may be null.
     virtual DatumStatus Initialize(const char16_t* name);
     virtual DatumStatus GetStatus() const;

@@ -51,7 +51,7 @@ DatumStatus AmersfoortDatum::Initialize(const char16_t*) {
 }
 
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                const std::u16string&) {
+                                std::u16string_view) {
     if (Status() != DATUM_OK) {
         return false;
     }

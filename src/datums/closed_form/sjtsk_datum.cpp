@@ -79,7 +79,7 @@ DatumStatus SjtskDatum::Initialize(const char16_t* name) {
 }
 
 bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                           const std::u16string&) {
+                           std::u16string_view) {
     double x = a;
     double y = b;
     double z = c;

@@ -56,7 +56,7 @@ DatumStatus SoldnerDatum::Initialize(const char16_t*) {
 }
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                             const std::u16string&) {
+                             std::u16string_view) {
     double x = a;
     double y = b;
     double z = c;

@@ -100,7 +100,7 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
 }
 
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                 const std::u16string&) {
+                                 std::u16string_view) {
     const GeodeticDatum& global = GlobalFrameDatum();
     switch (direction) {
         case GlobalToLocalCartesian:

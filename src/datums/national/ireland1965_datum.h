@@ -27,7 +27,7 @@ public:
     ~Ireland1965Datum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   const std::u16string& dataFile) override;
+                   std::u16string_view dataFile) override;
 
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
     // (at most 20 passes, to 1e-11 degrees). False, values untouched, when it does not converge.

@@ -136,7 +136,7 @@ bool MalaysianDatum::InverseCorrection(double& latitude, double& longitude, doub
 }
 
 bool MalaysianDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                               const std::u16string&) {
+                               std::u16string_view) {
     if (Status() != DATUM_OK) {
         return false;
     }

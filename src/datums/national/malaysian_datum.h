@@ -38,7 +38,7 @@ public:
     ~MalaysianDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   const std::u16string& dataFile) override;
+                   std::u16string_view dataFile) override;
     // Chooses the mode and parameters by `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
 

@@ -225,7 +225,7 @@ bool NadconDatum::InverseShift(double& lat, double& lon) {
 }
 
 bool NadconDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                            const std::u16string&) {
+                            std::u16string_view) {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -32,11 +32,15 @@ DatumStatus ConfigurableNtv2Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
+    return SwitchDataFile(path);
+}
+
+DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     if (path == DataFilePath() && Grid().HasFileObject()) {
         return GetStatus();
     }
     ResetGrid();
-    SetDataFilePath(path);
+    SetDataFilePath(std::u16string(path));
     if (OpenGridFile() != DATUM_OK) {
         SetStatus(DATUM_E_DATA_MISSING);
         return GetStatus();
@@ -59,8 +63,8 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
-                                      const std::u16string& dataFile) {
-    const DatumStatus r = SetDataFile(dataFile);
+                                      std::u16string_view dataFile) {
+    const DatumStatus r = SwitchDataFile(dataFile);
     if (!IsUsableStatus(r)) {
         return false;
     }

@@ -19,7 +19,7 @@ public:
 
     // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   const std::u16string& dataFile) override;
+                   std::u16string_view dataFile) override;
     DatumStatus Initialize(const char16_t* name) override;
     // Reloads the grid from `path` unless it is the current path and a grid file object exists;
     // returns the resulting status.
@@ -27,6 +27,11 @@ public:
     // `name` must be one of the grid's two system names: the source system's name makes the
     // source system local (global side To), the target system's the target (From).
     bool SetSourceName(const std::u16string& name) override;
+
+private:
+    // SetDataFile on a view: copies the path only when it reloads, so that a Transform with the
+    // current file allocates nothing.
+    DatumStatus SwitchDataFile(std::u16string_view path);
 };
 
 }  // namespace datumshift

@@ -236,7 +236,7 @@ bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
 }
 
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                          const std::u16string&) {
+                          std::u16string_view) {
     if (grid_.GlobalSide() == Ntv2GlobalSide::None) {
         return false;
     }
