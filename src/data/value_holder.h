@@ -1,0 +1,170 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/datum_status.h"
+
+namespace datumshift {
+
+// Type codes of values read from a grid-definition container.
+enum ValueType : std::uint8_t {
+    kValueNone = 0,
+    kValueFlag = 1,      // also taken by every typed holder when the width matches
+    kValueSigned = 2,
+    kValueUnsigned = 3,
+    kValueFloat = 4,     // IEEE, 4 or 8 bytes
+    kValueString = 5,    // UTF-16, zero-terminated
+};
+
+// Type code, size in bytes and element count of one value.
+struct ValueDescriptor {
+    std::uint32_t type = 0;
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+};
+
+// A holder receives a type code, a pointer to bytes and a byte count, checks them and keeps the
+// value. The container fills holders through SetRaw; readers take the value out.
+class ValueHolder {
+public:
+    ValueHolder() = default;
+    virtual ~ValueHolder() = default;
+    ValueHolder(const ValueHolder&) = delete;
+    ValueHolder& operator=(const ValueHolder&) = delete;
+
+    // SetRaw with the descriptor's type and size: DATUM_OK when accepted, else VALUE_E_SET_FAILED.
+    virtual DatumStatus SetValue(const ValueDescriptor& descriptor, const void* data, bool copy);
+    // (GetType(), GetSize(), 1).
+    virtual ValueDescriptor GetDescriptor() const;
+    virtual const void* GetDataPointer() const;
+    // 0 without data; the bytes of the wide string and its terminator for a string stored with
+    // size 0; else GetSize().
+    virtual std::uint32_t GetByteCount() const;
+    virtual std::uint32_t GetType() const = 0;
+    virtual const void* GetData() const = 0;
+    virtual std::uint32_t GetSize() const = 0;
+    // SetRaw of the other holder's value with copying: 0 when accepted, 1 when refused.
+    virtual int CopyFrom(const ValueHolder& other);
+    virtual bool AssignFrom(const ValueHolder& other) = 0;
+    virtual bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) = 0;
+};
+
+// How a GenericValue keeps its bytes.
+enum class ValueStorage : std::uint8_t { Empty = 0, Shared = 1, Borrowed = 2, Inline = 3 };
+
+// Holds a value of any type and size. Up to 8 bytes are kept inline; a larger value is either
+// borrowed (the caller's bytes, which must outlive the use of the holder: grid arrays in an open
+// container) or copied into a reference-counted heap block. It never refuses a value.
+class GenericValue final : public ValueHolder {
+public:
+    GenericValue() = default;
+    ~GenericValue() override;
+
+    std::uint32_t GetType() const override { return type_; }
+    const void* GetData() const override;
+    std::uint32_t GetSize() const override { return size_; }
+    bool AssignFrom(const ValueHolder& other) override;
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+
+    bool IsValid() const { return valid_; }
+    ValueStorage Storage() const { return storage_; }
+
+private:
+    struct SharedBlock {
+        std::int32_t count;
+        unsigned char* bytes;
+    };
+    void Release();
+
+    bool valid_ = false;
+    ValueStorage storage_ = ValueStorage::Empty;
+    std::uint8_t type_ = 0;
+    std::uint32_t size_ = 0;
+    union {
+        unsigned char inline_[8];
+        const void* borrowed_;
+        SharedBlock* shared_;
+    } storage_bytes_{};
+};
+
+// An 8-byte double. Accepts type 4 or 1 with size 8.
+class DoubleValue final : public ValueHolder {
+public:
+    explicit DoubleValue(double initial = 0.0) : value_(initial) {}
+
+    std::uint32_t GetType() const override { return valid_ ? kValueFloat : kValueNone; }
+    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
+    std::uint32_t GetSize() const override { return valid_ ? 8u : 0u; }
+    // Copies the bytes unchanged from a value of this holder's type, or of type 1 or 2, whose
+    // size equals this holder's size.
+    bool AssignFrom(const ValueHolder& other) override;
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+
+    bool IsValid() const { return valid_; }
+    double Value() const { return value_; }
+
+private:
+    bool valid_ = true;
+    double value_;
+};
+
+// A 32-bit flag. Accepts type 1 with size 4.
+class FlagValue final : public ValueHolder {
+public:
+    explicit FlagValue(std::int32_t initial = 0) : value_(initial) {}
+
+    std::uint32_t GetType() const override { return valid_ ? kValueFlag : kValueNone; }
+    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
+    std::uint32_t GetSize() const override { return valid_ ? 4u : 0u; }
+    // Integer conversion of a 1, 2, 4 or 8 byte value.
+    bool AssignFrom(const ValueHolder& other) override;
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+
+    bool IsValid() const { return valid_; }
+    std::int32_t Value() const { return value_; }
+
+private:
+    bool valid_ = true;
+    std::int32_t value_;
+};
+
+// A signed 32-bit integer. Accepts type 2 or 1 with size 4.
+class Int32Value final : public ValueHolder {
+public:
+    explicit Int32Value(std::int32_t initial = 0) : value_(initial) {}
+
+    std::uint32_t GetType() const override { return valid_ ? kValueSigned : kValueNone; }
+    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
+    std::uint32_t GetSize() const override { return valid_ ? 4u : 0u; }
+    bool AssignFrom(const ValueHolder& other) override;
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+
+    bool IsValid() const { return valid_; }
+    std::int32_t Value() const { return value_; }
+
+private:
+    bool valid_ = true;
+    std::int32_t value_;
+};
+
+// A signed 8-bit integer. Accepts type 2 or 1 with size 1.
+class Int8Value final : public ValueHolder {
+public:
+    explicit Int8Value(std::int8_t initial = 0) : value_(initial) {}
+
+    std::uint32_t GetType() const override { return valid_ ? kValueSigned : kValueNone; }
+    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
+    std::uint32_t GetSize() const override { return valid_ ? 1u : 0u; }
+    // Integer conversion; the low byte is kept.
+    bool AssignFrom(const ValueHolder& other) override;
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+
+    bool IsValid() const { return valid_; }
+    std::int8_t Value() const { return value_; }
+
+private:
+    bool valid_ = true;
+    std::int8_t value_;
+};
+
+}  // namespace datumshift
