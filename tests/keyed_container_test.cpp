@@ -1,0 +1,334 @@
+#include "platform/keyed_container.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/value_holder.h"
+#include "platform/keyed_container_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::uint64_t GetU64(const Bytes& b, std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | b[at + static_cast<std::size_t>(i)];
+    }
+    return v;
+}
+void SetU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+void SetU64(Bytes& b, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// Opens bytes from a heap block of exactly their size, so that the address sanitizer reports any
+// read past the end.
+struct OpenedBytes {
+    explicit OpenedBytes(const Bytes& bytes)
+        : block(new unsigned char[bytes.empty() ? 1 : bytes.size()]),
+          container((std::memcpy(block.get(), bytes.data(), bytes.size()), block.get()), bytes.size()) {}
+    std::unique_ptr<unsigned char[]> block;
+    KeyedContainer container;
+};
+
+// Two sections: "grid" (the data section) with scalars, a parameter list, an array, a string and
+// an unknown type code; "notes" with one key. Offsets of the structures are found from the header.
+Bytes SampleFile() {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("grid");
+    w.AddInt32(s, "NLat", 3);
+    w.AddInt8(s, "DataVariant", -2);
+    w.AddFlag(s, "Direction", 1);
+    w.AddDouble(s, "LatStep", 0.25);
+    const double params[7] = {1.5, -2.5, 3.25, 0.1, -0.2, 0.3, 4e-6};
+    w.AddDoubles(s, "DatumParameters", params);
+    const float grid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -12.5f};
+    w.AddFloatArray(s, "DataDLat", grid);
+    w.AddString(s, "Title", u"RD\u00e9");
+    w.AddKey(s, "Odd", 9, 3, 2, {1, 2, 3, 4, 5, 6});
+    w.AddKey(s, "Empty", 0, 0, 0, {});
+    const auto n = w.AddSection("notes");
+    w.AddUInt32(n, "Count", 0xFFFFFFFFu);
+    return w.Build();
+}
+
+SectionHandle DataSection(const KeyedContainer& c) {
+    ContainerNode root = c.GetRootNode();
+    const NodeHandle handle = c.GetNodeHandle(root);
+    c.ReleaseNode(root);
+    const SectionList list(SectionHandle(c, handle, 0));
+    return SectionHandle(c, list.GetSection(0), 0);
+}
+
+TEST(KeyedContainerTest, MinimalExampleHasTheDocumentedLayout) {
+    KeyedContainerWriter w;
+    w.AddInt32(w.AddSection("data"), "NLat", 3);
+    const Bytes b = w.Build();
+    ASSERT_EQ(b.size(), 108u);
+    EXPECT_EQ(std::memcmp(b.data(), kContainerMagic, 8), 0);
+    EXPECT_EQ(GetU64(b, 16), 32u);    // section table
+    EXPECT_EQ(GetU64(b, 24), 108u);   // length
+    EXPECT_EQ(GetU64(b, 32 + 16), 56u);  // key table
+    EXPECT_EQ(GetU64(b, 32), 96u);    // section name
+    EXPECT_EQ(GetU64(b, 56), 100u);   // key name
+    EXPECT_EQ(GetU64(b, 56 + 24), 104u);  // value
+    EXPECT_EQ(std::string(b.begin() + 96, b.begin() + 104), "dataNLat");
+    EXPECT_EQ(b[104], 3);
+}
+
+TEST(KeyedContainerTest, WellFormedValuesComeBackExactly) {
+    const Bytes bytes = SampleFile();
+    OpenedBytes opened(bytes);
+    const KeyedContainer& c = opened.container;
+    ASSERT_EQ(c.GetContainerStatus(), CONTAINER_OK) << c.GetErrorText();
+    ASSERT_EQ(c.Sections().size(), 2u);
+    EXPECT_EQ(c.Sections()[0].name, "grid");
+    const SectionHandle data = DataSection(c);
+
+    EXPECT_EQ(data.HasKey(u"NLat"), 1);
+    EXPECT_EQ(data.HasKey(u"nlat"), 0);  // case matters
+    EXPECT_EQ(data.HasKey(u"Count"), 0);  // belongs to the second section
+    Int32Value nlat;
+    ASSERT_EQ(data.ReadKey(u"NLat", nlat, 0, 0), 1);
+    EXPECT_EQ(nlat.Value(), 3);
+    Int8Value variant;
+    ASSERT_EQ(data.ReadKey(u"DataVariant", variant, 0, 0), 1);
+    EXPECT_EQ(variant.Value(), -2);
+    FlagValue direction;
+    ASSERT_EQ(data.ReadKey(u"Direction", direction, 0, 0), 1);
+    EXPECT_EQ(direction.Value(), 1);
+
+    EXPECT_EQ(data.GetKeyType(u"DatumParameters"), 4u);
+    EXPECT_EQ(data.GetKeyElementSize(u"DatumParameters"), 8u);
+    EXPECT_EQ(data.GetKeyElementCount(u"DatumParameters"), 7u);
+    const double expected[7] = {1.5, -2.5, 3.25, 0.1, -0.2, 0.3, 4e-6};
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        DoubleValue v;
+        ASSERT_EQ(data.ReadKey(u"DatumParameters", v, i, 0), 1);
+        EXPECT_EQ(v.Value(), expected[i]);
+    }
+    DoubleValue past;
+    EXPECT_EQ(data.ReadKey(u"DatumParameters", past, 7, 0), 0);
+
+    // The array arrives as one borrowed value pointing into the container's memory.
+    GenericValue array;
+    ASSERT_EQ(data.ReadKey(u"DataDLat", array, 0, 0), 1);
+    EXPECT_EQ(array.Storage(), ValueStorage::Borrowed);
+    EXPECT_EQ(array.GetSize(), 48u);
+    const auto* p = static_cast<const unsigned char*>(array.GetData());
+    EXPECT_GE(p, opened.block.get());
+    EXPECT_LE(p + 48, opened.block.get() + bytes.size());
+    float last;
+    std::memcpy(&last, p + 44, 4);
+    EXPECT_EQ(last, -12.5f);
+
+    // A scalar of the wrong width is refused by the typed holder.
+    DoubleValue wrong;
+    EXPECT_EQ(data.ReadKey(u"NLat", wrong, 0, 0), 0);
+
+    // Strings and unknown type codes are kept as stored.
+    EXPECT_EQ(data.GetKeyType(u"Title"), 5u);
+    EXPECT_EQ(data.GetKeyElementCount(u"Title"), 4u);
+    GenericValue odd;
+    ASSERT_EQ(data.ReadKey(u"Odd", odd, 1, 0), 1);
+    EXPECT_EQ(odd.GetType(), 9u);
+    EXPECT_EQ(static_cast<const unsigned char*>(odd.GetData())[0], 4);
+    GenericValue empty;
+    EXPECT_EQ(data.HasKey(u"Empty"), 1);
+    EXPECT_EQ(data.ReadKey(u"Empty", empty, 0, 0), 0);
+
+    const SectionHandle notes(c, SectionList(SectionHandle(c, c.GetNodeHandle(c.GetRootNode()))).GetSection(1));
+    GenericValue count;
+    ASSERT_EQ(notes.ReadKey(u"Count", count, 0, 0), 1);
+    EXPECT_EQ(count.GetType(), 3u);
+    // A section has no sections below it.
+    EXPECT_TRUE(SectionList(notes).Empty());
+}
+
+TEST(KeyedContainerTest, ContainerWithoutSectionsOpensAndHasNoDataSection) {
+    const Bytes bytes = KeyedContainerWriter().Build();
+    OpenedBytes opened(bytes);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK);
+    const KeyedContainer& c = opened.container;
+    const SectionList list(SectionHandle(c, c.GetNodeHandle(c.GetRootNode())));
+    EXPECT_TRUE(list.Empty());
+    EXPECT_EQ(list.GetSection(0), 0u);
+    EXPECT_EQ(SectionHandle(c, 0).HasKey(u"NLat"), 0);
+}
+
+TEST(KeyedContainerTest, OpensFilesReadOnlyAndReportsMissingOnes) {
+    test::TempDir dir;
+    const auto path = dir.WriteFile("sample.dff", SampleFile());
+    KeyedContainer c(path.u16string());
+    ASSERT_EQ(c.GetContainerStatus(), CONTAINER_OK) << c.GetErrorText();
+    Int32Value nlat;
+    EXPECT_EQ(DataSection(c).ReadKey(u"NLat", nlat, 0, 0), 1);
+    EXPECT_EQ(nlat.Value(), 3);
+
+    EXPECT_EQ(KeyedContainer((dir.Path() / "missing.dff").u16string()).GetContainerStatus(),
+              CONTAINER_E_FILE_NOT_FOUND);
+    EXPECT_EQ(KeyedContainer(dir.Path().u16string()).GetContainerStatus(), CONTAINER_E_FILE_NOT_FOUND);
+    EXPECT_EQ(KeyedContainer(dir.WriteFile("empty.dff", {}).u16string()).GetContainerStatus(),
+              CONTAINER_E_BAD_HEADER);
+    // A file truncated on disk no longer matches its length field.
+    Bytes cut = SampleFile();
+    cut.resize(cut.size() - 1);
+    EXPECT_EQ(KeyedContainer(dir.WriteFile("cut.dff", cut).u16string()).GetContainerStatus(),
+              CONTAINER_E_DAMAGED);
+}
+
+// Where the structures of SampleFile() lie, read from its own tables.
+struct Layout {
+    std::size_t sectionTable, keyTable0, key0, sectionName0, keyName0, value0, lastValue, length;
+};
+Layout LayoutOf(const Bytes& b) {
+    Layout l{};
+    l.sectionTable = static_cast<std::size_t>(GetU64(b, 16));
+    l.sectionName0 = static_cast<std::size_t>(GetU64(b, l.sectionTable));
+    l.keyTable0 = static_cast<std::size_t>(GetU64(b, l.sectionTable + 16));
+    l.key0 = l.keyTable0;
+    l.keyName0 = static_cast<std::size_t>(GetU64(b, l.key0));
+    l.value0 = static_cast<std::size_t>(GetU64(b, l.key0 + 24));
+    const std::size_t keyTable1 = static_cast<std::size_t>(GetU64(b, l.sectionTable + 24 + 16));
+    l.lastValue = static_cast<std::size_t>(GetU64(b, keyTable1 + 24));
+    l.length = b.size();
+    return l;
+}
+
+struct DamageCase {
+    const char* what;
+    ContainerStatus status;
+    void (*damage)(Bytes& b, const Layout& l);
+};
+
+// Truncates and rewrites the length field, so that the check reaches the structure that was cut.
+void CutTo(Bytes& b, std::size_t n) {
+    b.resize(n);
+    if (n >= 32) SetU64(b, 24, n);
+}
+
+const DamageCase kDamage[] = {
+    {"empty file", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { b.clear(); }},
+    {"inside the header", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { b.resize(31); }},
+    {"bad magic", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { b[3] = 'X'; }},
+    {"magic line ending", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { b[5] = 0x0D; }},
+    {"version 0", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { SetU32(b, 8, 0); }},
+    {"version 2", CONTAINER_E_BAD_HEADER, [](Bytes& b, const Layout&) { SetU32(b, 8, 2); }},
+    {"length field one short", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, 24, l.length - 1); }},
+    {"length field one long", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, 24, l.length + 1); }},
+    {"truncated file, length field kept", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { b.resize(l.value0); }},
+    {"cut after the header", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout&) { CutTo(b, 32); }},
+    {"cut in the section table", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.sectionTable + 30); }},
+    {"cut in the key table", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.keyTable0 + 20); }},
+    {"cut in the section name", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.sectionName0 + 2); }},
+    {"cut in a key name", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.keyName0 + 2); }},
+    {"cut in the first value", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.value0 + 2); }},
+    {"cut in the last value", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { CutTo(b, l.length - 1); }},
+    {"section table past the end", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, 16, l.length); }},
+    {"section table offset near 2^64", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout&) { SetU64(b, 16, ~std::uint64_t{0} - 8); }},
+    {"section count overflowing", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout&) { SetU32(b, 12, 0xFFFFFFFFu); }},
+    {"section name past the end", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.sectionTable, l.length - 1); }},
+    {"section name near 2^64", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.sectionTable, ~std::uint64_t{0}); }},
+    {"section name longer than 255", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU32(b, l.sectionTable + 8, 256); }},
+    {"key table past the end", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.sectionTable + 16, l.length - 39); }},
+    {"key count overflowing", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU32(b, l.sectionTable + 12, 0xFFFFFFFFu); }},
+    {"key name past the end", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.key0, l.length - 2); }},
+    {"key name near 2^64", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.key0, ~std::uint64_t{0} - 1); }},
+    {"key name empty", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU32(b, l.key0 + 8, 0); }},
+    {"key name longer than 255", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU32(b, l.key0 + 8, 300); }},
+    {"value past the end", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.key0 + 24, l.length - 3); }},
+    {"value offset near 2^64", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { SetU64(b, l.key0 + 24, ~std::uint64_t{0} - 2); }},
+    {"element count x size overflowing 32 bits", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) {
+         SetU32(b, l.key0 + 16, 0x10000); SetU32(b, l.key0 + 20, 0x10000); }},
+    {"element count x size at the maximum", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) {
+         SetU32(b, l.key0 + 16, 0xFFFFFFFFu); SetU32(b, l.key0 + 20, 0xFFFFFFFFu); }},
+    {"last value one byte too long", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) {
+         (void)l; SetU32(b, static_cast<std::size_t>(GetU64(b, l.sectionTable + 24 + 16)) + 16, 5); }},
+    {"duplicate key", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) {
+         // The second key's name entry points at the first key's name.
+         SetU64(b, l.key0 + 40, GetU64(b, l.key0)); SetU32(b, l.key0 + 48, 4); }},
+    {"section name not UTF-8", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) { b[l.sectionName0] = 0xC0; }},
+    {"key name with a lone surrogate", CONTAINER_E_DAMAGED, [](Bytes& b, const Layout& l) {
+         b[l.keyName0] = 0xED; b[l.keyName0 + 1] = 0xA0; b[l.keyName0 + 2] = 0x80; }},
+};
+
+TEST(KeyedContainerTest, DamagedFilesGiveTheirStatusAndNoKeys) {
+    const Bytes good = SampleFile();
+    const Layout layout = LayoutOf(good);
+    ASSERT_EQ(layout.lastValue + 4, layout.length);
+    for (const DamageCase& d : kDamage) {
+        SCOPED_TRACE(d.what);
+        Bytes bytes = good;
+        d.damage(bytes, layout);
+        OpenedBytes opened(bytes);
+        const KeyedContainer& c = opened.container;
+        EXPECT_EQ(c.GetContainerStatus(), d.status) << c.GetErrorText();
+        EXPECT_FALSE(c.GetErrorText().empty());
+        EXPECT_TRUE(c.Sections().empty());
+        EXPECT_EQ(c.GetNodeHandle(c.GetRootNode()), 0u);
+        // Nothing can be read, whatever handle is tried.
+        for (NodeHandle h = 0; h < 4; ++h) {
+            Int32Value v;
+            EXPECT_EQ(SectionHandle(c, h).ReadKey(u"NLat", v, 0, 0), 0);
+        }
+    }
+}
+
+TEST(KeyedContainerTest, ZeroSizedValueAtTheVeryEndIsInside) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("");
+    w.AddKey(s, "Nothing", 4, 8, 0, {});
+    Bytes b = w.Build();
+    OpenedBytes opened(b);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
+    EXPECT_EQ(DataSection(opened.container).GetKeyElementCount(u"Nothing"), 0u);
+}
+
+TEST(KeyedContainerWriterTest, ValidateNamesEveryProblemWithItsKey) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddInt32(s, "NLat", 1);
+    w.AddInt32(s, "NLat", 2);
+    w.AddKey(s, "Short", 4, 8, 2, Bytes(8));
+    w.AddKey(s, "", 2, 4, 1, Bytes(4));
+    w.AddInt8(s, std::string("Bad\xFF", 4), 1);
+    const std::vector<std::string> problems = w.Validate();
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_NE(problems[0].find("\"Short\""), std::string::npos);
+    EXPECT_NE(problems[1].find("1 to 255"), std::string::npos);
+    EXPECT_NE(problems[2].find("UTF-8"), std::string::npos);
+    EXPECT_NE(problems[3].find("\"NLat\": the key appears more than once"), std::string::npos);
+}
+
+TEST(KeyedContainerWriterTest, WriteFileIsAllOrNothing) {
+    test::TempDir dir;
+    const std::string path = (dir.Path() / "out.dff").string();
+    KeyedContainerWriter bad;
+    bad.AddKey(bad.AddSection("data"), "X", 2, 4, 2, Bytes(4));
+    std::string error;
+    EXPECT_FALSE(bad.WriteFile(path, error));
+    EXPECT_NE(error.find("\"X\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    KeyedContainerWriter good;
+    good.AddInt32(good.AddSection("data"), "NLat", 7);
+    ASSERT_TRUE(good.WriteFile(path, error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(path), 108u);
+    // Only the output file is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_FALSE(good.WriteFile((dir.Path() / "no-such-folder" / "x.dff").string(), error));
+}
+
+}  // namespace
+}  // namespace datumshift
