@@ -1,0 +1,224 @@
+#include "datums/grid/grid_correction_datum.h"
+
+#include <cmath>
+
+#include "core/datum_registry.h"
+#include "data/data_folder.h"
+#include "platform/rounding.h"
+#include "platform/strings.h"
+#include "platform/units.h"
+
+namespace datumshift {
+
+namespace {
+constexpr double kDefaultA = 6378137.0;
+constexpr double kDefaultInverseF = 298.257223563;
+constexpr double kIterationTolerance = 3e-8;  // degrees
+constexpr int kMaxInterpolations = 20;
+}  // namespace
+
+// ---- shared pieces ----
+
+bool LocateNorthDownCell(const GridDefinition& g, double latDeg, double lonDeg, NorthDownCell& cell) {
+    if (!std::isfinite(latDeg) || !std::isfinite(lonDeg)) {
+        return false;
+    }
+    const double latStep = RoundToDecimals(g.latStep, 10);
+    const double lonStep = RoundToDecimals(g.lonStep, 10);
+    const double x = (lonDeg - g.west) / lonStep;
+    const double y = (g.north - latDeg) / latStep;
+    std::int32_t col32 = 0;
+    std::int32_t row32 = 0;
+    if (!FloorToIndex(RoundToDecimals(x, 10), col32) || !FloorToIndex(RoundToDecimals(y, 10), row32)) {
+        return false;
+    }
+    const std::int64_t nLat = g.nLat;
+    const std::int64_t nLon = g.nLon;
+    std::int64_t row = row32;
+    std::int64_t col = col32;
+    if (row == nLat - 1) {
+        row = nLat - 2;
+    }
+    if (col == nLon - 1) {
+        col = nLon - 2;
+    }
+    // With fewer than two rows or columns the clamp above leaves -1 here, so such a grid never
+    // interpolates.
+    if (row < 0 || row >= nLat || col < 0 || col >= nLon || row + 1 >= nLat || col + 1 >= nLon) {
+        return false;
+    }
+    cell.t = ((g.north - static_cast<double>(row) * latStep) - latDeg) / g.latStep;
+    cell.s = (lonDeg - (static_cast<double>(col) * lonStep + g.west)) / g.lonStep;
+    cell.i00 = row * nLon + col;
+    cell.i01 = cell.i00 + 1;
+    cell.i10 = cell.i00 + nLon;
+    cell.i11 = cell.i10 + 1;
+    return true;
+}
+
+double InterpolateNorthDown(const unsigned char* values, const NorthDownCell& c) {
+    const double a00 = LoadGridFloat(values, c.i00);
+    const double a01 = LoadGridFloat(values, c.i01);
+    const double a10 = LoadGridFloat(values, c.i10);
+    const double a11 = LoadGridFloat(values, c.i11);
+    return (a00 * (1.0 - c.t) + a10 * c.t) * (1.0 - c.s) + (a01 * (1.0 - c.t) + a11 * c.t) * c.s;
+}
+
+DatumStatus LoadGridCorrectionKeys(const SectionHandle& s, const GridCorrectionTargets& t) {
+    if (!HasKeyShape(s, u"DatumParameters", kValueFloat, 8, 7)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    double p[7];
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        p[i] = ReadDouble(s, u"DatumParameters", 0.0, i);
+    }
+    const double a = s.HasKey(u"Ellipsoid_A") ? ReadDouble(s, u"Ellipsoid_A", 0.0) : kDefaultA;
+    const double f = s.HasKey(u"Ellipsoid_F") ? ReadDouble(s, u"Ellipsoid_F", 0.0) : kDefaultInverseF;
+    t.ellipsoid = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
+    t.shift = GeodeticDatum(t.ellipsoid, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
+
+    if (s.HasKey(u"Direction")) {
+        const std::int32_t v = t.directionIsInt32 ? ReadInt32(s, u"Direction", 0) : ReadFlag(s, u"Direction", 0);
+        t.direction = v != 0;
+    }
+
+    struct BoundKey {
+        const char16_t* key;
+        double GridDefinition::*member;
+    };
+    static constexpr BoundKey kBounds[] = {
+        {u"Bounds_LatS", &GridDefinition::south}, {u"Bounds_LatN", &GridDefinition::north},
+        {u"Bounds_LonW", &GridDefinition::west},  {u"Bounds_LonE", &GridDefinition::east},
+        {u"LatStep", &GridDefinition::latStep},   {u"LonStep", &GridDefinition::lonStep},
+    };
+    for (const BoundKey& b : kBounds) {
+        if (!s.HasKey(b.key)) {
+            return DATUM_E_DATA_MISSING;
+        }
+        t.grid.*b.member = ReadDouble(s, b.key, 0.0);
+    }
+    if (!s.HasKey(u"NLat")) {
+        return DATUM_E_DATA_MISSING;
+    }
+    t.grid.nLat = ReadInt32(s, u"NLat", 0);
+    if (!s.HasKey(u"NLon")) {
+        return DATUM_E_DATA_MISSING;
+    }
+    t.grid.nLon = ReadInt32(s, u"NLon", 0);
+    if (!IsValidGridDefinition(t.grid)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    const std::int64_t bytes = GridByteCount(t.grid.nLat, t.grid.nLon, 4);
+    DatumStatus status = ReadGridArray(s, u"DataDLat", bytes, t.dLat);
+    if (status != DATUM_OK) {
+        return status;
+    }
+    status = ReadGridArray(s, u"DataDLon", bytes, t.dLon);
+    if (status != DATUM_OK || t.dH == nullptr) {
+        return status;
+    }
+    return ReadGridArray(s, u"DataDH", bytes, *t.dH);
+}
+
+// ---- GridCorrectionDatum ----
+
+GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
+    : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    SetStatus(GridCorrectionDatum::Initialize(Name().c_str()));
+    RegisterDatum(this);
+}
+
+GridCorrectionDatum::~GridCorrectionDatum() = default;
+
+DatumStatus GridCorrectionDatum::Initialize(const char16_t* name) {
+    const std::u16string n = FromWide(name);
+    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
+    if (IsUnsafeFileNameComponent(n)) {
+        container_.reset();
+        return CONTAINER_E_FILE_NOT_FOUND;
+    }
+    const DatumStatus opened = OpenDatumContainer(container_, dataFile_);
+    if (opened != DATUM_OK) {
+        return opened;
+    }
+    const std::optional<DataSection> data = SelectDataSection(*container_);
+    if (!data) {
+        return DATUM_E_NO_DATA_SECTION;
+    }
+    return LoadGridCorrectionKeys(data->section,
+                                  GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_, dLat_, dLon_});
+}
+
+bool GridCorrectionDatum::InGridArea(double latDeg, double lonDeg) const {
+    return latDeg >= grid_.south && latDeg <= grid_.north && lonDeg >= grid_.west && lonDeg <= grid_.east;
+}
+
+bool GridCorrectionDatum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,
+                                                    double& dLon) const {
+    if (dLat_ == nullptr || dLon_ == nullptr) {
+        return false;
+    }
+    NorthDownCell cell;
+    if (!LocateNorthDownCell(grid_, latDeg, lonDeg, cell)) {
+        return false;
+    }
+    dLat = InterpolateNorthDown(dLat_, cell);
+    dLon = InterpolateNorthDown(dLon_, cell);
+    return true;
+}
+
+bool GridCorrectionDatum::ApplyGridCorrection(double& lat, double& lon) const {
+    if (dLat_ == nullptr || dLon_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+        return false;
+    }
+    const double latDeg = lat * kDegreesPerRadian;
+    const double lonDeg = lon * kDegreesPerRadian;
+    double dLat = 0.0;
+    double dLon = 0.0;
+    if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
+        return false;
+    }
+    lat = (latDeg - dLat) * kRadiansPerDegree;
+    lon = (lonDeg - dLon) * kRadiansPerDegree;
+    return true;
+}
+
+bool GridCorrectionDatum::RemoveGridCorrection(double& lat, double& lon) const {
+    if (dLat_ == nullptr || dLon_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+        return false;
+    }
+    const double lat0 = lat * kDegreesPerRadian;
+    const double lon0 = lon * kDegreesPerRadian;
+    if (!InGridArea(lat0, lon0)) {
+        return false;
+    }
+    double p = lat0;
+    double l = lon0;
+    for (int counter = 0; counter < kMaxInterpolations; ++counter) {
+        double dLat = 0.0;
+        double dLon = 0.0;
+        if (!InterpolateGridCorrection(p, l, dLat, dLon)) {
+            return false;
+        }
+        const double e1 = (p - dLat) - lat0;
+        const double e2 = (l - dLon) - lon0;
+        p -= e1;
+        l -= e2;
+        if (std::fabs(e1) < kIterationTolerance && std::fabs(e2) < kIterationTolerance) {
+            lat = p * kRadiansPerDegree;
+            lon = l * kRadiansPerDegree;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GridCorrectionDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                                    const std::u16string&) {
+    const auto apply = [this](double& lat, double& lon) { return ApplyGridCorrection(lat, lon); };
+    const auto remove = [this](double& lat, double& lon) { return RemoveGridCorrection(lat, lon); };
+    return direction_ ? TransformWithGridCorrection(shift_, remove, apply, a, b, c, direction)
+                      : TransformWithGridCorrection(shift_, apply, remove, a, b, c, direction);
+}
+
+}  // namespace datumshift

@@ -1,0 +1,299 @@
+#include "datums/grid/grid_correction_datum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "support/dff_fixtures.h"
+#include "support/geodesy_formulas.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using test::kRad;
+
+constexpr double kWgs84A = 6378137.0;
+constexpr double kWgs84InvF = 298.257223563;
+
+// The 2 × 2 grid over 53°..54° N, 11°..12° E: latitude corrections 1, 2 (north row, west to east)
+// and 3, 4 (south row); longitude corrections ten times smaller.
+const GridDefinition kSmall{53.0, 54.0, 11.0, 12.0, 1.0, 1.0, 2, 2};
+const std::vector<float> kSmallLat{1, 2, 3, 4};
+const std::vector<float> kSmallLon{0.1f, 0.2f, 0.3f, 0.4f};
+
+// 3 rows × 4 columns over 53°..55° N, 10°..13° E; values exact in single precision.
+const GridDefinition kWide{53.0, 55.0, 10.0, 13.0, 1.0, 1.0, 4, 3};
+const float kWideLat[3][4] = {{0.5f, 0.25f, 0.125f, 1.0f}, {0.75f, 1.5f, -0.5f, 2.0f}, {-1.0f, 0.0625f, 3.0f, 4.0f}};
+std::vector<float> WideLat() { return std::vector<float>(&kWideLat[0][0], &kWideLat[0][0] + 12); }
+std::vector<float> WideLon() {
+    std::vector<float> v = WideLat();
+    for (float& x : v) x /= 8.0f;
+    return v;
+}
+
+class GridCorrectionDatumTest : public ::testing::Test {
+protected:
+    static constexpr const char16_t* kName = u"Germany MV RD_83";
+    void Write(const KeyedContainerWriter& w) {
+        test::WriteContainer(data_.DataDir() / "Germany MV RD_83.dff", w);
+    }
+    // The small grid with a WGS 84 local ellipsoid and no shift, so that the height path is exact.
+    static KeyedContainerWriter Small() {
+        KeyedContainerWriter w = test::GridCorrectionContainer(kSmall, kSmallLat, kSmallLon);
+        w.AddDouble(0, "Ellipsoid_A", kWgs84A);
+        w.AddDouble(0, "Ellipsoid_F", kWgs84InvF);
+        return w;
+    }
+    test::DataFolderFixture data_;
+};
+
+TEST_F(GridCorrectionDatumTest, LoadingStopsAtTheFirstFailureInSchemaOrder) {
+    struct Case {
+        const char* what;
+        std::function<void(KeyedContainerWriter&)> change;
+        DatumStatus status;
+    };
+    const auto remove = [](const char* key) {
+        return [key](KeyedContainerWriter& w) { ASSERT_TRUE(test::RemoveKey(w, key)) << key; };
+    };
+    const auto resize = [](const char* key, std::size_t bytes) {
+        return [key, bytes](KeyedContainerWriter& w) {
+            auto* k = test::FindKey(w, key);
+            k->value.resize(bytes);
+            k->elementSize = static_cast<std::uint32_t>(bytes);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"complete", [](KeyedContainerWriter&) {}, DATUM_OK},
+        {"no section", [](KeyedContainerWriter& w) { w.MutableSections().clear(); }, DATUM_E_NO_DATA_SECTION},
+        {"no DatumParameters", remove("DatumParameters"), DATUM_E_DATA_MISSING},
+        {"six parameters", [](KeyedContainerWriter& w) {
+             auto* k = test::FindKey(w, "DatumParameters"); k->elementCount = 6; k->value.resize(48); }, DATUM_E_DATA_MISSING},
+        {"parameters of 4 bytes", [](KeyedContainerWriter& w) {
+             auto* k = test::FindKey(w, "DatumParameters"); k->elementSize = 4; k->value.resize(28); }, DATUM_E_DATA_MISSING},
+        {"no Bounds_LatS", remove("Bounds_LatS"), DATUM_E_DATA_MISSING},
+        {"no Bounds_LatN", remove("Bounds_LatN"), DATUM_E_DATA_MISSING},
+        {"no Bounds_LonW", remove("Bounds_LonW"), DATUM_E_DATA_MISSING},
+        {"no Bounds_LonE", remove("Bounds_LonE"), DATUM_E_DATA_MISSING},
+        {"no LatStep", remove("LatStep"), DATUM_E_DATA_MISSING},
+        {"no LonStep", remove("LonStep"), DATUM_E_DATA_MISSING},
+        {"no NLat", remove("NLat"), DATUM_E_DATA_MISSING},
+        {"no NLon", remove("NLon"), DATUM_E_DATA_MISSING},
+        {"latitude step 0", [](KeyedContainerWriter& w) {
+             const double zero = 0.0; std::memcpy(test::FindKey(w, "LatStep")->value.data(), &zero, 8); }, DATUM_E_DATA_MISSING},
+        {"no DataDLat", remove("DataDLat"), DATUM_E_DATA_MISSING},
+        {"DataDLat 4 bytes short", resize("DataDLat", 12), DATUM_E_DATA_INVALID},
+        {"DataDLat 4 bytes long", resize("DataDLat", 20), DATUM_E_DATA_INVALID},
+        {"no DataDLon", remove("DataDLon"), DATUM_E_DATA_MISSING},
+        {"DataDLon 4 bytes long", resize("DataDLon", 20), DATUM_E_DATA_INVALID},
+        {"NLon missing before a bad array", [&](KeyedContainerWriter& w) {
+             remove("NLon")(w); resize("DataDLat", 12)(w); }, DATUM_E_DATA_MISSING},
+        {"bad DataDLat before a missing DataDLon", [&](KeyedContainerWriter& w) {
+             resize("DataDLat", 12)(w); remove("DataDLon")(w); }, DATUM_E_DATA_INVALID},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyedContainerWriter w = Small();
+        c.change(w);
+        Write(w);
+        GridCorrectionDatum datum(kName);
+        EXPECT_EQ(datum.GetStatus(), c.status);
+    }
+}
+
+TEST_F(GridCorrectionDatumTest, ContainerStatusesPassThroughUnchanged) {
+    GridCorrectionDatum missing(kName);
+    EXPECT_EQ(missing.GetStatus(), CONTAINER_E_FILE_NOT_FOUND);
+    EXPECT_EQ(missing.GetDataFile(), (data_.DataDir() / "Germany MV RD_83.dff").u16string());
+
+    std::vector<unsigned char> bytes = Small().Build();
+    bytes[0] = 'X';
+    data_.Dir().WriteFile("datums/Germany MV RD_83.dff", bytes);
+    EXPECT_EQ(GridCorrectionDatum(kName).GetStatus(), CONTAINER_E_BAD_HEADER);
+}
+
+TEST_F(GridCorrectionDatumTest, EllipsoidShiftAndDirectionComeFromTheFile) {
+    Write(test::GridCorrectionContainer(kSmall, kSmallLat, kSmallLon, {1, 2, 3, 0, 0, 0, 0}));
+    {
+        GridCorrectionDatum datum(kName);
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        EXPECT_EQ(datum.LocalEllipsoid().A(), 6378137.0);
+        EXPECT_EQ(datum.LocalEllipsoid().SecondValue(), 298.257223563);
+        EXPECT_EQ(datum.ShiftDatum().Translation(), Vector3(1, 2, 3));
+        EXPECT_FALSE(datum.DirectionFlag());
+    }
+    KeyedContainerWriter w = Small();
+    w.AddFlag(0, "Direction", 5);
+    test::RemoveKey(w, "NLat");  // values read before a failure stay
+    Write(w);
+    {
+        GridCorrectionDatum datum(kName);
+        EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING);
+        EXPECT_TRUE(datum.DirectionFlag());
+        EXPECT_EQ(datum.LocalEllipsoid().SecondValue(), kWgs84InvF);
+        EXPECT_EQ(datum.Grid().lonStep, 1.0);
+        EXPECT_EQ(datum.Grid().nLat, 0);
+    }
+    // A direction stored as a 32-bit integer is not a flag: the default 0 applies.
+    KeyedContainerWriter asInt = Small();
+    asInt.AddInt32(0, "Direction", 1);
+    Write(asInt);
+    EXPECT_FALSE(GridCorrectionDatum(kName).DirectionFlag());
+}
+
+TEST_F(GridCorrectionDatumTest, SmallGridCornersCentreAndApplication) {
+    Write(Small());
+    GridCorrectionDatum datum(kName);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    double dLat = 0.0;
+    double dLon = 0.0;
+    ASSERT_TRUE(datum.InterpolateGridCorrection(53.5, 11.5, dLat, dLon));
+    EXPECT_DOUBLE_EQ(dLat, 2.5);
+    ASSERT_TRUE(datum.InterpolateGridCorrection(54.0, 11.0, dLat, dLon));  // north-west corner: A00
+    EXPECT_EQ(dLat, 1.0);
+    EXPECT_EQ(dLon, 0.1f);
+    ASSERT_TRUE(datum.InterpolateGridCorrection(53.0, 12.0, dLat, dLon));  // south-east corner: A11
+    EXPECT_EQ(dLat, 4.0);
+
+    double lat = 53.5 * kRad;
+    double lon = 11.5 * kRad;
+    ASSERT_TRUE(datum.ApplyGridCorrection(lat, lon));
+    EXPECT_NEAR(lat / kRad, 51.0, 1e-12);
+    EXPECT_NEAR(lon / kRad, 11.25, 1e-7);  // 11.5 - 0.25
+}
+
+TEST_F(GridCorrectionDatumTest, InterpolatesInsideCellsAndOnTheSouthAndEastEdges) {
+    Write(test::GridCorrectionContainer(kWide, WideLat(), WideLon()));
+    GridCorrectionDatum datum(kName);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    const auto A = [](int r, int c) { return static_cast<double>(kWideLat[r][c]); };
+    struct Case {
+        double lat, lon, expected;
+    };
+    const Case cases[] = {
+        // Row 1 (54° N), column 1 (11° E); t = 0.25 southwards, s = 0.25 eastwards.
+        {53.75, 11.25, A(1, 1) * 0.75 * 0.75 + A(2, 1) * 0.25 * 0.75 + A(1, 2) * 0.75 * 0.25 + A(2, 2) * 0.25 * 0.25},
+        // t = 0.5, s = 0.875 in the north-east cell.
+        {54.5, 12.875, A(0, 2) * 0.5 * 0.125 + A(1, 2) * 0.5 * 0.125 + A(0, 3) * 0.5 * 0.875 + A(1, 3) * 0.5 * 0.875},
+        // South bound: the last row pair with t = 1.
+        {53.0, 11.5, A(2, 1) * 0.5 + A(2, 2) * 0.5},
+        // East bound: the last column pair with s = 1.
+        {54.25, 13.0, A(0, 3) * 0.25 + A(1, 3) * 0.75},
+        // At a node.
+        {54.0, 12.0, A(1, 2)},
+    };
+    for (const Case& c : cases) {
+        double dLat = 0.0;
+        double dLon = 0.0;
+        ASSERT_TRUE(datum.InterpolateGridCorrection(c.lat, c.lon, dLat, dLon)) << c.lat << " " << c.lon;
+        EXPECT_NEAR(dLat, c.expected, 1e-12) << c.lat << " " << c.lon;
+        EXPECT_NEAR(dLon, c.expected / 8.0, 1e-12);
+    }
+    // Outside the area on any side, or not finite: no correction.
+    for (const auto& p : {std::pair{52.99, 11.0}, {55.01, 11.0}, {54.0, 9.99}, {54.0, 13.01},
+                          {std::nan(""), 11.0}, {54.0, std::numeric_limits<double>::infinity()}}) {
+        double lat = p.first * kRad;
+        double lon = p.second * kRad;
+        EXPECT_FALSE(datum.ApplyGridCorrection(lat, lon)) << p.first << " " << p.second;
+        EXPECT_FALSE(datum.RemoveGridCorrection(lat, lon));
+    }
+}
+
+TEST_F(GridCorrectionDatumTest, GridOfOneRowLoadsButNeverInterpolates) {
+    const GridDefinition oneRow{53.0, 54.0, 11.0, 12.0, 1.0, 1.0, 2, 1};
+    const float two[2] = {1.0f, 2.0f};
+    Write(test::GridCorrectionContainer(oneRow, two, two));
+    GridCorrectionDatum datum(kName);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    for (const double latDeg : {53.0, 53.5, 54.0}) {
+        double lat = latDeg * kRad;
+        double lon = 11.5 * kRad;
+        EXPECT_FALSE(datum.ApplyGridCorrection(lat, lon));
+        double a = lat, b = lon, c = 0.0;
+        EXPECT_FALSE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
+    }
+}
+
+TEST_F(GridCorrectionDatumTest, DirectionsTwoAndThreeAreInverseAndUseWgs84) {
+    KeyedContainerWriter w = test::GridCorrectionContainer(kWide, WideLat(), WideLon());
+    w.AddDouble(0, "Ellipsoid_A", kWgs84A);
+    w.AddDouble(0, "Ellipsoid_F", kWgs84InvF);
+    // Small corrections (1e-4 degrees and below) as a real grid has.
+    for (const char* key : {"DataDLat", "DataDLon"}) {
+        auto* k = test::FindKey(w, key);
+        for (std::size_t i = 0; i < k->value.size(); i += 4) {
+            float v;
+            std::memcpy(&v, k->value.data() + i, 4);
+            v *= 1e-4f;
+            std::memcpy(k->value.data() + i, &v, 4);
+        }
+    }
+    Write(w);
+    GridCorrectionDatum datum(kName);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+
+    const double lat0 = 53.7 * kRad, lon0 = 11.3 * kRad, h0 = 87.5;
+    double a = lat0, b = lon0, c = h0;
+    ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
+    // Latitude and longitude from the grid alone, the height unchanged by the identity shift.
+    double dLat = 0.0, dLon = 0.0;
+    ASSERT_TRUE(datum.InterpolateGridCorrection(53.7, 11.3, dLat, dLon));
+    const test::Cartesian expected =
+        test::GeodeticToCartesianByFormula(kWgs84A, kWgs84InvF, (53.7 - dLat) * kRad, (11.3 - dLon) * kRad, h0);
+    EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+
+    ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
+    EXPECT_NEAR(a / kRad, 53.7, 3e-8);
+    EXPECT_NEAR(b / kRad, 11.3, 3e-8);
+    EXPECT_NEAR(c, h0, 1e-6);
+}
+
+TEST_F(GridCorrectionDatumTest, DirectionFlagSwapsTheGridOperations) {
+    // Constant corrections of 0.02° and 0.01°: applying subtracts them, removing adds them.
+    const std::vector<float> dLat(4, 0.02f), dLon(4, 0.01f);
+    for (const bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        KeyedContainerWriter w = test::GridCorrectionContainer(kSmall, dLat, dLon);
+        w.AddDouble(0, "Ellipsoid_A", kWgs84A);
+        w.AddDouble(0, "Ellipsoid_F", kWgs84InvF);
+        if (flag) {
+            w.AddFlag(0, "Direction", 1);
+        }
+        Write(w);
+        GridCorrectionDatum datum(kName);
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        ASSERT_EQ(datum.DirectionFlag(), flag);
+        const double sign = flag ? 1.0 : -1.0;
+        double a = 53.5 * kRad, b = 11.5 * kRad, c = 10.0;
+        ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
+        const test::Cartesian expected = test::GeodeticToCartesianByFormula(
+            kWgs84A, kWgs84InvF, (53.5 + sign * static_cast<double>(0.02f)) * kRad,
+            (11.5 + sign * static_cast<double>(0.01f)) * kRad, 10.0);
+        EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+        ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
+        EXPECT_NEAR(a / kRad, 53.5, 3e-8);
+        EXPECT_NEAR(b / kRad, 11.5, 3e-8);
+    }
+}
+
+TEST_F(GridCorrectionDatumTest, CartesianDirectionsWorkWithoutDataAndOthersFail) {
+    GridCorrectionDatum datum(kName);  // no file
+    ASSERT_EQ(datum.GetStatus(), CONTAINER_E_FILE_NOT_FOUND);
+    double x = 3900000.0, y = 700000.0, z = 5000000.0;
+    EXPECT_TRUE(datum.Transform(x, y, z, GlobalToLocalCartesian, {}));
+    EXPECT_TRUE(datum.Transform(x, y, z, LocalToGlobalCartesian, {}));
+    EXPECT_EQ(x, 3900000.0);
+    double lat = 53.5 * kRad, lon = 11.5 * kRad, h = 0.0;
+    EXPECT_FALSE(datum.Transform(lat, lon, h, LocalGeodeticToCartesian, {}));
+    EXPECT_FALSE(datum.Transform(x, y, z, LocalCartesianToGeodetic, {}));
+    EXPECT_FALSE(datum.Transform(x, y, z, static_cast<TransformDirection>(4), {}));
+    double nan = std::nan("");
+    EXPECT_FALSE(datum.Transform(nan, y, z, GlobalToLocalCartesian, {}));
+}
+
+}  // namespace
+}  // namespace datumshift
