@@ -1,0 +1,178 @@
+#include "datums/grid/nzgd49_datum.h"
+
+#include <cmath>
+
+#include "core/datum_registry.h"
+#include "core/shared_frames.h"
+#include "data/data_folder.h"
+#include "datums/grid/grid_correction_datum.h"
+#include "platform/strings.h"
+#include "platform/units.h"
+
+namespace datumshift {
+
+GeodeticDatum MakeNzgd49ShiftDatum() {
+    return GeodeticDatum(International1924Ellipsoid(), 59.47, -5.04, 187.44, -0.47, 0.1, -1.024,
+                         -4.5993e-06);
+}
+
+Nzgd49Datum::Nzgd49Datum(std::u16string name, const GeodeticDatum& shiftDatum)
+    : LocalDatum(std::move(name)), shift_(shiftDatum) {
+    SetStatus(Nzgd49Datum::Initialize(u"nzgd2kgrid9911.dff"));
+    RegisterDatum(this);
+}
+
+Nzgd49Datum::~Nzgd49Datum() = default;
+
+DatumStatus Nzgd49Datum::Initialize(const char16_t* name) {
+    const std::u16string n = FromWide(name);
+    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), n);
+    if (IsUnsafeFileNameComponent(n)) {
+        container_.reset();
+        return CONTAINER_E_FILE_NOT_FOUND;
+    }
+    const DatumStatus opened = OpenDatumContainer(container_, dataFile_);
+    if (opened != DATUM_OK) {
+        return opened;
+    }
+    const std::optional<DataSection> data = SelectDataSection(*container_);
+    if (!data) {
+        return DATUM_E_NO_DATA_SECTION;
+    }
+    const SectionHandle& s = data->section;
+    // The parameters are present for the file's completeness; the shift is the published one.
+    if (!HasKeyShape(s, u"DatumParameters", kValueFloat, 8, 7)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    struct BoundKey {
+        const char16_t* key;
+        double GridDefinition::*member;
+    };
+    static constexpr BoundKey kBounds[] = {
+        {u"Bounds_LatS", &GridDefinition::south}, {u"Bounds_LatN", &GridDefinition::north},
+        {u"Bounds_LonW", &GridDefinition::west},  {u"Bounds_LonE", &GridDefinition::east},
+        {u"LatStep", &GridDefinition::latStep},   {u"LonStep", &GridDefinition::lonStep},
+    };
+    for (const BoundKey& b : kBounds) {
+        if (!s.HasKey(b.key)) {
+            return DATUM_E_DATA_MISSING;
+        }
+        grid_.*b.member = ReadDouble(s, b.key, 0.0);
+    }
+    if (!s.HasKey(u"NLat")) {
+        return DATUM_E_DATA_MISSING;
+    }
+    grid_.nLat = ReadInt32(s, u"NLat", 0);
+    if (!s.HasKey(u"NLon")) {
+        return DATUM_E_DATA_MISSING;
+    }
+    grid_.nLon = ReadInt32(s, u"NLon", 0);
+    if (!IsValidGridDefinition(grid_)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    return ReadGridArray(s, u"Data", GridByteCount(grid_.nLat, grid_.nLon, 8), corrections_);
+}
+
+bool Nzgd49Datum::InGridArea(double latDeg, double lonDeg) const {
+    return latDeg >= grid_.south && latDeg <= grid_.north && lonDeg >= grid_.west && lonDeg <= grid_.east;
+}
+
+namespace {
+// ⌊(value − origin) / step⌋ clamped to the cells 0 … count − 2 (count ≥ 2), and the weight of the
+// upper node. False when the position is not finite.
+bool ClampedCell(double value, double origin, double step, std::int32_t count, std::int64_t& index,
+                 double& weight) {
+    const double inverse = 1.0 / step;
+    double cell = std::floor((value - origin) * inverse);
+    if (!std::isfinite(cell)) {
+        return false;
+    }
+    if (cell < 0.0) {
+        cell = 0.0;
+    }
+    if (cell >= static_cast<double>(count) - 1.0) {
+        cell = static_cast<double>(count) - 2.0;
+    }
+    index = static_cast<std::int64_t>(cell);
+    weight = (value - (static_cast<double>(index) * step + origin)) * inverse;
+    return std::isfinite(weight);
+}
+}  // namespace
+
+bool Nzgd49Datum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,
+                                            double& dLon) const {
+    // The clamp needs at least one whole cell: with a single row or column it would index -1.
+    if (corrections_ == nullptr || grid_.nLat < 2 || grid_.nLon < 2) {
+        return false;
+    }
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    double t = 0.0;
+    double s = 0.0;
+    if (!ClampedCell(latDeg, grid_.south, grid_.latStep, grid_.nLat, row, t) ||
+        !ClampedCell(lonDeg, grid_.west, grid_.lonStep, grid_.nLon, col, s)) {
+        return false;
+    }
+    const std::int64_t nLon = grid_.nLon;
+    const std::int64_t n00 = row * nLon + col;
+    const std::int64_t n01 = n00 + 1;
+    const std::int64_t n10 = n00 + nLon;
+    const std::int64_t n11 = n10 + 1;
+    for (int component = 0; component < 2; ++component) {
+        const double d00 = LoadGridFloat(corrections_, 2 * n00 + component);
+        const double d01 = LoadGridFloat(corrections_, 2 * n01 + component);
+        const double d10 = LoadGridFloat(corrections_, 2 * n10 + component);
+        const double d11 = LoadGridFloat(corrections_, 2 * n11 + component);
+        const double d = (1.0 - t) * (d00 * (1.0 - s) + d01 * s) + t * (d10 * (1.0 - s) + d11 * s);
+        (component == 0 ? dLat : dLon) = d;
+    }
+    return true;
+}
+
+bool Nzgd49Datum::ApplyGridCorrection(double& lat, double& lon) const {
+    if (corrections_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+        return false;
+    }
+    const double latDeg = lat * kDegreesPerRadian;
+    const double lonDeg = lon * kDegreesPerRadian;
+    double dLat = 0.0;
+    double dLon = 0.0;
+    if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
+        return false;
+    }
+    lat = (dLat + latDeg) * kRadiansPerDegree;
+    lon = (dLon + lonDeg) * kRadiansPerDegree;
+    return true;
+}
+
+bool Nzgd49Datum::RemoveGridCorrection(double& lat, double& lon) const {
+    if (corrections_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+        return false;
+    }
+    const double latDeg = lat * kDegreesPerRadian;
+    const double lonDeg = lon * kDegreesPerRadian;
+    if (!InGridArea(latDeg, lonDeg)) {
+        return false;
+    }
+    double d1 = 0.0;
+    double d2 = 0.0;
+    double e1 = 0.0;
+    double e2 = 0.0;
+    if (!InterpolateGridCorrection(latDeg, lonDeg, d1, d2) ||
+        !InterpolateGridCorrection(latDeg - d1, lonDeg - d2, e1, e2)) {
+        return false;
+    }
+    lat = (latDeg - e1) * kRadiansPerDegree;
+    lon = (lonDeg - e2) * kRadiansPerDegree;
+    return true;
+}
+
+bool Nzgd49Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                            const std::u16string&) {
+    return TransformWithGridCorrection(
+        shift_, [this](double& lat, double& lon) { return ApplyGridCorrection(lat, lon); },
+        [this](double& lat, double& lon) { return RemoveGridCorrection(lat, lon); }, a, b, c,
+        direction);
+}
+
+}  // namespace datumshift
