@@ -10,10 +10,14 @@
 #include "datums/closed_form/amersfoort_datum.h"
 #include "datums/closed_form/sjtsk_datum.h"
 #include "datums/closed_form/soldner_datum.h"
+#include "datums/grid/grid_correction_datum.h"
+#include "datums/grid/nzgd49_datum.h"
+#include "datums/grid/pl_etrf2000_datum.h"
 #include "datums/national/ireland1965_datum.h"
 #include "datums/national/malaysian_datum.h"
 #include "datums/national/nadcon_datum.h"
 #include "datums/national/named_geodetic_datum.h"
+#include "datums/national/rdnap2018_datum.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/gda_ntv2_datum.h"
 #include "datums/ntv2/hs2_ntv2_datum.h"
@@ -40,7 +44,12 @@ SjtskDatum sjtsk(u"S_JTSK");
 SjtskDatum sjtsk05(u"S_JTSK05");
 SjtskDatum sjtskSk(u"SJTSK_SK");
 
-// [8-11]  Germany MV S42_83 (3), Germany MV RD_83 (grid)
+// [8-11]  Germany MV (grid): the two name strings, then the two datums
+const std::u16string kGermanyMvS42Name = u"Germany MV S42_83 (3)";
+const std::u16string kGermanyMvRdName = u"Germany MV RD_83";
+GridCorrectionDatum germanyMvS42(kGermanyMvS42Name);
+GridCorrectionDatum germanyMvRd(kGermanyMvRdName);
+
 // [12]    EGSA87 (grid)
 // [13]    Ireland1965 (national)
 Ireland1965Datum ireland1965(u"Ireland1965");
@@ -81,7 +90,12 @@ MalaysianDatum gdm2009(u"GDM2009", malaysianSets);
 MalaysianDatum gdm2006(u"GDM2006", malaysianSets);
 
 // [28-29] NZGD49 shift datum, NZGD49 (grid)
+const GeodeticDatum nzgd49ShiftDatum = MakeNzgd49ShiftDatum();
+Nzgd49Datum nzgd49(u"NZGD49", nzgd49ShiftDatum);
+
 // [30]    PL_ETRF2000 (grid)
+PlEtrf2000Datum plEtrf2000(u"PL_ETRF2000");
+
 // [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (national)
 
 // [34-35] NADCON area names (kNadconAreaNames) and the seven areas, filled by each NADCON datum
@@ -129,6 +143,8 @@ Hs2Ntv2Datum hs2Tn15(u"HS2TN15");
 Hs2Ntv2Datum hs2Tn02(u"HS2TN02");
 
 // [65-66] RDNAP2018, RDCON2018 (national)
+Rdnap2018Datum rdnap2018(u"RDNAP2018");
+Rdnap2018Datum rdcon2018(u"RDCON2018");
 
 }  // namespace
 }  // namespace datumshift
