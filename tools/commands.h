@@ -16,5 +16,7 @@ void AddListCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
 // datumshift transform NAME [POINTS...]: transforms points from standard input or arguments.
 void AddTransformCommand(CLI::App& app);
+// datumshift dff pack MANIFEST OUT.dff / dff dump FILE.dff [--json]: builds and lists containers.
+void AddDffCommand(CLI::App& app);
 
 }  // namespace datumshift::cli

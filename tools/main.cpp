@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     AddListCommand(app);
     AddInfoCommand(app);
     AddTransformCommand(app);
+    AddDffCommand(app);
     // Further commands: declare Add...Command in commands.h and call it here.
 
     try {

@@ -1,0 +1,81 @@
+// datumshift dff pack MANIFEST OUT.dff: builds a grid-definition container from a JSON manifest.
+// datumshift dff dump FILE.dff [--json]: lists a container's sections and keys.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/container_dump.h"
+#include "platform/container_manifest.h"
+#include "platform/keyed_container.h"
+
+namespace datumshift::cli {
+
+namespace {
+
+struct DffOptions {
+    std::string manifest;
+    std::string output;
+    std::string file;
+    bool json = false;
+};
+
+void RunPack(const DffOptions& o) {
+    std::vector<std::string> errors;
+    PackSummary summary;
+    if (!PackContainer(o.manifest, o.output, errors, &summary)) {
+        for (const std::string& e : errors) {
+            std::cerr << "datumshift: dff pack: " << o.manifest << ": " << e << "\n";
+        }
+        std::cerr << "datumshift: dff pack: nothing written to " << o.output << "\n";
+        throw CLI::RuntimeError(1);
+    }
+    std::cout << "wrote " << o.output << ": " << summary.sections << (summary.sections == 1 ? " section, " : " sections, ")
+              << summary.keys << (summary.keys == 1 ? " key, " : " keys, ") << summary.bytes << " bytes\n";
+}
+
+void RunDump(const DffOptions& o) {
+    const KeyedContainer container(std::filesystem::path(o.file).u16string());
+    const nlohmann::ordered_json description = DescribeContainer(container, o.file);
+    const bool ok = container.GetContainerStatus() == CONTAINER_OK;
+    if (o.json) {
+        std::cout << description.dump(2) << "\n";
+    } else if (ok) {
+        std::cout << FormatContainerDescription(description);
+    } else {
+        std::cerr << "datumshift: dff dump: " << FormatContainerDescription(description);
+    }
+    if (!ok) {
+        throw CLI::RuntimeError(1);
+    }
+}
+
+}  // namespace
+
+void AddDffCommand(CLI::App& app) {
+    auto options = std::make_shared<DffOptions>();
+    CLI::App* dff = app.add_subcommand("dff", "Build and inspect .dff grid-definition containers");
+    dff->require_subcommand(1, 1);
+
+    CLI::App* pack = dff->add_subcommand(
+        "pack",
+        "Build a container from a JSON manifest that names the sections and keys (see the README).\n"
+        "Every error is reported with the key it concerns; on error nothing is written, and the\n"
+        "output file appears whole or not at all.");
+    pack->add_option("MANIFEST", options->manifest, "JSON manifest")->required();
+    pack->add_option("OUT.dff", options->output, "container to write")->required();
+    pack->callback([options] { RunPack(*options); });
+
+    CLI::App* dump = dff->add_subcommand(
+        "dump",
+        "List the sections and keys of a container with type, element size, count and value\n"
+        "(arrays summarised by size, minimum and maximum); report a damaged file with its\n"
+        "container status and what is wrong (exit status 1).");
+    dump->add_option("FILE.dff", options->file, "container to read")->required();
+    dump->add_flag("--json", options->json, "the same as JSON");
+    dump->callback([options] { RunDump(*options); });
+}
+
+}  // namespace datumshift::cli
