@@ -1,0 +1,164 @@
+// Opens arbitrary bytes as a grid-definition container, reads every key it offers in every way,
+// describes it as `dff dump` does, and loads each container family from the same bytes, then
+// transforms a few points with the datums that loaded.
+//
+// A family joins by adding its loader to kFamilies (its file name and a function that constructs
+// the datum and exercises it).
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/local_datum.h"
+#include "data/grid_definition.h"
+#include "data/value_holder.h"
+#include "datums/grid/grid_correction_datum.h"
+#include "datums/grid/nzgd49_datum.h"
+#include "datums/grid/pl_etrf2000_datum.h"
+#include "datums/national/rdnap2018_datum.h"
+#include "platform/container_dump.h"
+#include "platform/keyed_container.h"
+#include "platform/strings.h"
+
+using namespace datumshift;
+
+namespace {
+
+std::filesystem::path g_base;   // the temporary base folder, removed at exit
+std::filesystem::path g_input;  // the file every family's data file links to
+
+// Runs every direction on a few points of the grid (corners, centre, outside) and on odd values.
+void Exercise(LocalDatum& datum, const GridDefinition& grid) {
+    constexpr double kRad = 0.017453292519943295;
+    const double points[][2] = {
+        {grid.south, grid.west},
+        {grid.north, grid.east},
+        {(grid.south + grid.north) / 2, (grid.west + grid.east) / 2},
+        {grid.south + grid.latStep * 0.5, grid.west + grid.lonStep * 1.5},
+        {grid.north + 1.0, grid.west - 1.0},
+        {NAN, 0.0},
+        {1e300, -1e300},
+    };
+    for (const auto& p : points) {
+        for (int direction = -1; direction <= 4; ++direction) {
+            double a = p[0] * kRad;
+            double b = p[1] * kRad;
+            double c = 10.0;
+            if (direction == 0 || direction == 1 || direction == 3) {
+                // A Cartesian point near the surface in the same direction.
+                a = 6378137.0 * std::cos(p[0] * kRad) * std::cos(p[1] * kRad);
+                b = 6378137.0 * std::cos(p[0] * kRad) * std::sin(p[1] * kRad);
+                c = 6356752.0 * std::sin(p[0] * kRad);
+            }
+            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+        }
+    }
+    (void)datum.GetDataFile();
+}
+
+struct Family {
+    const char* file;
+    void (*load)();
+};
+
+const Family kFamilies[] = {
+    {"Germany MV RD_83.dff", [] {
+         GridCorrectionDatum d(u"Germany MV RD_83");
+         Exercise(d, d.Grid());
+     }},
+    {"nzgd2kgrid9911.dff", [] {
+         static const GeodeticDatum shift = MakeNzgd49ShiftDatum();
+         Nzgd49Datum d(u"NZGD49", shift);
+         Exercise(d, d.Grid());
+     }},
+    {"PL_ETRF2000.dff", [] {
+         PlEtrf2000Datum d(u"PL_ETRF2000");
+         Exercise(d, d.Grid());
+     }},
+    {"RDNAP2018.dff", [] {
+         Rdnap2018Datum d(u"RDNAP2018");
+         Exercise(d, d.Grid());
+     }},
+};
+
+// Reads every element of every key into each kind of holder.
+void ReadEverything(const KeyedContainer& c) {
+    (void)DescribeContainer(c, "input");
+    ContainerNode root = c.GetRootNode();
+    const NodeHandle handle = c.GetNodeHandle(root);
+    c.ReleaseNode(root);
+    const SectionList list(SectionHandle(c, handle));
+    for (std::size_t s = 0; s < list.Size(); ++s) {
+        const SectionHandle section(c, list.GetSection(s));
+        const ContainerSection* info = section.Section();
+        if (info == nullptr) continue;
+        for (std::uint32_t k = 0; k < info->keyCount && k < 64; ++k) {
+            const ContainerKey key = c.KeyAt(*info, k);
+            const std::u16string name = WidenUtf8(key.name);
+            const std::uint32_t count = section.GetKeyElementCount(name);
+            for (std::uint32_t i = 0; i < count && i < 16; ++i) {
+                GenericValue g;
+                if (section.ReadKey(name, g, i, 0)) {
+                    (void)g.GetByteCount();
+                    Int32Value i32;
+                    (void)i32.AssignFrom(g);
+                    DoubleValue d;
+                    (void)d.AssignFrom(g);
+                }
+                (void)ReadDouble(section, name, 0.0, i);
+                (void)ReadFlag(section, name, 0, i);
+                (void)ReadInt32(section, name, 0, i);
+                (void)ReadInt8(section, name, 0, i);
+            }
+            const unsigned char* grid = nullptr;
+            if (ReadGridArray(section, name, std::int64_t{key.elementSize}, grid) == DATUM_OK &&
+                key.elementSize >= 4) {
+                (void)LoadGridFloat(grid, key.elementSize / 4 - 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/datumshift-fuzz-XXXXXX";
+    const char* base = ::mkdtemp(pattern);
+    if (base == nullptr) std::abort();
+    const std::filesystem::path folder = std::filesystem::path(base) / "datums";
+    std::filesystem::create_directories(folder);
+    g_input = folder / "input.bin";
+    std::ofstream(g_input).put('\0');
+    for (const Family& f : kFamilies) {
+        std::filesystem::create_symlink(g_input, folder / f.file);
+    }
+    ::setenv("DATUMSHIFT_BASE_DIR", base, 1);
+    g_base = base;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_base, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // In memory: a block of exactly the input's size, so that any read past it is reported.
+    std::vector<unsigned char> copy(data, data + size);
+    const KeyedContainer inMemory(copy.empty() ? nullptr : copy.data(), copy.size());
+    ReadEverything(inMemory);
+
+    // From a file, through each family.
+    {
+        std::ofstream out(g_input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    for (const Family& f : kFamilies) {
+        f.load();
+    }
+    return 0;
+}
