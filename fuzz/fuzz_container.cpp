@@ -95,10 +95,10 @@ void ReadEverything(const KeyedContainer& c) {
     const SectionList list(SectionHandle(c, handle));
     for (std::size_t s = 0; s < list.Size(); ++s) {
         const SectionHandle section(c, list.GetSection(s));
-        const ContainerSection* info = section.Section();
-        if (info == nullptr) continue;
-        for (std::uint32_t k = 0; k < info->keyCount && k < 64; ++k) {
-            const ContainerKey key = c.KeyAt(*info, k);
+        ContainerSection info;
+        if (!section.Section(info)) continue;
+        for (std::uint32_t k = 0; k < info.keyCount && k < 64; ++k) {
+            const ContainerKey key = c.KeyAt(info, k);
             const std::u16string name = WidenUtf8(key.name);
             const std::uint32_t count = section.GetKeyElementCount(name);
             for (std::uint32_t i = 0; i < count && i < 16; ++i) {

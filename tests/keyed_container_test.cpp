@@ -92,8 +92,10 @@ TEST(KeyedContainerTest, WellFormedValuesComeBackExactly) {
     OpenedBytes opened(bytes);
     const KeyedContainer& c = opened.container;
     ASSERT_EQ(c.GetContainerStatus(), CONTAINER_OK) << c.GetErrorText();
-    ASSERT_EQ(c.Sections().size(), 2u);
-    EXPECT_EQ(c.Sections()[0].name, "grid");
+    ASSERT_EQ(c.SectionCount(), 2u);
+    EXPECT_EQ(c.SectionAt(0).name, "grid");
+    EXPECT_EQ(c.SectionAt(1).keyCount, 1u);
+    EXPECT_EQ(c.SectionAt(2).keyCount, 0u);
     const SectionHandle data = DataSection(c);
 
     EXPECT_EQ(data.HasKey(u"NLat"), 1);
@@ -275,7 +277,7 @@ TEST(KeyedContainerTest, DamagedFilesGiveTheirStatusAndNoKeys) {
         const KeyedContainer& c = opened.container;
         EXPECT_EQ(c.GetContainerStatus(), d.status) << c.GetErrorText();
         EXPECT_FALSE(c.GetErrorText().empty());
-        EXPECT_TRUE(c.Sections().empty());
+        EXPECT_EQ(c.SectionCount(), 0u);
         EXPECT_EQ(c.GetNodeHandle(c.GetRootNode()), 0u);
         // Nothing can be read, whatever handle is tried.
         for (NodeHandle h = 0; h < 4; ++h) {

@@ -1,5 +1,7 @@
 #include "core/datum_status.h"
 
+#include "platform/keyed_container.h"
+
 namespace datumshift {
 
 const char* StatusName(DatumStatus s) {
@@ -13,7 +15,8 @@ const char* StatusName(DatumStatus s) {
         case DATUM_E_FAIL: return "DATUM_E_FAIL";
         case DATUM_E_NO_DATA_SECTION: return "DATUM_E_NO_DATA_SECTION";
         case VALUE_E_SET_FAILED: return "VALUE_E_SET_FAILED";
-        default: return nullptr;
+        // Container datums report their container's status unchanged.
+        default: return ContainerStatusName(s);
     }
 }
 

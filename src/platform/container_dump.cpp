@@ -236,7 +236,8 @@ nlohmann::ordered_json DescribeContainer(const KeyedContainer& c, const std::str
     d["version"] = c.Version();
     d["length"] = c.Length();
     json sections = json::array();
-    for (const ContainerSection& s : c.Sections()) {
+    for (std::size_t index = 0; index < c.SectionCount(); ++index) {
+        const ContainerSection s = c.SectionAt(index);
         json keys = json::array();
         for (std::uint32_t i = 0; i < s.keyCount; ++i) {
             keys.push_back(DescribeKey(c.KeyAt(s, i)));

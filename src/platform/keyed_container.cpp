@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "data/value_holder.h"
@@ -105,19 +106,28 @@ KeyedContainer::KeyedContainer(const std::u16string& path, const std::u16string&
     }
     data_ = file_.Data();
     length_ = file_.Length();
-    Parse();
+    Check();
 }
 
 KeyedContainer::KeyedContainer(const unsigned char* data, std::size_t length)
     : data_(data), length_(data != nullptr ? length : 0) {
-    Parse();
+    Check();
+}
+
+void KeyedContainer::Check() {
+    // The duplicate-name check needs memory in proportion to a section's keys; a file too large
+    // for it is reported like one that cannot be mapped, never thrown out of the constructor.
+    try {
+        Parse();
+    } catch (const std::bad_alloc&) {
+        Fail(CONTAINER_E_FILE_NOT_FOUND, "not enough memory to check the file");
+    }
 }
 
 KeyedContainer::~KeyedContainer() { CloseContainer(); }
 
 void KeyedContainer::CloseContainer() {
-    sections_.clear();
-    sections_.shrink_to_fit();
+    sectionCount_ = 0;
     data_ = nullptr;
     file_.Close();
 }
@@ -125,7 +135,7 @@ void KeyedContainer::CloseContainer() {
 void KeyedContainer::Fail(ContainerStatus status, std::string what) {
     status_ = status;
     error_ = std::move(what);
-    sections_.clear();
+    sectionCount_ = 0;
 }
 
 void KeyedContainer::Parse() {
@@ -168,8 +178,7 @@ void KeyedContainer::Parse() {
         return;
     }
 
-    std::vector<ContainerSection> sections;
-    sections.reserve(sectionCount);
+    // Every section and key is checked once here; nothing is kept but the table's place.
     std::vector<std::string_view> names;
     for (std::uint32_t s = 0; s < sectionCount; ++s) {
         const unsigned char* entry = data_ + tableOffset + std::uint64_t{s} * kContainerSectionEntrySize;
@@ -201,7 +210,6 @@ void KeyedContainer::Parse() {
                                           ") extends past the end of the file");
             return;
         }
-        ContainerSection section{name, keyTable, keyCount};
         names.clear();
         names.reserve(keyCount);
         for (std::uint32_t k = 0; k < keyCount; ++k) {
@@ -248,9 +256,21 @@ void KeyedContainer::Parse() {
                  where + " " + Quoted(name) + ": the key " + Quoted(*dup) + " appears twice");
             return;
         }
-        sections.push_back(section);
     }
-    sections_ = std::move(sections);
+    sectionTable_ = tableOffset;
+    sectionCount_ = sectionCount;
+}
+
+ContainerSection KeyedContainer::SectionAt(std::size_t index) const {
+    ContainerSection section;
+    if (!IsUsable() || index >= sectionCount_) {
+        return section;
+    }
+    const unsigned char* entry = data_ + sectionTable_ + std::uint64_t{index} * kContainerSectionEntrySize;
+    section.name = std::string_view(reinterpret_cast<const char*>(data_ + LoadU64(entry)), LoadU32(entry + 8));
+    section.keyCount = LoadU32(entry + 12);
+    section.keyTableOffset = LoadU64(entry + 16);
+    return section;
 }
 
 ContainerKey KeyedContainer::KeyAt(const ContainerSection& section, std::uint32_t index) const {
@@ -273,12 +293,12 @@ ContainerNode KeyedContainer::GetRootNode() const {
     return ContainerNode(IsUsable() ? kRootHandle : 0);
 }
 
-const ContainerSection* KeyedContainer::SectionForHandle(NodeHandle handle) const {
-    if (!IsUsable() || handle < kFirstSectionHandle) {
-        return nullptr;
+bool KeyedContainer::SectionForHandle(NodeHandle handle, ContainerSection& section) const {
+    if (!IsUsable() || handle < kFirstSectionHandle || handle - kFirstSectionHandle >= sectionCount_) {
+        return false;
     }
-    const std::uint64_t index = handle - kFirstSectionHandle;
-    return index < sections_.size() ? &sections_[static_cast<std::size_t>(index)] : nullptr;
+    section = SectionAt(static_cast<std::size_t>(handle - kFirstSectionHandle));
+    return true;
 }
 
 // ---- SectionHandle ----
@@ -286,13 +306,13 @@ const ContainerSection* KeyedContainer::SectionForHandle(NodeHandle handle) cons
 SectionHandle::SectionHandle(const KeyedContainer& container, NodeHandle handle, NodeHandle)
     : container_(&container), handle_(handle) {}
 
-const ContainerSection* SectionHandle::Section() const {
-    return container_ != nullptr ? container_->SectionForHandle(handle_) : nullptr;
+bool SectionHandle::Section(ContainerSection& section) const {
+    return container_ != nullptr && container_->SectionForHandle(handle_, section);
 }
 
 bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
-    const ContainerSection* section = Section();
-    if (section == nullptr) {
+    ContainerSection section;
+    if (!Section(section)) {
         return false;
     }
     // Key names in the file are UTF-8; the key asked for is UTF-16.
@@ -300,8 +320,8 @@ bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
     if (!NarrowUtf8(key, narrow)) {
         return false;
     }
-    for (std::uint32_t i = 0; i < section->keyCount; ++i) {
-        const ContainerKey k = container_->KeyAt(*section, i);
+    for (std::uint32_t i = 0; i < section.keyCount; ++i) {
+        const ContainerKey k = container_->KeyAt(section, i);
         if (k.name == narrow) {
             out = k;
             return true;
@@ -345,7 +365,7 @@ int SectionHandle::ReadKey(std::u16string_view key, ValueHolder& holder, std::ui
 SectionList::SectionList(const SectionHandle& parent) {
     const KeyedContainer* c = parent.Container();
     if (c != nullptr && c->IsRootHandle(parent.Handle())) {
-        count_ = c->Sections().size();
+        count_ = c->SectionCount();
     }
 }
 

@@ -53,8 +53,8 @@ struct ContainerKey {
     }
 };
 
-// One section: its name and where its checked key table lies. Keys are decoded from the table
-// when asked for, so that memory stays proportional to the number of sections.
+// One section: its name and where its checked key table lies. Sections and keys are decoded from
+// their (checked) tables when asked for: an open container keeps nothing per section or key.
 struct ContainerSection {
     std::string_view name;  // UTF-8, informational
     std::uint64_t keyTableOffset = 0;
@@ -108,16 +108,18 @@ public:
     // Unmaps the file; afterwards the container has no sections and reports the status it had.
     void CloseContainer();
 
-    // The checked layout, for listing tools: empty unless the status is 0.
-    const std::vector<ContainerSection>& Sections() const { return sections_; }
+    // The number of sections: 0 unless the status is 0.
+    std::size_t SectionCount() const { return IsUsable() ? sectionCount_ : 0; }
+    // Section `index` (file order); an empty section when there is no such section.
+    ContainerSection SectionAt(std::size_t index) const;
     // Key `index` (file order) of a section of this container.
     ContainerKey KeyAt(const ContainerSection& section, std::uint32_t index) const;
     // The length of the file in bytes.
     std::uint64_t Length() const { return length_; }
     std::uint32_t Version() const { return version_; }
 
-    // The section a handle word designates, or null.
-    const ContainerSection* SectionForHandle(NodeHandle handle) const;
+    // The section a handle word designates; false when it designates none.
+    bool SectionForHandle(NodeHandle handle, ContainerSection& section) const;
     bool IsRootHandle(NodeHandle handle) const { return handle == kRootHandle && IsUsable(); }
     // The handle word of section `index` (file order).
     static constexpr NodeHandle SectionHandleWord(std::size_t index) { return index + kFirstSectionHandle; }
@@ -126,6 +128,7 @@ private:
     static constexpr NodeHandle kRootHandle = 1;
     static constexpr NodeHandle kFirstSectionHandle = 2;
     bool IsUsable() const { return status_ == CONTAINER_OK && data_ != nullptr; }
+    void Check();
     void Parse();
     void Fail(ContainerStatus status, std::string what);
 
@@ -133,9 +136,10 @@ private:
     const unsigned char* data_ = nullptr;
     std::uint64_t length_ = 0;
     std::uint32_t version_ = 0;
+    std::uint64_t sectionTable_ = 0;
+    std::size_t sectionCount_ = 0;
     ContainerStatus status_ = CONTAINER_E_FILE_NOT_FOUND;
     std::string error_;
-    std::vector<ContainerSection> sections_;
 };
 
 // A node (the root or one section) of an open container through which keys are read. Key names
@@ -147,8 +151,8 @@ public:
 
     const KeyedContainer* Container() const { return container_; }
     NodeHandle Handle() const { return handle_; }
-    // The section this handle designates, or null (the root, or nothing).
-    const ContainerSection* Section() const;
+    // The section this handle designates; false for the root or nothing.
+    bool Section(ContainerSection& section) const;
 
     // The key's checked entry; false when the section has no such key.
     bool FindKey(std::u16string_view key, ContainerKey& out) const;
