@@ -55,7 +55,7 @@ void Exercise(LocalDatum& datum, const GridDefinition& grid) {
                 b = 6378137.0 * std::cos(p[0] * kRad) * std::sin(p[1] * kRad);
                 c = 6356752.0 * std::sin(p[0] * kRad);
             }
-            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string_view());
         }
     }
     (void)datum.GetDataFile();

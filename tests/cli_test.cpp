@@ -290,7 +290,10 @@ TEST_F(CliTest, ListShowsEveryDatumWithStatusAndFile) {
         // Every row of the table names the datum and its status.
         EXPECT_EQ(lines[i + 1].rfind(name, 0), 0u) << lines[i + 1];
         EXPECT_NE(lines[i + 1].find(" " + status + " "), std::string::npos) << lines[i + 1];
-        EXPECT_TRUE(status.rfind("DATUM_", 0) == 0 || status.rfind("0x", 0) == 0) << status;
+        // Container datums report their container's status when it cannot be opened.
+        EXPECT_TRUE(status.rfind("DATUM_", 0) == 0 || status.rfind("CONTAINER_", 0) == 0 ||
+                    status.rfind("0x", 0) == 0)
+            << status;
         // With an empty base folder, a datum that reads a file looks for it in the data folder.
         if (!item.at("data_file").is_null()) {
             EXPECT_EQ(item.at("data_file").get<std::string>().rfind(dataFolder, 0), 0u);

@@ -1,6 +1,5 @@
 // The container datums as the host sees them: the plugin loaded with a data folder that holds
 // one example container per family, or nothing.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,25 +7,10 @@
 
 #include "datumshift/datumshift.h"
 #include "support/dff_fixtures.h"
+#include "support/plugin.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct Plugin {
-    Plugin() : handle(dlopen(DATUMSHIFT_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {
-        if (handle == nullptr) return;
-        isValid = reinterpret_cast<decltype(&IsValidDatum)>(dlsym(handle, "IsValidDatum"));
-        getFile = reinterpret_cast<decltype(&GetDatumFile)>(dlsym(handle, "GetDatumFile"));
-        transform = reinterpret_cast<decltype(&TransformDatum)>(dlsym(handle, "TransformDatum"));
-    }
-    ~Plugin() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    void* handle;
-    decltype(&IsValidDatum) isValid = nullptr;
-    decltype(&GetDatumFile) getFile = nullptr;
-    decltype(&TransformDatum) transform = nullptr;
-};
 
 struct Expectation {
     const char* name;     // any letter case finds the datum
@@ -47,15 +31,15 @@ TEST(GridCatalogueTest, ExampleContainersLoadAndTransform) {
     for (const auto& [name, bytes] : datumshift::test::ExampleContainers()) {
         data.Dir().WriteFile("datums/" + name, bytes);
     }
-    Plugin plugin;
-    ASSERT_NE(plugin.handle, nullptr) << dlerror();
+    datumshift::test::Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
     for (const Expectation& e : kDatums) {
         SCOPED_TRACE(e.name);
         std::int32_t status = 1;
-        EXPECT_EQ(plugin.isValid(e.name, nullptr, &status, nullptr), 1);
+        EXPECT_EQ(plugin.IsValidDatum(e.name, nullptr, &status, nullptr), 1);
         EXPECT_EQ(status, datumshift_api::DATUM_OK);
         std::string path;
-        EXPECT_EQ(plugin.getFile(e.name, path), 1);
+        EXPECT_EQ(plugin.GetDatumFile(e.name, path), 1);
         EXPECT_EQ(path, (data.DataDir() / e.file).string());
     }
     // One point inside each example grid goes to Cartesian and back.
@@ -69,10 +53,10 @@ TEST(GridCatalogueTest, ExampleContainersLoadAndTransform) {
         SCOPED_TRACE(p.name);
         double a = p.lat * rad, b = p.lon * rad, c = 30.0;
         std::int32_t reserved = 7;
-        ASSERT_EQ(plugin.transform(p.name, datumshift_api::LocalGeodeticToCartesian, &a, &b, &c, nullptr, &reserved), 1);
+        ASSERT_EQ(plugin.TransformDatum(p.name, datumshift_api::LocalGeodeticToCartesian, &a, &b, &c, nullptr, &reserved), 1);
         EXPECT_EQ(reserved, 0);
         EXPECT_GT(std::sqrt(a * a + b * b + c * c), 6.3e6);
-        ASSERT_EQ(plugin.transform(p.name, datumshift_api::LocalCartesianToGeodetic, &a, &b, &c, nullptr, nullptr), 1);
+        ASSERT_EQ(plugin.TransformDatum(p.name, datumshift_api::LocalCartesianToGeodetic, &a, &b, &c, nullptr, nullptr), 1);
         EXPECT_NEAR(a / rad, p.lat, 1e-7);
         EXPECT_NEAR(b / rad, p.lon, 1e-7);
     }
@@ -80,21 +64,21 @@ TEST(GridCatalogueTest, ExampleContainersLoadAndTransform) {
 
 TEST(GridCatalogueTest, MissingFilesLeaveTheDatumsRegisteredWithTheirStatus) {
     datumshift::test::DataFolderFixture data;
-    Plugin plugin;
-    ASSERT_NE(plugin.handle, nullptr) << dlerror();
+    datumshift::test::Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
     for (const Expectation& e : kDatums) {
         SCOPED_TRACE(e.name);
         std::int32_t status = 0;
-        EXPECT_EQ(plugin.isValid(e.name, nullptr, &status, nullptr), 0);
+        EXPECT_EQ(plugin.IsValidDatum(e.name, nullptr, &status, nullptr), 0);
         EXPECT_EQ(status, e.missing);
     }
     double lat = 54.0 * 0.017453292519943295, lon = 11.0 * 0.017453292519943295, h = 0.0;
-    EXPECT_EQ(plugin.transform("Germany MV RD_83", datumshift_api::LocalGeodeticToCartesian, &lat, &lon, &h, nullptr, nullptr), 0);
+    EXPECT_EQ(plugin.TransformDatum("Germany MV RD_83", datumshift_api::LocalGeodeticToCartesian, &lat, &lon, &h, nullptr, nullptr), 0);
     EXPECT_EQ(h, 0.0);
     // The grid-correction datums still convert Cartesian coordinates with the global frame.
     double x = 3900000.0, y = 700000.0, z = 5000000.0;
-    EXPECT_EQ(plugin.transform("Germany MV RD_83", datumshift_api::GlobalToLocalCartesian, &x, &y, &z, nullptr, nullptr), 1);
-    EXPECT_EQ(plugin.transform("RDNAP2018", datumshift_api::GlobalToLocalCartesian, &x, &y, &z, nullptr, nullptr), 0);
+    EXPECT_EQ(plugin.TransformDatum("Germany MV RD_83", datumshift_api::GlobalToLocalCartesian, &x, &y, &z, nullptr, nullptr), 1);
+    EXPECT_EQ(plugin.TransformDatum("RDNAP2018", datumshift_api::GlobalToLocalCartesian, &x, &y, &z, nullptr, nullptr), 0);
 }
 
 }  // namespace

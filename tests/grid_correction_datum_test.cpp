@@ -8,13 +8,18 @@
 #include <limits>
 
 #include "support/dff_fixtures.h"
-#include "support/geodesy_formulas.h"
+#include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
 
-using test::kRad;
+// Geodetic (radians, metres) to Cartesian on the ellipsoid (a, 1/f), by the textbook formula.
+test::Xyz HandToXyz(double a, double inverseFlattening, double lat, double lon, double h) {
+    return test::HandToCartesian({a, inverseFlattening}, {lat, lon, h});
+}
+
+constexpr double kRad = 0.017453292519943295;  // radians per degree
 
 constexpr double kWgs84A = 6378137.0;
 constexpr double kWgs84InvF = 298.257223563;
@@ -242,9 +247,9 @@ TEST_F(GridCorrectionDatumTest, DirectionsTwoAndThreeAreInverseAndUseWgs84) {
     // Latitude and longitude from the grid alone, the height unchanged by the identity shift.
     double dLat = 0.0, dLon = 0.0;
     ASSERT_TRUE(datum.InterpolateGridCorrection(53.7, 11.3, dLat, dLon));
-    const test::Cartesian expected =
-        test::GeodeticToCartesianByFormula(kWgs84A, kWgs84InvF, (53.7 - dLat) * kRad, (11.3 - dLon) * kRad, h0);
-    EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+    const test::Xyz expected =
+        HandToXyz(kWgs84A, kWgs84InvF, (53.7 - dLat) * kRad, (11.3 - dLon) * kRad, h0);
+    EXPECT_LT(test::Distance(expected, {a, b, c}), 1e-6);
 
     ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
     EXPECT_NEAR(a / kRad, 53.7, 3e-8);
@@ -270,10 +275,10 @@ TEST_F(GridCorrectionDatumTest, DirectionFlagSwapsTheGridOperations) {
         const double sign = flag ? 1.0 : -1.0;
         double a = 53.5 * kRad, b = 11.5 * kRad, c = 10.0;
         ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
-        const test::Cartesian expected = test::GeodeticToCartesianByFormula(
+        const test::Xyz expected = HandToXyz(
             kWgs84A, kWgs84InvF, (53.5 + sign * static_cast<double>(0.02f)) * kRad,
             (11.5 + sign * static_cast<double>(0.01f)) * kRad, 10.0);
-        EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+        EXPECT_LT(test::Distance(expected, {a, b, c}), 1e-6);
         ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
         EXPECT_NEAR(a / kRad, 53.5, 3e-8);
         EXPECT_NEAR(b / kRad, 11.5, 3e-8);

@@ -8,13 +8,18 @@
 
 #include "core/shared_frames.h"
 #include "support/dff_fixtures.h"
-#include "support/geodesy_formulas.h"
+#include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
 
-using test::kRad;
+// Geodetic (radians, metres) to Cartesian on the ellipsoid (a, 1/f), by the textbook formula.
+test::Xyz HandToXyz(double a, double inverseFlattening, double lat, double lon, double h) {
+    return test::HandToCartesian({a, inverseFlattening}, {lat, lon, h});
+}
+
+constexpr double kRad = 0.017453292519943295;  // radians per degree
 
 // 3 × 3 nodes over 36°..34° S, 172°..174° E. Node (row, col), row 0 at the south bound:
 // latitude correction D(row, col) = 0.001 × (1 + row + 2 col), longitude correction half of it
@@ -165,10 +170,10 @@ TEST_F(Nzgd49DatumTest, TransformAddsCorrectionsAndTakesTheHeightFromTheShift) {
     ASSERT_EQ(datum.GetStatus(), DATUM_OK);
     double a = -35.25 * kRad, b = 172.5 * kRad, c = 120.0;
     ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
-    const test::Cartesian expected = test::GeodeticToCartesianByFormula(
+    const test::Xyz expected = HandToXyz(
         6378137.0, 298.257223563, (-35.25 + Bilinear(LatAt, 0, 0, 0.75, 0.5)) * kRad,
         (172.5 + Bilinear(LonAt, 0, 0, 0.75, 0.5)) * kRad, 120.0);
-    EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+    EXPECT_LT(test::Distance(expected, {a, b, c}), 1e-6);
     ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
     // Two evaluations instead of an iteration: a few 1e-8 degrees on these gradients.
     EXPECT_NEAR(a / kRad, -35.25, 5e-8);

@@ -6,13 +6,18 @@
 #include <cstring>
 
 #include "support/dff_fixtures.h"
-#include "support/geodesy_formulas.h"
+#include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
 
-using test::kRad;
+// Geodetic (radians, metres) to Cartesian on the ellipsoid (a, 1/f), by the textbook formula.
+test::Xyz HandToXyz(double a, double inverseFlattening, double lat, double lon, double h) {
+    return test::HandToCartesian({a, inverseFlattening}, {lat, lon, h});
+}
+
+constexpr double kRad = 0.017453292519943295;  // radians per degree
 
 constexpr double kA = 6378137.0;
 constexpr double kInvF = 298.257223563;  // the file's default
@@ -93,10 +98,10 @@ TEST_F(PlEtrf2000DatumTest, DirectionFlagChoosesWhichDirectionAdds) {
         const double sign = addsInDirection2 ? 1.0 : -1.0;
         double a = 50.5 * kRad, b = 20.0 * kRad, c = 200.0;
         ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
-        const test::Cartesian expected = test::GeodeticToCartesianByFormula(
+        const test::Xyz expected = HandToXyz(
             kA, kInvF, (50.5 + sign * static_cast<double>(0.01f)) * kRad,
             (20.0 + sign * static_cast<double>(0.02f)) * kRad, 200.0 + sign * 0.5);
-        EXPECT_LT(test::Distance(expected, a, b, c), 1e-6);
+        EXPECT_LT(test::Distance(expected, {a, b, c}), 1e-6);
         ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
         EXPECT_NEAR(a / kRad, 50.5, 3e-8);
         EXPECT_NEAR(b / kRad, 20.0, 3e-8);

@@ -8,13 +8,18 @@
 #include <limits>
 
 #include "support/dff_fixtures.h"
-#include "support/geodesy_formulas.h"
+#include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
 
-using test::kRad;
+// Geodetic (radians, metres) to Cartesian on the ellipsoid (a, 1/f), by the textbook formula.
+test::Xyz HandToXyz(double a, double inverseFlattening, double lat, double lon, double h) {
+    return test::HandToCartesian({a, inverseFlattening}, {lat, lon, h});
+}
+
+constexpr double kRad = 0.017453292519943295;  // radians per degree
 
 constexpr double kGrsA = 6378137.0;
 constexpr double kGrsInvF = 298.257222101;
@@ -193,8 +198,8 @@ TEST_F(Rdnap2018DatumTest, VariantOneShiftsAndCorrects) {
     ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
     double dLat = 0.0, dLon = 0.0;
     ASSERT_TRUE(datum.InterpolateCorrection(50.6, 3.85, dLat, dLon));
-    test::Cartesian e = test::GeodeticToCartesianByFormula(kBesselA, kBesselInvF, (50.6 + dLat) * kRad, (3.85 + dLon) * kRad, 12.0);
-    EXPECT_LT(test::Distance({e.x + 100.0, e.y - 50.0, e.z + 25.0}, a, b, c), 1e-6);
+    test::Xyz e = HandToXyz(kBesselA, kBesselInvF, (50.6 + dLat) * kRad, (3.85 + dLon) * kRad, 12.0);
+    EXPECT_LT(test::Distance({e.x + 100.0, e.y - 50.0, e.z + 25.0}, {a, b, c}), 1e-6);
     // And back: the forward translation, then the removal by iteration.
     ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
     EXPECT_NEAR(a / kRad, 50.6, 1e-9);
@@ -204,8 +209,8 @@ TEST_F(Rdnap2018DatumTest, VariantOneShiftsAndCorrects) {
     // Outside: the given height is replaced by 0.
     double p = 52.0 * kRad, q = 6.0 * kRad, h = 500.0;
     ASSERT_TRUE(datum.Transform(p, q, h, LocalGeodeticToCartesian, {}));
-    e = test::GeodeticToCartesianByFormula(kBesselA, kBesselInvF, 52.0 * kRad, 6.0 * kRad, 0.0);
-    EXPECT_LT(test::Distance({e.x + 100.0, e.y - 50.0, e.z + 25.0}, p, q, h), 1e-6);
+    e = HandToXyz(kBesselA, kBesselInvF, 52.0 * kRad, 6.0 * kRad, 0.0);
+    EXPECT_LT(test::Distance({e.x + 100.0, e.y - 50.0, e.z + 25.0}, {p, q, h}), 1e-6);
     // Direction 3 outside gives the shifted, uncorrected position.
     ASSERT_TRUE(datum.Transform(p, q, h, LocalCartesianToGeodetic, {}));
     EXPECT_NEAR(p / kRad, 52.0, 1e-12);
@@ -238,14 +243,14 @@ TEST_F(Rdnap2018DatumTest, VariantTwoUsesTheGridAloneInsideAndFixedHeightsOutsid
     ASSERT_TRUE(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
     double dLat = 0.0, dLon = 0.0;
     ASSERT_TRUE(datum.InterpolateCorrection(50.6, 3.85, dLat, dLon));
-    const test::Cartesian e = test::GeodeticToCartesianByFormula(kGrsA, kGrsInvF, (50.6 + dLat) * kRad, (3.85 + dLon) * kRad, 12.0);
-    EXPECT_LT(test::Distance(e, a, b, c), 1e-6);
+    const test::Xyz e = HandToXyz(kGrsA, kGrsInvF, (50.6 + dLat) * kRad, (3.85 + dLon) * kRad, 12.0);
+    EXPECT_LT(test::Distance(e, {a, b, c}), 1e-6);
     ASSERT_TRUE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
     EXPECT_NEAR(a / kRad, 50.6, 1e-9);
     EXPECT_NEAR(c, 12.0, 1e-6);
 
     // Outside, direction 3 gives the point 43 m above the global ellipsoid, whatever its height.
-    const test::Cartesian far = test::GeodeticToCartesianByFormula(kGrsA, kGrsInvF, 45.0 * kRad, 7.0 * kRad, 1234.0);
+    const test::Xyz far = HandToXyz(kGrsA, kGrsInvF, 45.0 * kRad, 7.0 * kRad, 1234.0);
     double p = far.x, q = far.y, h = far.z;
     ASSERT_TRUE(datum.Transform(p, q, h, LocalCartesianToGeodetic, {}));
     EXPECT_NEAR(p / kRad, 45.0, 1e-12);
@@ -253,7 +258,7 @@ TEST_F(Rdnap2018DatumTest, VariantTwoUsesTheGridAloneInsideAndFixedHeightsOutsid
     EXPECT_NEAR(h, 43.0, 1e-6);
 
     // Inside without convergence: the largest finite double marks the height.
-    const test::Cartesian edge = test::GeodeticToCartesianByFormula(kGrsA, kGrsInvF, 50.5 * kRad, 3.0 * kRad, 5.0);
+    const test::Xyz edge = HandToXyz(kGrsA, kGrsInvF, 50.5 * kRad, 3.0 * kRad, 5.0);
     p = edge.x, q = edge.y, h = edge.z;
     ASSERT_TRUE(datum.Transform(p, q, h, LocalCartesianToGeodetic, {}));
     EXPECT_EQ(h, std::numeric_limits<double>::max());

@@ -6,8 +6,11 @@
 namespace datumshift {
 
 DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path) {
-    std::unique_ptr<KeyedContainer> fresh(new (std::nothrow) KeyedContainer(path, std::u16string(), 0, 1, 97));
-    if (!fresh) {
+    std::unique_ptr<KeyedContainer> fresh;
+    try {
+        fresh = std::make_unique<KeyedContainer>(path, std::u16string(), 0, 1, 97);
+    } catch (const std::bad_alloc&) {
+        // No storage for the container: the file is not even looked at.
         container.reset();
         return DATUM_E_DATA_MISSING;
     }

@@ -134,9 +134,12 @@ bool GenericValue::SetRaw(std::uint32_t type, const void* data, std::uint32_t si
         storage_bytes_.borrowed_ = data;
         storage_ = ValueStorage::Borrowed;
     } else {
-        auto* bytes = new (std::nothrow) unsigned char[n];
-        auto* block = bytes != nullptr ? new (std::nothrow) SharedBlock{1, bytes} : nullptr;
-        if (block == nullptr) {
+        unsigned char* bytes = nullptr;
+        SharedBlock* block = nullptr;
+        try {
+            bytes = new unsigned char[n];
+            block = new SharedBlock{1, bytes};
+        } catch (const std::bad_alloc&) {
             delete[] bytes;
             valid_ = false;
             return true;

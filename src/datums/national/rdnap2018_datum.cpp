@@ -211,7 +211,7 @@ bool Rdnap2018Datum::RemoveCorrection(double& latDeg, double& lonDeg) const {
 }
 
 bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                               const std::u16string&) {
+                               std::u16string_view) {
     if (Status() != DATUM_OK) {
         return false;
     }
