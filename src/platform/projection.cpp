@@ -7,30 +7,34 @@
 namespace datumshift {
 
 namespace {
-GeographicLib::TransverseMercator MakeTm(double a, double invF, double k0, bool& ok) {
-    ok = std::isfinite(a) && a > 0.0 && std::isfinite(invF) && invF > 1.0 && std::isfinite(k0) &&
-         k0 > 0.0;
-    if (ok) {
+// The shapes GeographicLib accepts: a > 0, f = 1 / invF below 1 and not negative, k0 > 0.
+bool ShapeUsable(double a, double invF, double k0) {
+    return std::isfinite(a) && a > 0.0 && std::isfinite(invF) && invF > 1.0 && std::isfinite(k0) &&
+           k0 > 0.0;
+}
+
+GeographicLib::TransverseMercator MakeTm(double a, double invF, double k0) {
+    if (ShapeUsable(a, invF, k0)) {
         try {
             return GeographicLib::TransverseMercator(a, 1.0 / invF, k0);
         } catch (...) {
-            ok = false;
         }
     }
     return GeographicLib::TransverseMercator(6378137.0, 1.0 / 298.257223563, 1.0);
 }
 }  // namespace
 
+// Usability is decided in the body: a member initialised after tm_ must not be written while
+// tm_ is being built, or its own initialiser would overwrite the value.
 Projection::Projection(double a, double inverseFlattening, const double (&parameters)[5])
-    : tm_(MakeTm(a, inverseFlattening, parameters[2], usable_)),
+    : tm_(MakeTm(a, inverseFlattening, parameters[2])),
       lat0_(parameters[0]),
       lon0_(parameters[1]),
       falseEasting_(parameters[3]),
       falseNorthing_(parameters[4]) {
-    if (!std::isfinite(lat0_) || !std::isfinite(lon0_) || !std::isfinite(falseEasting_) ||
-        !std::isfinite(falseNorthing_) || std::fabs(lat0_) > 90.0) {
-        usable_ = false;
-    }
+    usable_ = ShapeUsable(a, inverseFlattening, parameters[2]) && tm_.EquatorialRadius() == a &&
+              std::isfinite(lat0_) && std::isfinite(lon0_) && std::isfinite(falseEasting_) &&
+              std::isfinite(falseNorthing_) && std::fabs(lat0_) <= 90.0;
     if (usable_) {
         double x = 0.0;
         double y = 0.0;
