@@ -10,6 +10,7 @@
 #include "datums/closed_form/amersfoort_datum.h"
 #include "datums/closed_form/sjtsk_datum.h"
 #include "datums/closed_form/soldner_datum.h"
+#include "datums/grid/egsa87_datum.h"
 #include "datums/grid/grid_correction_datum.h"
 #include "datums/grid/nzgd49_datum.h"
 #include "datums/grid/pl_etrf2000_datum.h"
@@ -17,6 +18,7 @@
 #include "datums/national/malaysian_datum.h"
 #include "datums/national/nadcon_datum.h"
 #include "datums/national/named_geodetic_datum.h"
+#include "datums/national/ntf_grid_datum.h"
 #include "datums/national/rdnap2018_datum.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/gda_ntv2_datum.h"
@@ -51,6 +53,8 @@ GridCorrectionDatum germanyMvS42(kGermanyMvS42Name);
 GridCorrectionDatum germanyMvRd(kGermanyMvRdName);
 
 // [12]    EGSA87 (grid)
+Egsa87Datum egsa87(u"EGSA87");
+
 // [13]    Ireland1965 (national)
 Ireland1965Datum ireland1965(u"Ireland1965");
 
@@ -97,6 +101,10 @@ Nzgd49Datum nzgd49(u"NZGD49", nzgd49ShiftDatum);
 PlEtrf2000Datum plEtrf2000(u"PL_ETRF2000");
 
 // [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (national)
+const Ellipsoid clarke1880Ign(kNtfEllipsoidA, kNtfEllipsoidInverseF);
+const GeodeticDatum ntfDatum(clarke1880Ign, kNtfTranslationX, kNtfTranslationY, kNtfTranslationZ, 0.0,
+                             0.0, 0.0, 0.0);
+NtfGridDatum ntfGrille(u"NTFgrille", ntfDatum);
 
 // [34-35] NADCON area names (kNadconAreaNames) and the seven areas, filled by each NADCON datum
 NadconAreaTable nadconAreas;
