@@ -20,8 +20,10 @@ struct Expectation {
 const Expectation kDatums[] = {
     {"germany mv s42_83 (3)", "Germany MV S42_83 (3).dff", static_cast<std::int32_t>(0x80030002u)},
     {"GERMANY MV RD_83", "Germany MV RD_83.dff", static_cast<std::int32_t>(0x80030002u)},
+    {"egsa87", "EGSA87.dff", static_cast<std::int32_t>(0x80030002u)},
     {"nzgd49", "nzgd2kgrid9911.dff", static_cast<std::int32_t>(0x80030002u)},
     {"PL_ETRF2000", "PL_ETRF2000.dff", static_cast<std::int32_t>(0x80030002u)},
+    {"NTFGRILLE", "NTFgrille.dff", static_cast<std::int32_t>(0x80030002u)},
     {"RDNAP2018", "RDNAP2018.dff", static_cast<std::int32_t>(0x80030002u)},
     {"rdcon2018", "RDCON2018.dff", static_cast<std::int32_t>(0x80030002u)},
 };
@@ -46,8 +48,8 @@ TEST(GridCatalogueTest, ExampleContainersLoadAndTransform) {
     const struct {
         const char* name;
         double lat, lon;
-    } points[] = {{"Germany MV RD_83", 54.2, 11.7}, {"NZGD49", -35.2, 172.9}, {"PL_ETRF2000", 50.4, 20.1},
-                  {"RDNAP2018", 50.6, 4.1}, {"RDCON2018", 50.6, 4.1}};
+    } points[] = {{"Germany MV RD_83", 54.2, 11.7}, {"EGSA87", 37.975, 23.735}, {"NZGD49", -35.2, 172.9},
+                  {"PL_ETRF2000", 50.4, 20.1},      {"RDNAP2018", 50.6, 4.1},   {"RDCON2018", 50.6, 4.1}};
     const double rad = 0.017453292519943295;
     for (const auto& p : points) {
         SCOPED_TRACE(p.name);
@@ -60,6 +62,13 @@ TEST(GridCatalogueTest, ExampleContainersLoadAndTransform) {
         EXPECT_NEAR(a / rad, p.lat, 1e-7);
         EXPECT_NEAR(b / rad, p.lon, 1e-7);
     }
+    // The NTF grille applies its grid between Cartesian coordinates: to NTF and back.
+    const double start[3] = {4329435.083, 181457.093, 4664446.924};  // 47.3° N, 2.4° E
+    double x = start[0], y = start[1], z = start[2];
+    ASSERT_EQ(plugin.TransformDatum("NTFgrille", datumshift_api::GlobalToLocalCartesian, &x, &y, &z, nullptr, nullptr), 1);
+    EXPECT_GT(std::fabs(z - start[2]), 300.0);
+    ASSERT_EQ(plugin.TransformDatum("NTFgrille", datumshift_api::LocalToGlobalCartesian, &x, &y, &z, nullptr, nullptr), 1);
+    EXPECT_NEAR(std::hypot(x - start[0], y - start[1], z - start[2]), 0.0, 1e-3);
 }
 
 TEST(GridCatalogueTest, MissingFilesLeaveTheDatumsRegisteredWithTheirStatus) {

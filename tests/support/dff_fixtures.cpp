@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/egsa87_ntf_fixtures.h"
+
 namespace datumshift::test {
 
 void AddGridDefinitionKeys(KeyedContainerWriter& w, std::size_t s, const GridDefinition& g) {
@@ -105,6 +107,13 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ExampleContainer
         w.AddDouble(0, "Ellipsoid_F", 298.3);
         out.emplace_back(name, w.Build());
     }
+    // EGSA87: 3 × 3 nodes 5 km apart on TM07 around Athens, corrections of a few centimetres.
+    const GridDefinition gr{2198000.0, 2208000.0, 470000.0, 480000.0, 5000.0, 5000.0, 3, 3};
+    KeyedContainerWriter grw = Egsa87Container(gr, Ramp(9, 10.0f, 0.5f), Ramp(9, -5.0f, 0.25f),
+                                               {-199.87, 74.79, 246.62, 0.0, 0.0, 0.0, 0.0});
+    grw.AddDouble(0, "Ellipsoid_A", 6378137.0);
+    grw.AddDouble(0, "Ellipsoid_F", 298.257222101);
+    out.emplace_back("EGSA87.dff", grw.Build());
     // NZGD49: 3 × 3 nodes over 34°..36° S, 172°..174° E.
     const GridDefinition nz{-36.0, -34.0, 172.0, 174.0, 1.0, 1.0, 3, 3};
     out.emplace_back("nzgd2kgrid9911.dff", Nzgd49Container(nz, Ramp(18, -1e-3f, 1e-5f)).Build());
@@ -114,6 +123,13 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ExampleContainer
                                                         Ramp(6, 0.01f, 0.002f));
     plw.AddInt32(0, "Direction", 0);
     out.emplace_back("PL_ETRF2000.dff", plw.Build());
+    // NTF grille: 3 latitude × 4 longitude nodes over 46°..48° N, 1°..4° E (radians), translations
+    // near the fixed NTF ones.
+    const double rad = 0.017453292519943295;
+    const NtfRegion ntf{46.0 * rad, 48.0 * rad, 1.0 * rad, 4.0 * rad, 1.0 * rad, 1.0 * rad};
+    out.emplace_back("NTFgrille.dff", NtfGridContainer(ntf, 4, 3, Ramp(12, -168.5f, 0.0625f), Ramp(12, -60.25f, 0.03125f),
+                                                       Ramp(12, 320.75f, -0.0625f))
+                                          .Build());
     // RDNAP2018 (variant 1) and RDCON2018 (variant 2).
     const GridDefinition rd{50.0, 51.0, 3.0, 5.0, 0.5, 0.5, 5, 3};
     const Parameters7 fwd{-565.7346, -50.4058, -465.2895, -0.395023, 0.330776, -1.876073, -4.07242e-6};
