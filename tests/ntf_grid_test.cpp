@@ -231,7 +231,10 @@ TEST_F(NtfGridTest, TranslationsBetweenNodesAndOnTheLastNodes) {
     // Inside cells, on the last latitude node (48°, the cell below with t = 1), on the last
     // longitude node (4°, s = 1) and on the last node of both.
     const std::pair<double, double> points[] = {{47.3, 2.4},  {46.0, 1.0}, {46.5, 3.75}, {48.0, 2.5},
-                                                {47.25, 4.0}, {48.0, 4.0}, {46.999, 1.001}};
+                                                {47.25, 4.0}, {48.0, 4.0}, {46.999, 1.001},
+                                                // Less than a spacing beyond the last nodes: the
+                                                // last cell, extrapolated (there is no area test).
+                                                {48.5, 2.0},  {47.0, 4.75}};
     for (const auto& [lat, lon] : points) {
         SCOPED_TRACE(testing::Message() << lat << ", " << lon);
         double tx = 0, ty = 0, tz = 0;
