@@ -17,9 +17,11 @@
 #include "core/local_datum.h"
 #include "data/grid_definition.h"
 #include "data/value_holder.h"
+#include "datums/grid/egsa87_datum.h"
 #include "datums/grid/grid_correction_datum.h"
 #include "datums/grid/nzgd49_datum.h"
 #include "datums/grid/pl_etrf2000_datum.h"
+#include "datums/national/ntf_grid_datum.h"
 #include "datums/national/rdnap2018_datum.h"
 #include "platform/container_dump.h"
 #include "platform/keyed_container.h"
@@ -61,6 +63,78 @@ void Exercise(LocalDatum& datum, const GridDefinition& grid) {
     (void)datum.GetDataFile();
 }
 
+// EGSA87's grid lies on a projection: its corrections at grid points (corners, centre, beyond the
+// bounds, odd values), then every direction at the geodetic positions of those points.
+void ExerciseEgsa87(Egsa87Datum& datum) {
+    const GridDefinition& g = datum.Grid();
+    const double points[][2] = {
+        {g.south, g.west},
+        {g.north, g.east},
+        {(g.south + g.north) / 2, (g.west + g.east) / 2},
+        {g.south + g.latStep * 0.5, g.west + g.lonStep * 1.5},
+        {g.north + g.latStep, g.west - g.lonStep},
+        {NAN, 0.0},
+        {1e300, -1e300},
+    };
+    for (const auto& p : points) {
+        double dN = 0.0;
+        double dE = 0.0;
+        (void)datum.GetGridCorrection(p[0], p[1], dN, dE);
+        (void)datum.GetInverseGridCorrection(p[0], p[1], dN, dE);
+        double lat = p[0];
+        double lon = p[1];
+        if (datum.GridProjection() == nullptr || !datum.GridProjection()->GridToGeodetic(lat, lon)) {
+            lat = 0.66;  // near Athens
+            lon = 0.41;
+        }
+        for (int direction = -1; direction <= 4; ++direction) {
+            double a = lat;
+            double b = lon;
+            double c = 10.0;
+            if (direction == 0 || direction == 1 || direction == 3) {
+                a = 6378137.0 * std::cos(lat) * std::cos(lon);
+                b = 6378137.0 * std::cos(lat) * std::sin(lon);
+                c = 6356752.0 * std::sin(lat);
+            }
+            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+        }
+    }
+    (void)datum.GetDataFile();
+}
+
+// The NTF grille's grid is given by its first node and spacings (radians): its translations and
+// every direction at the first and last nodes, the centre, beyond the nodes and at odd values.
+void ExerciseNtf(NtfGridDatum& datum) {
+    const auto& r = datum.Region();
+    const double lastLat = r[0] + r[4] * (static_cast<double>(datum.NY()) - 1.0);
+    const double lastLon = r[2] + r[5] * (static_cast<double>(datum.NX()) - 1.0);
+    const double points[][2] = {
+        {r[0], r[2]},
+        {lastLat, lastLon},
+        {(r[0] + lastLat) / 2, (r[2] + lastLon) / 2},
+        {r[0] + r[4] * 0.5, r[2] + r[5] * 1.5},
+        {lastLat + r[4] * 0.5, r[2] - r[5]},
+        {NAN, 0.0},
+        {1e300, -1e300},
+    };
+    for (const auto& p : points) {
+        double t[3];
+        (void)datum.InterpolateTranslations(p[0], p[1], t[0], t[1], t[2]);
+        for (int direction = -1; direction <= 4; ++direction) {
+            double a = p[0];
+            double b = p[1];
+            double c = 10.0;
+            if (direction != 2) {
+                a = 6378137.0 * std::cos(p[0]) * std::cos(p[1]);
+                b = 6378137.0 * std::cos(p[0]) * std::sin(p[1]);
+                c = 6356752.0 * std::sin(p[0]);
+            }
+            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+        }
+    }
+    (void)datum.GetDataFile();
+}
+
 struct Family {
     const char* file;
     void (*load)();
@@ -71,6 +145,10 @@ const Family kFamilies[] = {
          GridCorrectionDatum d(u"Germany MV RD_83");
          Exercise(d, d.Grid());
      }},
+    {"EGSA87.dff", [] {
+         Egsa87Datum d(u"EGSA87");
+         ExerciseEgsa87(d);
+     }},
     {"nzgd2kgrid9911.dff", [] {
          static const GeodeticDatum shift = MakeNzgd49ShiftDatum();
          Nzgd49Datum d(u"NZGD49", shift);
@@ -79,6 +157,12 @@ const Family kFamilies[] = {
     {"PL_ETRF2000.dff", [] {
          PlEtrf2000Datum d(u"PL_ETRF2000");
          Exercise(d, d.Grid());
+     }},
+    {"NTFgrille.dff", [] {
+         static const GeodeticDatum ntf(Ellipsoid(kNtfEllipsoidA, kNtfEllipsoidInverseF), kNtfTranslationX,
+                                        kNtfTranslationY, kNtfTranslationZ, 0.0, 0.0, 0.0, 0.0);
+         NtfGridDatum d(u"NTFgrille", ntf);
+         ExerciseNtf(d);
      }},
     {"RDNAP2018.dff", [] {
          Rdnap2018Datum d(u"RDNAP2018");
