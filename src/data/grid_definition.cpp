@@ -97,4 +97,28 @@ bool IsValidGridDefinition(const GridDefinition& d) {
            d.south != d.north;
 }
 
+DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitionKeys& keys,
+                               GridDefinition& grid) {
+    const std::pair<const char16_t*, double GridDefinition::*> doubles[] = {
+        {keys.south, &GridDefinition::south},     {keys.north, &GridDefinition::north},
+        {keys.west, &GridDefinition::west},       {keys.east, &GridDefinition::east},
+        {keys.latStep, &GridDefinition::latStep}, {keys.lonStep, &GridDefinition::lonStep},
+    };
+    for (const auto& [key, member] : doubles) {
+        if (!section.HasKey(key)) {
+            return DATUM_E_DATA_MISSING;
+        }
+        grid.*member = ReadDouble(section, key, 0.0);
+    }
+    if (!section.HasKey(keys.nLat)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    grid.nLat = ReadInt32(section, keys.nLat, 0);
+    if (!section.HasKey(keys.nLon)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    grid.nLon = ReadInt32(section, keys.nLon, 0);
+    return IsValidGridDefinition(grid) ? DATUM_OK : DATUM_E_DATA_MISSING;
+}
+
 }  // namespace datumshift

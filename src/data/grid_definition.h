@@ -97,6 +97,30 @@ constexpr std::int64_t GridByteCount(std::int32_t nLat, std::int32_t nLon, std::
     return nodes * bytesPerNode;
 }
 
+// The key names of a grid definition, in the order they are read.
+struct GridDefinitionKeys {
+    const char16_t* south;
+    const char16_t* north;
+    const char16_t* west;
+    const char16_t* east;
+    const char16_t* latStep;
+    const char16_t* lonStep;
+    const char16_t* nLat;
+    const char16_t* nLon;
+};
+
+// The names most grid containers use (latitude/longitude grids in degrees).
+inline constexpr GridDefinitionKeys kLatLonGridKeys{u"Bounds_LatS", u"Bounds_LatN", u"Bounds_LonW",
+                                                    u"Bounds_LonE", u"LatStep",     u"LonStep",
+                                                    u"NLat",        u"NLon"};
+
+// Reads the four bounds and two steps (doubles, default 0.0) and the two counts (32-bit integers,
+// default 0), each required present, in that order, then checks IsValidGridDefinition. The result
+// is DATUM_E_DATA_MISSING at the first missing key or for an invalid definition, else DATUM_OK;
+// values read before a failure stay stored.
+DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitionKeys& keys,
+                               GridDefinition& grid);
+
 // True when nLat, nLon, both steps are non-zero and the bounds differ pairwise, tested in that
 // order with exact comparisons. Signs, bound order and agreement of counts, steps and bounds play
 // no part.

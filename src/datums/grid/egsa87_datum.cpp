@@ -85,31 +85,10 @@ DatumStatus Egsa87Datum::Load(const std::u16string& path) {
     }
     correctionProjection_.reset(new (std::nothrow) Projection(a, f, projection));
 
-    struct BoundKey {
-        const char16_t* key;
-        double GridDefinition::*member;
-    };
-    static constexpr BoundKey kBounds[] = {
-        {u"Bounds_S", &GridDefinition::south}, {u"Bounds_N", &GridDefinition::north},
-        {u"Bounds_W", &GridDefinition::west},  {u"Bounds_E", &GridDefinition::east},
-        {u"NS_Step", &GridDefinition::latStep}, {u"WE_Step", &GridDefinition::lonStep},
-    };
-    for (const BoundKey& b : kBounds) {
-        if (!s.HasKey(b.key)) {
-            return DATUM_E_DATA_MISSING;
-        }
-        grid_.*b.member = ReadDouble(s, b.key, 0.0);
-    }
-    if (!s.HasKey(u"NN")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    grid_.nLat = ReadInt32(s, u"NN", 0);
-    if (!s.HasKey(u"NE")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    grid_.nLon = ReadInt32(s, u"NE", 0);
-    if (!IsValidGridDefinition(grid_)) {
-        return DATUM_E_DATA_MISSING;
+    static constexpr GridDefinitionKeys kProjectedGridKeys{u"Bounds_S", u"Bounds_N", u"Bounds_W", u"Bounds_E",
+                                                           u"NS_Step",  u"WE_Step",  u"NN",       u"NE"};
+    if (const DatumStatus g = ReadGridDefinition(s, kProjectedGridKeys, grid_); g != DATUM_OK) {
+        return g;
     }
     const std::int64_t bytes = GridByteCount(grid_.nLat, grid_.nLon, 4);
     const DatumStatus status = ReadGridArray(s, u"DataN", bytes, dN_);

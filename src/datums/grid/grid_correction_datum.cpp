@@ -82,31 +82,8 @@ DatumStatus LoadGridCorrectionKeys(const SectionHandle& s, const GridCorrectionT
         t.direction = v != 0;
     }
 
-    struct BoundKey {
-        const char16_t* key;
-        double GridDefinition::*member;
-    };
-    static constexpr BoundKey kBounds[] = {
-        {u"Bounds_LatS", &GridDefinition::south}, {u"Bounds_LatN", &GridDefinition::north},
-        {u"Bounds_LonW", &GridDefinition::west},  {u"Bounds_LonE", &GridDefinition::east},
-        {u"LatStep", &GridDefinition::latStep},   {u"LonStep", &GridDefinition::lonStep},
-    };
-    for (const BoundKey& b : kBounds) {
-        if (!s.HasKey(b.key)) {
-            return DATUM_E_DATA_MISSING;
-        }
-        t.grid.*b.member = ReadDouble(s, b.key, 0.0);
-    }
-    if (!s.HasKey(u"NLat")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    t.grid.nLat = ReadInt32(s, u"NLat", 0);
-    if (!s.HasKey(u"NLon")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    t.grid.nLon = ReadInt32(s, u"NLon", 0);
-    if (!IsValidGridDefinition(t.grid)) {
-        return DATUM_E_DATA_MISSING;
+    if (const DatumStatus g = ReadGridDefinition(s, kLatLonGridKeys, t.grid); g != DATUM_OK) {
+        return g;
     }
     const std::int64_t bytes = GridByteCount(t.grid.nLat, t.grid.nLon, 4);
     DatumStatus status = ReadGridArray(s, u"DataDLat", bytes, t.dLat);

@@ -44,31 +44,8 @@ DatumStatus Nzgd49Datum::Initialize(const char16_t* name) {
     if (!HasKeyShape(s, u"DatumParameters", kValueFloat, 8, 7)) {
         return DATUM_E_DATA_MISSING;
     }
-    struct BoundKey {
-        const char16_t* key;
-        double GridDefinition::*member;
-    };
-    static constexpr BoundKey kBounds[] = {
-        {u"Bounds_LatS", &GridDefinition::south}, {u"Bounds_LatN", &GridDefinition::north},
-        {u"Bounds_LonW", &GridDefinition::west},  {u"Bounds_LonE", &GridDefinition::east},
-        {u"LatStep", &GridDefinition::latStep},   {u"LonStep", &GridDefinition::lonStep},
-    };
-    for (const BoundKey& b : kBounds) {
-        if (!s.HasKey(b.key)) {
-            return DATUM_E_DATA_MISSING;
-        }
-        grid_.*b.member = ReadDouble(s, b.key, 0.0);
-    }
-    if (!s.HasKey(u"NLat")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    grid_.nLat = ReadInt32(s, u"NLat", 0);
-    if (!s.HasKey(u"NLon")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    grid_.nLon = ReadInt32(s, u"NLon", 0);
-    if (!IsValidGridDefinition(grid_)) {
-        return DATUM_E_DATA_MISSING;
+    if (const DatumStatus g = ReadGridDefinition(s, kLatLonGridKeys, grid_); g != DATUM_OK) {
+        return g;
     }
     return ReadGridArray(s, u"Data", GridByteCount(grid_.nLat, grid_.nLon, 8), corrections_);
 }
