@@ -7,36 +7,16 @@
 #include <string>
 
 #include "datumshift/datumshift.h"
-
-// The replacement operators pair malloc with free; GCC cannot see that through the inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace {
 
 long AllocationsDuring(const char* name, std::int32_t direction, double x, double y, double z,
                        const char* dataFile = nullptr) {
-    g_allocations = 0;
-    g_counting = true;
+    datumshift::test::AllocationCounter allocations;
     const std::int32_t ok = TransformDatum(name, direction, &x, &y, &z, dataFile, nullptr);
-    g_counting = false;
-    return ok ? g_allocations.load() : -1;
+    const long allocated = allocations.Stop();
+    return ok ? allocated : -1;
 }
 
 TEST(TransformAllocations, ClosedFormAndPolynomialDatumsAllocateNothing) {

@@ -13,26 +13,7 @@
 #include "datums/national/rdnap2018_datum.h"
 #include "support/dff_fixtures.h"
 #include "support/temp_dir.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free themselves; the compiler cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {
@@ -60,12 +41,12 @@ TEST(GridAllocationTest, TransformAllocatesNothing) {
     for (const auto& c : cases) {
         ASSERT_EQ(c.datum->GetStatus(), DATUM_OK);
         double a = c.lat * kRad, b = c.lon * kRad, h = 20.0;
-        const long before = allocations.load();
+        test::AllocationCounter allocations;
         ASSERT_TRUE(c.datum->Transform(a, b, h, LocalGeodeticToCartesian, {}));
         ASSERT_TRUE(c.datum->Transform(a, b, h, LocalCartesianToGeodetic, {}));
         ASSERT_TRUE(c.datum->Transform(a, b, h, GlobalToLocalCartesian, {}));
         ASSERT_TRUE(c.datum->Transform(a, b, h, LocalToGlobalCartesian, {}));
-        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(allocations.Stop(), 0);
     }
 }
 

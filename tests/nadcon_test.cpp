@@ -26,26 +26,7 @@
 #include "support/nadcon_writer.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"
-
-// Counts allocations while a test asks for it. The replacement operators pair malloc with free;
-// GCC cannot see that through the inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {
@@ -620,17 +601,16 @@ TEST_F(NadconTest, TransformsInAnOpenAreaAllocateNothing) {
     auto datum = Make();
     double a = Rad(35.6), b = Rad(-99.9), c = 100.0;
     ASSERT_TRUE(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
-    g_allocations = 0;
-    g_counting = true;
+    test::AllocationCounter allocations;
     bool ok = true;
     for (int i = 0; i < 50; ++i) {
         double x = Rad(35.1 + 0.02 * i), y = Rad(-99.9 + 0.1 * i), z = 10.0 * i;
         ok = datum->Transform(x, y, z, LocalGeodeticToCartesian, u"") && ok;
         ok = datum->Transform(x, y, z, LocalCartesianToGeodetic, u"") && ok;
     }
-    g_counting = false;
+    const long allocated = allocations.Stop();
     EXPECT_TRUE(ok);
-    EXPECT_EQ(g_allocations.load(), 0);
+    EXPECT_EQ(allocated, 0);
 }
 
 // ---- Through the plugin ------------------------------------------------------------------------------

@@ -15,37 +15,7 @@
 #include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
-
-// Allocations are counted around single transformations (the replacement operators pair malloc
-// with free; GCC cannot see that through the inlining).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-void* operator new(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {
@@ -368,12 +338,11 @@ TEST_F(NtfGridTest, TransformationsLeaveTheSharedNtfDatumAloneAndAllocateNothing
         double a = dir == LocalGeodeticToCartesian ? Rad(47.3) : global.x;
         double b = dir == LocalGeodeticToCartesian ? Rad(2.4) : global.y;
         double c = dir == LocalGeodeticToCartesian ? 100.0 : global.z;
-        g_allocations = 0;
-        g_counting = true;
+        test::AllocationCounter allocations;
         const bool ok = d.Transform(a, b, c, dir, none);
-        g_counting = false;
+        const long allocated = allocations.Stop();
         EXPECT_TRUE(ok) << dir;
-        EXPECT_EQ(g_allocations.load(), 0) << dir;
+        EXPECT_EQ(allocated, 0) << dir;
     }
     EXPECT_EQ(ntfDatum_.Translation(), Vector3(-168.0, -60.0, 320.0));
 }

@@ -12,26 +12,7 @@
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free themselves; the compiler cannot see that through inlining.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {
@@ -70,7 +51,7 @@ TEST(Ntv2AllocationTest, TransformAllocatesNothing) {
     ASSERT_EQ(other.SetDataFile(nestedFile), DATUM_OK);
 
     const auto start = test::HandToCartesian(test::kGrs1980, {50.1 * kRadPerDeg, 10.2 * kRadPerDeg, 100.0});
-    const long before = allocations.load();
+    test::AllocationCounter allocations;
     for (int i = 0; i < 100; ++i) {
         for (ConfigurableNtv2Datum* d : {&datum, &other}) {
             const std::u16string& file = d == &datum ? beta : nestedFile;
@@ -81,7 +62,7 @@ TEST(Ntv2AllocationTest, TransformAllocatesNothing) {
             ASSERT_TRUE(d->Transform(x, y, z, LocalGeodeticToCartesian, file));
         }
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(allocations.Stop(), 0);
 }
 
 }  // namespace
