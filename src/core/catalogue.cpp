@@ -25,6 +25,8 @@
 #include "datums/ntv2/hs2_ntv2_datum.h"
 #include "datums/ntv2/ntv2_d73_datum.h"
 #include "datums/ntv2/ntv2_spain_datum.h"
+#include "datums/ntv2/sa_s4283_datum.h"
+#include "datums/ntv2/th_pd83_datum.h"
 #include "datums/ntv2/user_ntv2_datum.h"
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
@@ -144,7 +146,16 @@ const GeodeticDatum& spanishHeightDatum = SpanishHeightDatum();
 Ntv2SpainDatum ntv2Spain(u"NTV2SPAIN");
 Ntv2SpainDatum ntv2Bale(u"NTV2BALE");
 
-// [57-62] container NTv2 frames, TH_PD83, SA_S4283 (ntv2)
+// [57-60] Bessel 1841 and Krassowsky 1940, then the TH and SA height datums of the two
+//         container NTv2 grids
+const Ellipsoid& bessel1841 = Bessel1841Ellipsoid();
+const Ellipsoid& krassowsky1940 = Krassowsky1940Ellipsoid();
+const GeodeticDatum& thHeightDatum = ThHeightDatum();
+const GeodeticDatum& saHeightDatum = SaHeightDatum();
+
+// [61-62] NTv2 grids from containers (SA_S4283 prefers a .gsb file of its name)
+ThPd83Datum thPd83(u"TH_PD83");
+SaS4283Datum saS4283(u"SA_S4283");
 
 // [63-64] HS2 grids
 Hs2Ntv2Datum hs2Tn15(u"HS2TN15");

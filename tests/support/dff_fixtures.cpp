@@ -59,6 +59,19 @@ KeyedContainerWriter Rdnap2018Container(std::int8_t variant, const GridDefinitio
     return w;
 }
 
+KeyedContainerWriter ContainerNtv2Container(const std::array<double, 6>& region, std::int32_t nLat,
+                                            std::int32_t nLon, std::int8_t dirConversion,
+                                            std::span<const float> nodes) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddDoubles(s, "Region", region);
+    w.AddInt32(s, "NLat", nLat);
+    w.AddInt32(s, "NLon", nLon);
+    w.AddInt8(s, "dirConversion", dirConversion);
+    w.AddFloatArray(s, "Data", nodes);
+    return w;
+}
+
 KeyedContainerWriter::Key* FindKey(KeyedContainerWriter& w, std::string_view name) {
     auto& keys = w.MutableSections().at(0).keys;
     const auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.name == name; });
@@ -139,6 +152,22 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ExampleContainer
         w.AddDouble(0, "Ellipsoid_A", 6377397.155);
         w.AddDouble(0, "Ellipsoid_F", 299.1528128);
         out.emplace_back(variant == 1 ? "RDNAP2018.dff" : "RDCON2018.dff", w.Build());
+    }
+    // TH_PD83 and SA_S4283: 3 × 3 nodes over 50°..52° N, 10°..12° E and 51°..53° N, 10.5°..12.5° E
+    // (radians, longitudes positive west), target system global; shifts of a few arc-seconds.
+    const double rad = 0.017453292519943295;
+    const struct {
+        const char* file;
+        double south, east;
+    } ntv2[] = {{"TH_PD83.dff", 50.0, -12.0}, {"SA_S4283.dff", 51.0, -12.5}};
+    for (const auto& g : ntv2) {
+        std::vector<float> nodes;
+        for (int i = 0; i < 9; ++i) {
+            const float step = static_cast<float>(i);
+            nodes.insert(nodes.end(), {2.5f + 0.01f * step, -4.0f + 0.02f * step, 0.0f, 0.0f});
+        }
+        const std::array<double, 6> region{g.south * rad, 2.0 * rad, g.east * rad, 2.0 * rad, rad, rad};
+        out.emplace_back(g.file, ContainerNtv2Container(region, 3, 3, 2, nodes).Build());
     }
     return out;
 }

@@ -39,6 +39,14 @@ KeyedContainerWriter Rdnap2018Container(std::int8_t variant, const GridDefinitio
                                         std::span<const float> dLat, std::span<const float> dLon,
                                         const Parameters7& forward, const Parameters7& inverse);
 
+// Container NTv2 schema: "Region" (south, latitude extent, east, longitude extent, latitude step,
+// longitude step; radians, longitudes positive west), "NLat", "NLon" (32-bit integers),
+// "dirConversion" (one signed byte), "Data" (rows × columns node records of four floats: latitude
+// shift, longitude shift positive west, both arc-seconds, then two accuracies).
+KeyedContainerWriter ContainerNtv2Container(const std::array<double, 6>& region, std::int32_t nLat,
+                                            std::int32_t nLon, std::int8_t dirConversion,
+                                            std::span<const float> nodes);
+
 // The key of the first section with that name, or null.
 KeyedContainerWriter::Key* FindKey(KeyedContainerWriter& writer, std::string_view name);
 // Removes the key from the first section; false when it was not there.

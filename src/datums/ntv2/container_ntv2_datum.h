@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "datums/ntv2/ntv2_datum.h"
+#include "platform/keyed_container.h"
+
+namespace datumshift {
+
+// An NTv2 datum whose single grid is stored in a grid-definition container (`.dff`) instead of a
+// `.gsb` file. The container's data section holds:
+//
+//   "Region"        six doubles: south latitude, latitude extent, east longitude, longitude
+//                   extent, latitude step, longitude step; radians, longitude positive west
+//   "NLat", "NLon"  rows and columns (32-bit integers)
+//   "dirConversion" one signed byte: the global side (1 the source system, 2 the target system)
+//   "Data"          rows × columns node records of 16 bytes, laid out as in a `.gsb` sub-grid
+//
+// The container is kept as the grid's node storage: the sub-grid's nodes point into it, and it is
+// released with the grid. A container grid has no system names and no ellipsoid records.
+class ContainerNtv2Datum : public Ntv2Datum {
+public:
+    ~ContainerNtv2Datum() override;
+
+    // The open grid container, or null when the datum holds none (or reads a `.gsb` file).
+    const KeyedContainer* GridContainer() const;
+
+protected:
+    explicit ContainerNtv2Datum(std::u16string name);
+
+    // Opens a new container on `path`, which replaces (and closes) the one held before; a grid
+    // that pointed into the old one is dropped first. The result is the container's own status
+    // (0 when usable).
+    DatumStatus OpenGridContainer(const std::u16string& path);
+
+    // Builds the single sub-grid from the grid container. The container's own status when it is
+    // not usable; DATUM_E_DATA_MISSING without a container or data section. Otherwise every key is
+    // checked and the last failure wins: DATUM_E_DATA_MISSING for a missing or ill-shaped "Region"
+    // or a missing "dirConversion", DATUM_E_DATA_INVALID for non-finite "Region" values, a zero
+    // step, fewer than one row or column, or a "Data" array that is not rows × columns × 16 bytes.
+    // The sub-grid is made (and made current) only when every check passed.
+    DatumStatus LoadContainerGrid();
+};
+
+}  // namespace datumshift

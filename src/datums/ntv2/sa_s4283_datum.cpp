@@ -1,0 +1,64 @@
+#include "datums/ntv2/sa_s4283_datum.h"
+
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "data/data_folder.h"
+#include "platform/files.h"
+#include "platform/vector3.h"
+
+namespace datumshift {
+
+const Ellipsoid& Krassowsky1940Ellipsoid() {
+    static const Ellipsoid ellipsoid(6378245.0, 298.3);
+    return ellipsoid;
+}
+
+const GeodeticDatum& SaHeightDatum() {
+    static const GeodeticDatum datum(Krassowsky1940Ellipsoid(), Vector3(24.0, -123.0, -94.0),
+                                     Vector3(0.02, -0.25, -0.13), 1.1e-06);
+    return datum;
+}
+
+SaS4283Datum::SaS4283Datum(std::u16string name) : ContainerNtv2Datum(std::move(name)) {
+    RegisterDatum(this);
+    SetStatus(SaS4283Datum::Initialize(Name().c_str()));
+}
+
+SaS4283Datum::~SaS4283Datum() = default;
+
+DatumStatus SaS4283Datum::Initialize(const char16_t* name) {
+    Ntv2Datum::Initialize(name);
+    SetDataFilePath(BaseName());
+    SetLocalEllipsoid(Krassowsky1940Ellipsoid());
+    SetHeightDatum(SaHeightDatum());
+
+    // A name that gives no base name derives no path: the datum then finds neither file.
+    if (SetDataFile(DerivedPath(u".gsb")) == DATUM_OK && !DataFilePath().empty()) {
+        if (OpenGridFile() != DATUM_OK) {
+            return DATUM_E_DATA_MISSING;
+        }
+        return LoadGrid();
+    }
+    if (DataFilePath().empty()) {
+        return DATUM_E_DATA_MISSING;
+    }
+    const DatumStatus r = SetDataFile(Concat(DataFilePath(), u".dff"));
+    if (r != DATUM_OK) {
+        return r;
+    }
+    if (OpenGridContainer(DataFilePath()) != 0) {
+        return DATUM_E_DATA_MISSING;
+    }
+    return LoadContainerGrid();
+}
+
+DatumStatus SaS4283Datum::SetDataFile(const std::u16string& path) {
+    if (path != DataFilePath() && !FileExists(path)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    SetDataFilePath(path);
+    return DATUM_OK;
+}
+
+}  // namespace datumshift

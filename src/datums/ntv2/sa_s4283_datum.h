@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "datums/ntv2/container_ntv2_datum.h"
+#include "platform/ellipsoid.h"
+#include "platform/geodetic_datum.h"
+
+namespace datumshift {
+
+// "SA_S4283": the NTv2 interpolation with Krassowsky 1940 as the local ellipsoid and the SA
+// seven-parameter height datum. Its grid is "SA_S4283.gsb" in the data folder when that file
+// exists, else the container "SA_S4283.dff". Which one is decided once, at construction.
+class SaS4283Datum : public ContainerNtv2Datum {
+public:
+    // Registers the datum and loads its grid.
+    explicit SaS4283Datum(std::u16string name);
+    ~SaS4283Datum() override;
+
+    // Loads the `.gsb` file if there is one, else the container's grid; returns the status.
+    DatumStatus Initialize(const char16_t* name) override;
+    // Records `path` as the data file when it is the current path or an existing file
+    // (DATUM_OK); otherwise DATUM_E_DATA_MISSING and nothing changes. Nothing is opened: the grid
+    // in use stays the one loaded at construction.
+    DatumStatus SetDataFile(const std::u16string& path) override;
+};
+
+// Krassowsky 1940: a = 6378245.0 m, 1/f = 298.3.
+const Ellipsoid& Krassowsky1940Ellipsoid();
+// The SA height datum on Krassowsky 1940, created on first use.
+const GeodeticDatum& SaHeightDatum();
+
+}  // namespace datumshift
