@@ -23,6 +23,8 @@
 #include "datums/grid/pl_etrf2000_datum.h"
 #include "datums/national/ntf_grid_datum.h"
 #include "datums/national/rdnap2018_datum.h"
+#include "datums/ntv2/sa_s4283_datum.h"
+#include "datums/ntv2/th_pd83_datum.h"
 #include "platform/container_dump.h"
 #include "platform/keyed_container.h"
 #include "platform/strings.h"
@@ -135,6 +137,38 @@ void ExerciseNtf(NtfGridDatum& datum) {
     (void)datum.GetDataFile();
 }
 
+// The area of a container NTv2 datum's sub-grid as a grid definition in degrees (east positive),
+// or all zero when no sub-grid was built.
+GridDefinition Ntv2Area(const Ntv2Datum& datum) {
+    GridDefinition g;
+    if (datum.Grid().SubGrids().empty()) return g;
+    constexpr double kDeg = 57.29577951308232;
+    const Ntv2SubGrid& s = datum.Grid().SubGrids()[0];
+    g.south = s.area[0] * kDeg;
+    g.north = (s.area[0] + s.area[1]) * kDeg;
+    g.east = -s.area[2] * kDeg;
+    g.west = -(s.area[2] + s.area[3]) * kDeg;
+    g.latStep = s.latitudeStep * kDeg;
+    g.lonStep = s.longitudeStep * kDeg;
+    g.nLat = s.rows;
+    g.nLon = s.columns;
+    return g;
+}
+
+// The container NTv2 datums also read their names and ellipsoids and interpolate directly.
+void ExerciseNtv2(Ntv2Datum& datum) {
+    const GridDefinition g = Ntv2Area(datum);
+    Exercise(datum, g);
+    std::u16string s, t, l;
+    (void)datum.GetNames(s, t, l);
+    double v[4];
+    (void)datum.GetEllipsoids(&v[0], &v[1], &v[2], &v[3]);
+    double dLat = 0.0, dLon = 0.0;
+    constexpr double kRad = 0.017453292519943295;
+    (void)datum.InterpolateGridShift(g.north * kRad, g.west * kRad, dLat, dLon);
+    (void)datum.InterpolateGridShift(g.south * kRad, g.east * kRad, dLat, dLon);
+}
+
 struct Family {
     const char* file;
     void (*load)();
@@ -167,6 +201,14 @@ const Family kFamilies[] = {
     {"RDNAP2018.dff", [] {
          Rdnap2018Datum d(u"RDNAP2018");
          Exercise(d, d.Grid());
+     }},
+    {"TH_PD83.dff", [] {
+         ThPd83Datum d(u"TH_PD83");
+         ExerciseNtv2(d);
+     }},
+    {"SA_S4283.dff", [] {
+         SaS4283Datum d(u"SA_S4283");
+         ExerciseNtv2(d);
      }},
 };
 
