@@ -36,9 +36,9 @@ enum class Chain {
 enum class Closure {
     // The way back inverts the way there: within 1 mm.
     Exact,
-    // The way back is a separately published parameter set, not the inverse of the way there:
-    // within a few centimetres.
-    PublishedPair,
+    // The way back is not the exact inverse of the way there (a separately published parameter
+    // set, or a correction looked up at another point): within a few centimetres.
+    Approximate,
     // Latitude and longitude come from the grid and are restored within 1 mm; the height comes
     // from the datum's seven-parameter model, which the fixture grid is not fitted to, so the way
     // back lands up to a few centimetres higher or lower.
@@ -62,7 +62,7 @@ struct Entry {
     Chain chain = Chain::Cartesian;
 };
 
-constexpr auto kPair = Closure::PublishedPair;
+constexpr auto kApprox = Closure::Approximate;
 constexpr auto kHeight = Closure::HeightModel;
 
 // The forty datums in catalogue order.
@@ -70,19 +70,21 @@ const Entry kCatalogue[] = {
     {"Amersfoort2004", Data::None, kOk, 52.156, 5.388},
     {"Amersfoort2008", Data::None, kOk, 52.156, 5.388},
     {"Soldner Netz88", Data::None, kOk, 52.5, 13.4},
-    {"S_JTSK", Data::None, kOk, 50.0, 15.0, kPair},
-    {"S_JTSK05", Data::None, kOk, 50.0, 15.0, kPair},
-    {"SJTSK_SK", Data::None, kOk, 48.7, 19.1, kPair},
+    {"S_JTSK", Data::None, kOk, 50.0, 15.0, kApprox},
+    {"S_JTSK05", Data::None, kOk, 50.0, 15.0, kApprox},
+    {"SJTSK_SK", Data::None, kOk, 48.7, 19.1, kApprox},
     {"Germany MV S42_83 (3)", Data::Container, kContainerMissing, 54.2, 11.7, kHeight},
     {"Germany MV RD_83", Data::Container, kContainerMissing, 54.2, 11.7, kHeight},
+    {"EGSA87", Data::Container, kContainerMissing, 37.975, 23.735, kApprox},
     {"Ireland1965", Data::None, kOk, 53.5, -7.7},
-    {"BT68(SABAH)", Data::None, kOk, 5.5, 117.0, kPair},
-    {"BT68(SARAWAK)", Data::None, kOk, 2.5, 112.5, kPair},
-    {"MRT48", Data::None, kOk, 3.0, 101.7, kPair},
+    {"BT68(SABAH)", Data::None, kOk, 5.5, 117.0, kApprox},
+    {"BT68(SARAWAK)", Data::None, kOk, 2.5, 112.5, kApprox},
+    {"MRT48", Data::None, kOk, 3.0, 101.7, kApprox},
     {"GDM2009", Data::None, kOk, 4.0, 110.0},
     {"GDM2006", Data::None, kOk, 4.0, 110.0},
     {"NZGD49", Data::Container, kContainerMissing, -35.2, 172.9, kHeight},
     {"PL_ETRF2000", Data::Container, kContainerMissing, 50.4, 20.1},
+    {"NTFgrille", Data::Container, kContainerMissing, 47.2, 2.3},
     {"NAD27", Data::Nadcon, kDataMissing, 35.0, -95.0, kHeight},
     {"AK27", Data::Nadcon, kDataMissing, 64.0, -150.0, kHeight},
     {"PRVI27", Data::Nadcon, kDataMissing, 18.2, -66.5, kHeight},
@@ -163,9 +165,11 @@ void ExpectRoundTrip(const Plugin& p, const Entry& e) {
     const double r = kGrs1980.a;
     const double horizontal =
         std::hypot((got.lat - want.lat) * r, (got.lon - want.lon) * r * std::cos(want.lat));
-    EXPECT_LT(horizontal, e.closure == Closure::PublishedPair ? 0.03 : 0.001);
+    EXPECT_LT(horizontal, e.closure == Closure::Approximate ? 0.03 : 0.001);
     EXPECT_LT(std::fabs(got.h - want.h), e.closure == Closure::Exact ? 0.001 : 0.03);
 }
+
+TEST(CatalogueTest, HasFortyDatums) { EXPECT_EQ(std::size(kCatalogue), 40u); }
 
 TEST(CatalogueTest, WithAnEmptyDataFolderEveryNameIsFoundAndOnlyTheDatumsWithoutFilesWork) {
     DataFolderFixture data;
@@ -185,7 +189,7 @@ TEST(CatalogueTest, WithAnEmptyDataFolderEveryNameIsFoundAndOnlyTheDatumsWithout
             ExpectRoundTrip(p, e);
             continue;
         }
-        // Refused on the way to local coordinates, and the coordinates are left as they were.
+        // Refused both ways.
         const std::string file = DataFileOf(p, e.name);
         const Xyz start = StartOf(e);
         Xyz v = start;
@@ -196,8 +200,8 @@ TEST(CatalogueTest, WithAnEmptyDataFolderEveryNameIsFoundAndOnlyTheDatumsWithout
     EXPECT_EQ(working, 12);
 }
 
-// A `.gsb` file of one sub-grid, 2° by 2° around (lat, lon) at 1° spacing, with shifts of a few
-// arc-seconds that vary over the grid.
+// A `.gsb` file of one sub-grid of 4 × 4 nodes 1° apart around (lat, lon), ETRS89 as its target
+// system, with shifts of a few arc-seconds that vary over the grid.
 std::vector<unsigned char> GsbAround(double latDeg, double lonDeg) {
     GsbSubGrid g;
     g.sLat = (std::floor(latDeg) - 1.0) * 3600.0;

@@ -155,7 +155,6 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ExampleContainer
     }
     // TH_PD83 and SA_S4283: 3 × 3 nodes over 50°..52° N, 10°..12° E and 51°..53° N, 10.5°..12.5° E
     // (radians, longitudes positive west), target system global; shifts of a few arc-seconds.
-    const double rad = 0.017453292519943295;
     const struct {
         const char* file;
         double south, east;
