@@ -17,6 +17,7 @@
 #include "datums/ntv2/th_pd83_datum.h"
 #include "platform/keyed_container.h"
 #include "platform/strings.h"
+#include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
@@ -448,6 +449,27 @@ TEST_F(ContainerNtv2Test, PointsOutsideTheGridOrNotFiniteAreRefused) {
     double x = std::nan(""), y = 0.0, z = 0.0;
     EXPECT_FALSE(datum.Transform(x, y, z, GlobalToLocalCartesian, u""));
     EXPECT_FALSE(datum.Transform(x, y, z, LocalToGlobalCartesian, u""));
+}
+
+TEST_F(ContainerNtv2Test, TransformAllocatesNothing) {
+    Write("TH_PD83.dff", GoodContainer(2));
+    Write("SA_S4283.dff", GoodContainer(1));
+    ThPd83Datum th(u"TH_PD83");
+    SaS4283Datum sa(u"SA_S4283");
+    ASSERT_EQ(th.GetStatus(), DATUM_OK);
+    ASSERT_EQ(sa.GetStatus(), DATUM_OK);
+    const Xyz start = test::HandToCartesian(test::kGrs1980, {51.3 * kRad, 10.8 * kRad, 120.0});
+    test::AllocationCounter allocations;
+    for (int i = 0; i < 100; ++i) {
+        for (Ntv2Datum* d : {static_cast<Ntv2Datum*>(&th), static_cast<Ntv2Datum*>(&sa)}) {
+            Xyz p = start;
+            ASSERT_TRUE(d->Transform(p.x, p.y, p.z, GlobalToLocalCartesian, u""));
+            ASSERT_TRUE(d->Transform(p.x, p.y, p.z, LocalCartesianToGeodetic, u""));
+            ASSERT_TRUE(d->Transform(p.x, p.y, p.z, LocalGeodeticToCartesian, u""));
+            ASSERT_TRUE(d->Transform(p.x, p.y, p.z, LocalToGlobalCartesian, u""));
+        }
+    }
+    EXPECT_EQ(allocations.Stop(), 0);
 }
 
 // ---- SA_S4283: .gsb or .dff ---------------------------------------------------------------------
