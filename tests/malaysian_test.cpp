@@ -9,6 +9,8 @@
 #include "platform/ellipsoid.h"
 #include "platform/geodetic_datum.h"
 #include "support/hand_geodesy.h"
+#include "support/plugin.h"
+#include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
@@ -293,6 +295,45 @@ TEST(MalaysianDatumTest, InverseCorrectionNeedsThePolynomialMode) {
     double lat = Rad(3.0), lon = Rad(101.0), h = 10.0;
     EXPECT_FALSE(datum->InverseCorrection(lat, lon, h));
     EXPECT_EQ(lat, Rad(3.0));
+}
+
+
+// The catalogue builds its own Everest ellipsoids and parameter sets: through the loaded plugin
+// each seven-parameter datum applies the published first set towards the local datum, the second
+// one back, and converts on its own Everest ellipsoid.
+TEST(MalaysianCatalogue, PluginDatumsCarryThePublishedSetsAndEllipsoids) {
+    test::DataFolderFixture data;
+    test::Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+    struct Case {
+        const char* name;
+        Seven toLocal, toGlobal;
+        EllipsoidParams ellipsoid;
+        Llh where;
+    };
+    const Case cases[] = {
+        {"MRT48", kMrt48ToLocal, kMrt48ToGlobal, kEverestPeninsular, {3.1, 101.7, 60.0}},
+        {"BT68(SABAH)", kSabahToLocal, kSabahToGlobal, kEverestBorneo, {5.9, 116.1, 25.0}},
+        {"BT68(SARAWAK)", kSarawakToLocal, kSarawakToGlobal, kEverestBorneo, {1.55, 110.35, 15.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Xyz start = ClosedToXyz(kGrs1980, c.where);
+        for (int direction : {0, 1}) {
+            const Xyz expected = CoordinateFrame(direction == 0 ? c.toLocal : c.toGlobal, start);
+            Xyz v = start;
+            ASSERT_EQ(plugin.TransformDatum(c.name, direction, &v.x, &v.y, &v.z, nullptr, nullptr), 1);
+            EXPECT_NEAR(v.x, expected.x, 1e-6) << direction;
+            EXPECT_NEAR(v.y, expected.y, 1e-6) << direction;
+            EXPECT_NEAR(v.z, expected.z, 1e-6) << direction;
+        }
+        const Xyz expected = ClosedToXyz(c.ellipsoid, c.where);
+        Xyz v{Rad(c.where.latDeg), Rad(c.where.lonDeg), c.where.h};
+        ASSERT_EQ(plugin.TransformDatum(c.name, 2, &v.x, &v.y, &v.z, nullptr, nullptr), 1);
+        EXPECT_NEAR(v.x, expected.x, 1e-6);
+        EXPECT_NEAR(v.y, expected.y, 1e-6);
+        EXPECT_NEAR(v.z, expected.z, 1e-6);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/dff_fixtures.h"
 #include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
+#include "support/plugin.h"
 #include "support/temp_dir.h"
 #include "support/allocation_counter.h"
 
@@ -345,6 +346,29 @@ TEST_F(NtfGridTest, TransformationsLeaveTheSharedNtfDatumAloneAndAllocateNothing
         EXPECT_EQ(allocated, 0) << dir;
     }
     EXPECT_EQ(ntfDatum_.Translation(), Vector3(-168.0, -60.0, 320.0));
+}
+
+
+// The catalogue's "NTFgrille" through the loaded plugin: its geodetic directions use the Clarke
+// 1880 (IGN) ellipsoid, and the way to the global frame looks the grid up where the fixed NTF
+// translations (−168, −60, 320) put the point.
+TEST_F(NtfGridTest, CatalogueDatumHasTheNtfEllipsoidAndTheFixedNtfShift) {
+    Write(Standard());
+    test::Plugin plugin;
+    ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+    const Xyz local = test::ClosedToXyz(kClarke, {47.3, 2.4, 100.0});
+    double a = Rad(47.3), b = Rad(2.4), c = 100.0;
+    ASSERT_EQ(plugin.TransformDatum("NTFgrille", LocalGeodeticToCartesian, &a, &b, &c, nullptr, nullptr), 1);
+    EXPECT_NEAR(a, local.x, 1e-6);
+    EXPECT_NEAR(b, local.y, 1e-6);
+    EXPECT_NEAR(c, local.z, 1e-6);
+
+    const test::Llh approx = test::ClosedFromXyz(kGrs1980, {local.x - 168.0, local.y - 60.0, local.z + 320.0});
+    const Xyz t = HandT(approx.latDeg, approx.lonDeg);
+    ASSERT_EQ(plugin.TransformDatum("NTFgrille", LocalToGlobalCartesian, &a, &b, &c, nullptr, nullptr), 1);
+    EXPECT_NEAR(a, local.x + t.x, 1e-6);
+    EXPECT_NEAR(b, local.y + t.y, 1e-6);
+    EXPECT_NEAR(c, local.z + t.z, 1e-6);
 }
 
 }  // namespace
