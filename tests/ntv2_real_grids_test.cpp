@@ -2,6 +2,7 @@
 // interpolation, and transformations that come back to where they started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -132,6 +133,76 @@ TEST(RealGridDatumTest, Dhdn90ReadsBeta2007AndPointsAcrossGermanyComeBack) {
         }
     }
     EXPECT_GT(points, 150);
+}
+
+// DHDN90 to ETRS89 at 50.53° N 10.27° E, a point inside a cell of BETA2007: the shift added by
+// LocalToGlobalCartesian is the bilinear blend of the cell's four nodes, read and blended here from
+// the file's bytes. Across Germany the file's nodes move latitudes south by 2.7" to 6.3" and
+// longitudes west by 1.7" to 7.7" (stored positive west), so ETRS89 has the smaller latitude and
+// the smaller east longitude; GlobalToLocalCartesian removes the same shift again.
+TEST(RealGridDatumTest, Beta2007ShiftInsideACellIsTheBlendOfItsNodesWithTheirSigns) {
+    const auto path = RealGrid("BETA2007.gsb");
+    ASSERT_TRUE(std::filesystem::exists(path)) << "install proj-data";
+    const auto bytes = ReadAll(path);
+    const std::size_t sub = 176;
+    const double south = At<double>(bytes, sub + 72);    // arc-seconds
+    const double east = At<double>(bytes, sub + 104);    // arc-seconds, positive west
+    const double west = At<double>(bytes, sub + 120);
+    const double latInc = At<double>(bytes, sub + 136);
+    const double lonInc = At<double>(bytes, sub + 152);
+    const int columns = static_cast<int>(std::lround((west - east) / lonInc)) + 1;
+
+    const double latSec = 50.53 * 3600.0;
+    const double lonWestSec = -10.27 * 3600.0;
+    const double x = (latSec - south) / latInc;
+    const double y = (lonWestSec - east) / lonInc;
+    const int i = static_cast<int>(std::floor(x));
+    const int j = static_cast<int>(std::floor(y));
+    ASSERT_GT(x - i, 0.1);  // well inside the cell, not on a node
+    ASSERT_GT(y - j, 0.1);
+    const auto node = [&](int r, int c, int field) {
+        return static_cast<double>(
+            At<float>(bytes, sub + 176 + 16 * (static_cast<std::size_t>(r) * columns + c) + 4 * field));
+    };
+    double expected[2];
+    for (int field = 0; field < 2; ++field) {
+        const double f00 = node(i, j, field), f01 = node(i, j + 1, field);
+        const double f10 = node(i + 1, j, field), f11 = node(i + 1, j + 1, field);
+        const double wy = y - j, wx = x - i;
+        // The same blend as the lines of the cell: along the row first, then between the rows.
+        const double southRow = f00 + (f01 - f00) * wy;
+        const double northRow = f10 + (f11 - f10) * wy;
+        expected[field] = southRow + (northRow - southRow) * wx;
+        EXPECT_GE(expected[field], std::min({f00, f01, f10, f11}));
+        EXPECT_LE(expected[field], std::max({f00, f01, f10, f11}));
+    }
+    const double dLatSec = expected[0];
+    const double dLonEastSec = -expected[1];
+    // Signs and sizes as the file's nodes give them.
+    EXPECT_LT(dLatSec, -2.7);
+    EXPECT_GT(dLatSec, -6.4);
+    EXPECT_LT(dLonEastSec, -1.7);
+    EXPECT_GT(dLonEastSec, -7.7);
+
+    test::DataFolderFixture fixture;
+    std::filesystem::copy_file(path, fixture.DataDir() / "DHDN90.gsb");
+    ConfigurableNtv2Datum datum(u"DHDN90", false);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    const std::u16string file = datum.GetDataFile();
+
+    const test::LatLonH local{latSec * kRadPerSec, -lonWestSec * kRadPerSec, 123.0};
+    const test::Xyz l = test::HandToCartesian(test::kGrs1980, local);
+    double a = l.x, b = l.y, c = l.z;
+    ASSERT_TRUE(datum.Transform(a, b, c, LocalToGlobalCartesian, file));
+    const test::LatLonH global = test::HandToGeodetic(test::kGrs1980, {a, b, c});
+    EXPECT_NEAR((global.lat - local.lat) / kRadPerSec, dLatSec, 1e-6);
+    EXPECT_NEAR((global.lon - local.lon) / kRadPerSec, dLonEastSec, 1e-6);
+    EXPECT_NEAR(global.h, local.h, 1e-6);
+
+    ASSERT_TRUE(datum.Transform(a, b, c, GlobalToLocalCartesian, file));
+    const test::LatLonH back = test::HandToGeodetic(test::kGrs1980, {a, b, c});
+    EXPECT_NEAR(back.lat / kRadPerSec, latSec, 1e-6);
+    EXPECT_NEAR(-back.lon / kRadPerSec, lonWestSec, 1e-6);
 }
 
 }  // namespace
