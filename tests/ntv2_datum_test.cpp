@@ -231,6 +231,43 @@ TEST_F(Ntv2DatumTest, RemovalThatDoesNotSettleFailsAndLeavesTheInputUnchanged) {
     EXPECT_EQ(b, -0.5 * kRadPerSec);
 }
 
+TEST_F(Ntv2DatumTest, RemovalGetsTwentyEvaluationsToSettle) {
+    // The latitude shift falls by half a second per second northwards: d(φ) = −0.5 (φ − 50")
+    // (longitude shift 0). The removal's k-th evaluation then misses the start latitude by
+    // 0.5 × 0.5^k × e, where e = 50" − φ0 is the shift at the solution. With e = 0.003094"
+    // (1.5e-8 rad) the miss first falls below 1e-14 rad at the 20th evaluation; with twice that
+    // it would need a 21st.
+    GsbSubGrid g;
+    g.nLat = 100.0;
+    g.latInc = 1.0;
+    g.wLong = 1.0;
+    g.longInc = 1.0;
+    g.shift = [](int r, int) {
+        return std::pair<float, float>(static_cast<float>(-0.5 * (r - 50)), 0.0f);
+    };
+    TestNtv2Datum datum(Write({g}));
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    for (const auto& [e, settles] : {std::pair{0.003094, true}, std::pair{0.006188, false}}) {
+        SCOPED_TRACE(e);
+        const double lat0 = (50.0 - e) * kRadPerSec;
+        double a = lat0;
+        double b = -0.5 * kRadPerSec;
+        EXPECT_EQ(datum.ApplyGridShift(false, a, b), settles);  // global side To: removal
+        if (settles) {
+            // The solution φ with φ + d(φ) = φ0; near 2 (φ0 − 25") (the spacing is 1" rounded
+            // to 9 decimals of a degree).
+            EXPECT_NEAR(a / kRadPerSec, 2.0 * (50.0 - e - 25.0), 1e-4);
+            double dLat = 0.0;
+            double dLon = 0.0;
+            ASSERT_TRUE(datum.InterpolateGridShift(a, b, dLat, dLon));
+            EXPECT_LT(std::fabs(a + dLat - lat0), 1e-14);
+        } else {
+            EXPECT_EQ(a, lat0);
+        }
+        EXPECT_EQ(b, -0.5 * kRadPerSec);
+    }
+}
+
 TEST_F(Ntv2DatumTest, CartesianDirectionsShiftLatitudeAndLongitudeAndKeepTheHeight) {
     // 1" north and 2" east everywhere (stored as -2" west).
     TestNtv2Datum datum(Write({ConstantGrid("A", "NONE", 40, 60, -20, 0, 5, 1.0f, -2.0f)}));
