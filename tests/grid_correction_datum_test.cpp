@@ -300,5 +300,32 @@ TEST_F(GridCorrectionDatumTest, CartesianDirectionsWorkWithoutDataAndOthersFail)
     EXPECT_FALSE(datum.Transform(nan, y, z, GlobalToLocalCartesian, {}));
 }
 
+TEST_F(GridCorrectionDatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
+    // A damaged grid: one node of the only cell is NaN or infinite. No direction may report such
+    // a position as a result; with "Direction" set, direction 3 ends with the plain correction.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        const std::vector<float> lat{1e-4f, bad, 3e-4f, 4e-4f};
+        for (const bool flag : {false, true}) {
+            KeyedContainerWriter w = test::GridCorrectionContainer(kSmall, lat, kSmallLon);
+            if (flag) {
+                w.AddFlag(0, "Direction", 1);
+            }
+            Write(w);
+            GridCorrectionDatum datum(kName);
+            ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+            double lat0 = 53.5 * kRad, lon0 = 11.5 * kRad;
+            EXPECT_FALSE(datum.ApplyGridCorrection(lat0, lon0));
+            EXPECT_FALSE(datum.RemoveGridCorrection(lat0, lon0));
+            EXPECT_EQ(lat0, 53.5 * kRad);
+            const test::Xyz p = HandToXyz(kWgs84A, kWgs84InvF, 53.5 * kRad, 11.5 * kRad, 0.0);
+            double a = p.x, b = p.y, c = p.z;
+            EXPECT_FALSE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {})) << flag;
+            double phi = 53.5 * kRad, lambda = 11.5 * kRad, h = 0.0;
+            EXPECT_FALSE(datum.Transform(phi, lambda, h, LocalGeodeticToCartesian, {})) << flag;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace datumshift

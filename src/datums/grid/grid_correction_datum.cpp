@@ -155,8 +155,14 @@ bool GridCorrectionDatum::ApplyGridCorrection(double& lat, double& lon) const {
     if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
-    lat = (latDeg - dLat) * kRadiansPerDegree;
-    lon = (lonDeg - dLon) * kRadiansPerDegree;
+    const double corrLat = (latDeg - dLat) * kRadiansPerDegree;
+    const double corrLon = (lonDeg - dLon) * kRadiansPerDegree;
+    // A node that is not finite (a damaged grid) gives no correction.
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 

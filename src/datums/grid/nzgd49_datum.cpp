@@ -117,8 +117,14 @@ bool Nzgd49Datum::ApplyGridCorrection(double& lat, double& lon) const {
     if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
-    lat = (dLat + latDeg) * kRadiansPerDegree;
-    lon = (dLon + lonDeg) * kRadiansPerDegree;
+    const double corrLat = (dLat + latDeg) * kRadiansPerDegree;
+    const double corrLon = (dLon + lonDeg) * kRadiansPerDegree;
+    // A node that is not finite (a damaged grid) gives no correction.
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 
@@ -139,8 +145,13 @@ bool Nzgd49Datum::RemoveGridCorrection(double& lat, double& lon) const {
         !InterpolateGridCorrection(latDeg - d1, lonDeg - d2, e1, e2)) {
         return false;
     }
-    lat = (latDeg - e1) * kRadiansPerDegree;
-    lon = (lonDeg - e2) * kRadiansPerDegree;
+    const double corrLat = (latDeg - e1) * kRadiansPerDegree;
+    const double corrLon = (lonDeg - e2) * kRadiansPerDegree;
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 
