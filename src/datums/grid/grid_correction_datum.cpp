@@ -101,6 +101,8 @@ DatumStatus LoadGridCorrectionKeys(const SectionHandle& s, const GridCorrectionT
 
 GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
     : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
+    Wgs84Datum();
     SetStatus(GridCorrectionDatum::Initialize(Name().c_str()));
     RegisterDatum(this);
 }

@@ -18,6 +18,8 @@ GeodeticDatum MakeNzgd49ShiftDatum() {
 
 Nzgd49Datum::Nzgd49Datum(std::u16string name, const GeodeticDatum& shiftDatum)
     : LocalDatum(std::move(name)), shift_(shiftDatum) {
+    // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
+    Wgs84Datum();
     SetStatus(Nzgd49Datum::Initialize(u"nzgd2kgrid9911.dff"));
     RegisterDatum(this);
 }
