@@ -208,6 +208,27 @@ TEST_F(GridCorrectionDatumTest, InterpolatesInsideCellsAndOnTheSouthAndEastEdges
     }
 }
 
+TEST_F(GridCorrectionDatumTest, StepsAreRoundedToTenDecimalsForIndexingButNotAsDivisors) {
+    // Steps of 0.25 + 4e-11 degrees: the cell is found with the step rounded to 0.25, the weight
+    // t divides by the stored step. Values 1000 × row + 10 × column make both visible.
+    const double step = 0.25 + 4e-11;
+    const GridDefinition g{53.0, 54.0, 11.0, 12.0, step, step, 5, 5};
+    std::vector<float> v;
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 5; ++c) v.push_back(static_cast<float>(1000 * r + 10 * c));
+    }
+    Write(test::GridCorrectionContainer(g, v, v));
+    GridCorrectionDatum datum(kName);
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    // 53.375° N: y = 0.625 / 0.25 = 2.5, row 2 (53.5° N with the rounded step);
+    // t = (53.5 − 53.375) / step. 11.5° E: x = 2, column 2, s = (11.5 − 11.5) / step = 0.
+    const double t = 0.125 / step;
+    double dLat = 0.0, dLon = 0.0;
+    ASSERT_TRUE(datum.InterpolateGridCorrection(53.375, 11.5, dLat, dLon));
+    EXPECT_NEAR(dLat, 2000.0 * (1 - t) + 3000.0 * t + 20.0, 1e-9);
+    EXPECT_GT(std::fabs(dLat - 2520.0), 5e-8);  // not the rounded step as divisor
+}
+
 TEST_F(GridCorrectionDatumTest, GridOfOneRowLoadsButNeverInterpolates) {
     const GridDefinition oneRow{53.0, 54.0, 11.0, 12.0, 1.0, 1.0, 2, 1};
     const float two[2] = {1.0f, 2.0f};
@@ -298,6 +319,33 @@ TEST_F(GridCorrectionDatumTest, CartesianDirectionsWorkWithoutDataAndOthersFail)
     EXPECT_FALSE(datum.Transform(x, y, z, static_cast<TransformDirection>(4), {}));
     double nan = std::nan("");
     EXPECT_FALSE(datum.Transform(nan, y, z, GlobalToLocalCartesian, {}));
+}
+
+TEST_F(GridCorrectionDatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
+    // A damaged grid: one node of the only cell is NaN or infinite. No direction may report such
+    // a position as a result; with "Direction" set, direction 3 ends with the plain correction.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        const std::vector<float> lat{1e-4f, bad, 3e-4f, 4e-4f};
+        for (const bool flag : {false, true}) {
+            KeyedContainerWriter w = test::GridCorrectionContainer(kSmall, lat, kSmallLon);
+            if (flag) {
+                w.AddFlag(0, "Direction", 1);
+            }
+            Write(w);
+            GridCorrectionDatum datum(kName);
+            ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+            double lat0 = 53.5 * kRad, lon0 = 11.5 * kRad;
+            EXPECT_FALSE(datum.ApplyGridCorrection(lat0, lon0));
+            EXPECT_FALSE(datum.RemoveGridCorrection(lat0, lon0));
+            EXPECT_EQ(lat0, 53.5 * kRad);
+            const test::Xyz p = HandToXyz(kWgs84A, kWgs84InvF, 53.5 * kRad, 11.5 * kRad, 0.0);
+            double a = p.x, b = p.y, c = p.z;
+            EXPECT_FALSE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {})) << flag;
+            double phi = 53.5 * kRad, lambda = 11.5 * kRad, h = 0.0;
+            EXPECT_FALSE(datum.Transform(phi, lambda, h, LocalGeodeticToCartesian, {})) << flag;
+        }
+    }
 }
 
 }  // namespace

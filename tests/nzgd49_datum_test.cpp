@@ -184,6 +184,28 @@ TEST_F(Nzgd49DatumTest, TransformAddsCorrectionsAndTakesTheHeightFromTheShift) {
     EXPECT_FALSE(datum.Transform(nan, b, h, LocalGeodeticToCartesian, {}));
 }
 
+TEST_F(Nzgd49DatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
+    // A damaged grid: the latitude correction of node (0, 0) is NaN or infinite. Neither the
+    // addition nor the two-step removal may hand such a position back as a result.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        std::vector<float> data = Data();
+        data[0] = bad;
+        Write(test::Nzgd49Container(kGrid, data));
+        Nzgd49Datum datum(u"NZGD49", identity_);
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        double lat = -35.5 * kRad, lon = 172.5 * kRad;
+        EXPECT_FALSE(datum.ApplyGridCorrection(lat, lon));
+        EXPECT_FALSE(datum.RemoveGridCorrection(lat, lon));
+        EXPECT_EQ(lat, -35.5 * kRad);
+        const test::Xyz p = HandToXyz(6378137.0, 298.257223563, -35.5 * kRad, 172.5 * kRad, 10.0);
+        double a = p.x, b = p.y, c = p.z;
+        EXPECT_FALSE(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
+        double phi = -35.5 * kRad, lambda = 172.5 * kRad, h = 10.0;
+        EXPECT_FALSE(datum.Transform(phi, lambda, h, LocalGeodeticToCartesian, {}));
+    }
+}
+
 TEST(Nzgd49ShiftDatumTest, PublishedParametersOnInternational1924) {
     const GeodeticDatum shift = MakeNzgd49ShiftDatum();
     ASSERT_NE(shift.GetEllipsoid(), nullptr);

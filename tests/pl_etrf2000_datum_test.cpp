@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "support/dff_fixtures.h"
 #include "support/hand_geodesy.h"
@@ -125,6 +127,29 @@ TEST_F(PlEtrf2000DatumTest, RemovalThatCannotConvergeFailsAndDirectionThreeChang
     EXPECT_FALSE(datum.Transform(outside[0], outside[1], outside[2], LocalCartesianToGeodetic, {}));
     EXPECT_EQ(outside[0], 6378137.0);
     EXPECT_EQ(outside[2], 0.0);
+}
+
+TEST_F(PlEtrf2000DatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
+    // A damaged grid: one node of the height or latitude grid is NaN or infinite. Without
+    // "Direction", direction 3 adds the corrections; it must not report such a result.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [latBad, hBad] : {std::pair{0.01f, nan}, std::pair{0.01f, inf}, std::pair{nan, 0.5f}}) {
+        std::vector<float> lat(6, 0.01f), h(6, 0.5f);
+        lat[1] = latBad;
+        h[1] = hBad;
+        Write(test::GridCorrectionContainer(kGrid, lat, std::vector<float>(6, 0.02f), {}, h));
+        PlEtrf2000Datum datum(u"PL_ETRF2000");
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        double a = 50.5 * kRad, b = 19.5 * kRad, c = 100.0;
+        EXPECT_FALSE(datum.ApplyGridCorrection(a, b, c));
+        EXPECT_FALSE(datum.RemoveGridCorrection(a, b, c));
+        EXPECT_EQ(c, 100.0);
+        const test::Xyz p = HandToXyz(kA, kInvF, 50.5 * kRad, 19.5 * kRad, 100.0);
+        double x = p.x, y = p.y, z = p.z;
+        EXPECT_FALSE(datum.Transform(x, y, z, LocalCartesianToGeodetic, {}));
+        EXPECT_EQ(x, p.x);
+    }
 }
 
 TEST_F(PlEtrf2000DatumTest, CartesianDirectionsUseTheOwnShift) {

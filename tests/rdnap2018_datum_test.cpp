@@ -155,6 +155,29 @@ TEST_F(Rdnap2018DatumTest, CornersAndCellsInterpolateAsWorkedOut) {
     EXPECT_FALSE(datum.ApplyCorrection(outside, b));
 }
 
+TEST_F(Rdnap2018DatumTest, StepsAreRoundedToFiveDecimalsBeforeIndexing) {
+    // Steps of 0.500004°, rounded to 0.5 before the position is divided by them. Values linear in
+    // row and column (exact in single precision) make the bilinear result linear too.
+    GridDefinition g = kGrid;
+    g.latStep = 0.500004;
+    g.lonStep = 0.500004;
+    std::vector<float> lat, lon;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 5; ++c) {
+            lat.push_back(static_cast<float>(r + 0.25 * c));
+            lon.push_back(static_cast<float>(2 * r - 0.5 * c));
+        }
+    }
+    Write(test::Rdnap2018Container(1, g, lat, lon, kForward, kInverse));
+    Rdnap2018Datum datum(u"RDNAP2018");
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    // (50.6° N, 3.85° E): y = 0.6 / 0.5 = 1.2, x = 0.85 / 0.5 = 1.7.
+    double dLat = 0.0, dLon = 0.0;
+    ASSERT_TRUE(datum.InterpolateCorrection(50.6, 3.85, dLat, dLon));
+    EXPECT_NEAR(dLat, 1.2 + 0.25 * 1.7, 1e-12);
+    EXPECT_NEAR(dLon, 2 * 1.2 - 0.5 * 1.7, 1e-12);
+}
+
 TEST_F(Rdnap2018DatumTest, GridOfOneRowLoadsButNeverCorrects) {
     GridDefinition g = kGrid;
     g.nLat = 1;

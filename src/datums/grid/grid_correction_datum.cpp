@@ -101,6 +101,8 @@ DatumStatus LoadGridCorrectionKeys(const SectionHandle& s, const GridCorrectionT
 
 GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
     : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
+    Wgs84Datum();
     SetStatus(GridCorrectionDatum::Initialize(Name().c_str()));
     RegisterDatum(this);
 }
@@ -155,8 +157,14 @@ bool GridCorrectionDatum::ApplyGridCorrection(double& lat, double& lon) const {
     if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
-    lat = (latDeg - dLat) * kRadiansPerDegree;
-    lon = (lonDeg - dLon) * kRadiansPerDegree;
+    const double corrLat = (latDeg - dLat) * kRadiansPerDegree;
+    const double corrLon = (lonDeg - dLon) * kRadiansPerDegree;
+    // A node that is not finite (a damaged grid) gives no correction.
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 

@@ -18,6 +18,8 @@ GeodeticDatum MakeNzgd49ShiftDatum() {
 
 Nzgd49Datum::Nzgd49Datum(std::u16string name, const GeodeticDatum& shiftDatum)
     : LocalDatum(std::move(name)), shift_(shiftDatum) {
+    // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
+    Wgs84Datum();
     SetStatus(Nzgd49Datum::Initialize(u"nzgd2kgrid9911.dff"));
     RegisterDatum(this);
 }
@@ -117,8 +119,14 @@ bool Nzgd49Datum::ApplyGridCorrection(double& lat, double& lon) const {
     if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
-    lat = (dLat + latDeg) * kRadiansPerDegree;
-    lon = (dLon + lonDeg) * kRadiansPerDegree;
+    const double corrLat = (dLat + latDeg) * kRadiansPerDegree;
+    const double corrLon = (dLon + lonDeg) * kRadiansPerDegree;
+    // A node that is not finite (a damaged grid) gives no correction.
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 
@@ -139,8 +147,13 @@ bool Nzgd49Datum::RemoveGridCorrection(double& lat, double& lon) const {
         !InterpolateGridCorrection(latDeg - d1, lonDeg - d2, e1, e2)) {
         return false;
     }
-    lat = (latDeg - e1) * kRadiansPerDegree;
-    lon = (lonDeg - e2) * kRadiansPerDegree;
+    const double corrLat = (latDeg - e1) * kRadiansPerDegree;
+    const double corrLon = (lonDeg - e2) * kRadiansPerDegree;
+    if (!std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 

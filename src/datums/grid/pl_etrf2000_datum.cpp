@@ -76,9 +76,16 @@ bool PlEtrf2000Datum::ApplyGridCorrection(double& lat, double& lon, double& h) c
     if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon, dH)) {
         return false;
     }
-    h = h + dH;
-    lat = (dLat + latDeg) * kRadiansPerDegree;
-    lon = (dLon + lonDeg) * kRadiansPerDegree;
+    const double corrH = h + dH;
+    const double corrLat = (dLat + latDeg) * kRadiansPerDegree;
+    const double corrLon = (dLon + lonDeg) * kRadiansPerDegree;
+    // A node that is not finite (a damaged grid) gives no correction.
+    if (!std::isfinite(corrH) || !std::isfinite(corrLat) || !std::isfinite(corrLon)) {
+        return false;
+    }
+    h = corrH;
+    lat = corrLat;
+    lon = corrLon;
     return true;
 }
 
