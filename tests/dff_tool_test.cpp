@@ -222,6 +222,24 @@ TEST_F(DffToolTest, ManifestErrorsNameTheirKeysAndWriteNothing) {
     EXPECT_NE(j.err.find("not valid JSON"), std::string::npos);
 }
 
+// A section that is itself wrong still counts: the errors of the sections after it carry their
+// own place in the manifest.
+TEST_F(DffToolTest, ManifestErrorsNameTheSectionTheyAreIn) {
+    const auto manifest = Text("sections.json", R"({"sections": [
+        7,
+        {"name": 5, "keys": [{"name": "A", "type": "i32", "value": 1.5}]},
+        {"name": "third", "keys": [{"name": "X", "type": "i32", "value": 1},
+                                   {"name": "X", "type": "i32", "value": 2}]}]})");
+    const Result r = Run("dff pack " + Quote(manifest.string()) + " " + Quote((data_.DataDir() / "s.dff").string()));
+    EXPECT_EQ(r.status, 1);
+    for (const char* expected : {"section 0: not an object", "section 1: \"name\" is not a text",
+                                 "section 1 \"\", key \"A\": 1.5 is not an integer",
+                                 "section 2 \"third\", key \"X\": the key appears more than once"}) {
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_.DataDir() / "s.dff"));
+}
+
 TEST_F(DffToolTest, DumpReportsDamagedFilesWithTheirStatus) {
     Pack(R"({"keys": [{"name": "NLat", "type": "i32", "value": 3}]})", "good.dff");
     std::string bytes = ReadText(data_.DataDir() / "good.dff");
