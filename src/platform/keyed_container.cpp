@@ -217,7 +217,7 @@ void KeyedContainer::Parse() {
                                           ") extends past the end of the file");
             return;
         }
-        if (!checkedTables.emplace(keyTable, keyCount).second) {
+        if (keyCount == 0 || !checkedTables.emplace(keyTable, keyCount).second) {
             continue;
         }
         keyEntries += keyCount;
