@@ -327,6 +327,25 @@ TEST(KeyedContainerTest, KeyTablesClaimingMoreThanTheFileAreRefused) {
         << claiming.container.GetErrorText();
 }
 
+// Section names have 0 to 255 bytes, key names 1 to 255: both limits are inclusive.
+TEST(KeyedContainerTest, NamesOfTheLongestLengthOpen) {
+    const auto with = [](std::size_t sectionName, std::size_t keyName) {
+        KeyedContainerWriter w;
+        w.AddInt32(w.AddSection(std::string(sectionName, 's')), std::string(keyName, 'k'), 1);
+        return w.Build();
+    };
+    const Bytes longest = with(255, 255);
+    OpenedBytes opened(longest);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
+    EXPECT_EQ(DataSection(opened.container).HasKey(std::u16string(255, u'k')), 1);
+    for (const Bytes& b : {with(256, 1), with(0, 256)}) {
+        OpenedBytes refused(b);
+        EXPECT_EQ(refused.container.GetContainerStatus(), CONTAINER_E_DAMAGED);
+    }
+    OpenedBytes shortest(with(0, 1));
+    EXPECT_EQ(shortest.container.GetContainerStatus(), CONTAINER_OK);
+}
+
 TEST(KeyedContainerTest, ZeroSizedValueAtTheVeryEndIsInside) {
     KeyedContainerWriter w;
     const auto s = w.AddSection("");
