@@ -16,6 +16,7 @@
 #include "datums/grid/pl_etrf2000_datum.h"
 #include "datums/national/rdnap2018_datum.h"
 #include "platform/keyed_container.h"
+#include "platform/keyed_container_writer.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
@@ -221,6 +222,24 @@ TEST_F(DffToolTest, ManifestErrorsNameTheirKeysAndWriteNothing) {
     EXPECT_NE(j.err.find("not valid JSON"), std::string::npos);
 }
 
+// A section that is itself wrong still counts: the errors of the sections after it carry their
+// own place in the manifest.
+TEST_F(DffToolTest, ManifestErrorsNameTheSectionTheyAreIn) {
+    const auto manifest = Text("sections.json", R"({"sections": [
+        7,
+        {"name": 5, "keys": [{"name": "A", "type": "i32", "value": 1.5}]},
+        {"name": "third", "keys": [{"name": "X", "type": "i32", "value": 1},
+                                   {"name": "X", "type": "i32", "value": 2}]}]})");
+    const Result r = Run("dff pack " + Quote(manifest.string()) + " " + Quote((data_.DataDir() / "s.dff").string()));
+    EXPECT_EQ(r.status, 1);
+    for (const char* expected : {"section 0: not an object", "section 1: \"name\" is not a text",
+                                 "section 1 \"\", key \"A\": 1.5 is not an integer",
+                                 "section 2 \"third\", key \"X\": the key appears more than once"}) {
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_.DataDir() / "s.dff"));
+}
+
 TEST_F(DffToolTest, DumpReportsDamagedFilesWithTheirStatus) {
     Pack(R"({"keys": [{"name": "NLat", "type": "i32", "value": 3}]})", "good.dff");
     std::string bytes = ReadText(data_.DataDir() / "good.dff");
@@ -243,6 +262,33 @@ TEST_F(DffToolTest, DumpReportsDamagedFilesWithTheirStatus) {
     const Result missing = Run("dff dump " + Quote((data_.DataDir() / "none.dff").string()));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("CONTAINER_E_FILE_NOT_FOUND"), std::string::npos);
+}
+
+// A well-formed container is listed whatever its file name and its strings hold: a name that is
+// not UTF-8 still opens, and text that has no UTF-8 form (lone surrogates) shows as U+FFFD, in
+// the text listing and in valid JSON alike.
+TEST_F(DffToolTest, DumpListsAnyWellFormedContainerWhateverItsNameAndText) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddString(s, "Escaped", std::u16string{u'A', char16_t{0xDC80}, u'B'});
+    w.AddString(s, "Lone", std::u16string{char16_t{0xD800}, u'C'});
+    w.AddInt32(s, "NLat", 3);
+    const std::string file = (data_.DataDir() / "odd\xFF.dff").string();
+    std::string error;
+    ASSERT_TRUE(w.WriteFile(file, error)) << error;
+
+    const Result text = Run("dff dump " + Quote(file));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\"A\xEF\xBF\xBD" "B\""), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("NLat"), std::string::npos) << text.out;
+
+    const Result json = Run("dff dump --json " + Quote(file));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json d = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(d["file"].get<std::string>().ends_with("/odd\xEF\xBF\xBD.dff")) << d["file"];
+    EXPECT_EQ(d["sections"][0]["keys"][0]["value"], "A\xEF\xBF\xBD" "B");
+    EXPECT_EQ(d["sections"][0]["keys"][1]["value"], "\xEF\xBF\xBD" "C");
+    EXPECT_EQ(d["sections"][0]["keys"][2]["value"], 3);
 }
 
 }  // namespace

@@ -287,6 +287,65 @@ TEST(KeyedContainerTest, DamagedFilesGiveTheirStatusAndNoKeys) {
     }
 }
 
+// Sections may share a key table, but a file whose distinct key tables together hold more
+// entries than the whole file could is refused: checking it would take time in proportion to the
+// square of its length (here 64 sections overlapping on the first 64 - s keys; a few megabytes of
+// such a file would hold the library's loading for hours).
+TEST(KeyedContainerTest, KeyTablesClaimingMoreThanTheFileAreRefused) {
+    const auto shared = [](std::uint32_t sections, bool shrinking) {
+        KeyedContainerWriter w;
+        const auto first = w.AddSection("a");
+        for (int k = 0; k < 64; ++k) {
+            w.AddInt32(first, "K" + std::to_string(100 + k), k);
+        }
+        for (std::uint32_t s = 1; s < sections; ++s) {
+            w.AddSection("");
+        }
+        Bytes b = w.Build();
+        const std::size_t table = static_cast<std::size_t>(GetU64(b, 16));
+        for (std::uint32_t s = 1; s < sections; ++s) {
+            SetU32(b, table + s * 24 + 12, shrinking ? 64 - s : 64);
+            SetU64(b, table + s * 24 + 16, GetU64(b, table + 16));
+        }
+        return b;
+    };
+
+    const Bytes same = shared(64, false);
+    OpenedBytes sharing(same);
+    ASSERT_EQ(sharing.container.GetContainerStatus(), CONTAINER_OK) << sharing.container.GetErrorText();
+    const KeyedContainer& c = sharing.container;
+    const SectionList list(SectionHandle(c, c.GetNodeHandle(c.GetRootNode())));
+    Int32Value v;
+    ASSERT_EQ(SectionHandle(c, list.GetSection(63)).ReadKey(u"K163", v, 0, 0), 1);
+    EXPECT_EQ(v.Value(), 63);
+
+    const Bytes many = shared(64, true);
+    ASSERT_LT(many.size(), std::size_t{64 * 65 / 2} * kContainerKeyEntrySize);
+    OpenedBytes claiming(many);
+    EXPECT_EQ(claiming.container.GetContainerStatus(), CONTAINER_E_DAMAGED);
+    EXPECT_NE(claiming.container.GetErrorText().find("key tables"), std::string::npos)
+        << claiming.container.GetErrorText();
+}
+
+// Section names have 0 to 255 bytes, key names 1 to 255: both limits are inclusive.
+TEST(KeyedContainerTest, NamesOfTheLongestLengthOpen) {
+    const auto with = [](std::size_t sectionName, std::size_t keyName) {
+        KeyedContainerWriter w;
+        w.AddInt32(w.AddSection(std::string(sectionName, 's')), std::string(keyName, 'k'), 1);
+        return w.Build();
+    };
+    const Bytes longest = with(255, 255);
+    OpenedBytes opened(longest);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
+    EXPECT_EQ(DataSection(opened.container).HasKey(std::u16string(255, u'k')), 1);
+    for (const Bytes& b : {with(256, 1), with(0, 256)}) {
+        OpenedBytes refused(b);
+        EXPECT_EQ(refused.container.GetContainerStatus(), CONTAINER_E_DAMAGED);
+    }
+    OpenedBytes shortest(with(0, 1));
+    EXPECT_EQ(shortest.container.GetContainerStatus(), CONTAINER_OK);
+}
+
 TEST(KeyedContainerTest, ZeroSizedValueAtTheVeryEndIsInside) {
     KeyedContainerWriter w;
     const auto s = w.AddSection("");

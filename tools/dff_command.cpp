@@ -10,6 +10,7 @@
 #include "platform/container_dump.h"
 #include "platform/container_manifest.h"
 #include "platform/keyed_container.h"
+#include "platform/strings.h"
 
 namespace datumshift::cli {
 
@@ -37,7 +38,8 @@ void RunPack(const DffOptions& o) {
 }
 
 void RunDump(const DffOptions& o) {
-    const KeyedContainer container(std::filesystem::path(o.file).u16string());
+    // Decoded as every narrow path is, so that a name that is not UTF-8 still opens.
+    const KeyedContainer container(WidenUtf8(o.file));
     const nlohmann::ordered_json description = DescribeContainer(container, o.file);
     const bool ok = container.GetContainerStatus() == CONTAINER_OK;
     if (o.json) {

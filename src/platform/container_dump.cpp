@@ -42,6 +42,22 @@ json FloatJson(float v) {
     return json(d);
 }
 
+// Text for people and for JSON, always valid UTF-8: a lone surrogate (among them the escapes
+// of bytes that were not UTF-8) becomes U+FFFD.
+std::string DisplayText(std::u16string_view text) {
+    std::u16string clean(text);
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        const char16_t c = clean[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < clean.size() && clean[i + 1] >= 0xDC00 &&
+            clean[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            clean[i] = 0xFFFD;
+        }
+    }
+    return ToUtf8(clean);
+}
+
 json DoubleJson(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 template <typename T>
@@ -117,7 +133,7 @@ json DescribeKey(const ContainerKey& k) {
             if (unit == 0) break;
             text.push_back(unit);
         }
-        d["value"] = ToUtf8(text);
+        d["value"] = DisplayText(text);
         return d;
     }
     if (IsFloatArray(k)) {
@@ -227,7 +243,7 @@ std::string ContainerTypeName(std::uint8_t type, std::uint32_t elementSize, std:
 nlohmann::ordered_json DescribeContainer(const KeyedContainer& c, const std::string& file) {
     const ContainerStatus status = c.GetContainerStatus();
     const char* name = ContainerStatusName(status);
-    json d{{"file", file}, {"status", status}, {"status_hex", Hex(status)},
+    json d{{"file", DisplayText(WidenUtf8(file))}, {"status", status}, {"status_hex", Hex(status)},
            {"status_name", name != nullptr ? name : Hex(status)}};
     if (status != CONTAINER_OK) {
         d["error"] = c.GetErrorText();

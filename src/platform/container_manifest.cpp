@@ -372,17 +372,20 @@ bool BuildContainerFromManifest(std::string_view manifestText, const std::filesy
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const json& section = sections[s];
         std::string where = "section " + std::to_string(s);
+        // A section in error still takes its place, so that the writer's sections keep the
+        // manifest's numbering in the errors it finds.
         if (!section.is_object()) {
             errors.push_back(where + ": not an object with \"name\" and \"keys\"");
+            writer.AddSection("");
             continue;
         }
         std::string name;
         if (section.contains("name")) {
-            if (!section["name"].is_string()) {
+            if (section["name"].is_string()) {
+                name = section["name"].get<std::string>();
+            } else {
                 errors.push_back(where + ": \"name\" is not a text");
-                continue;
             }
-            name = section["name"].get<std::string>();
         }
         where += " \"" + name + "\"";
         if (!CheckMembers(section, {"name", "keys"}, why)) {

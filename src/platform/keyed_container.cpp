@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "data/value_holder.h"
@@ -180,6 +181,12 @@ void KeyedContainer::Parse() {
 
     // Every section and key is checked once here; nothing is kept but the table's place.
     std::vector<std::string_view> names;
+    // Sections may share key tables. A table that an earlier section already has (same place,
+    // same count) was checked with it; the other tables together may not hold more entries than
+    // the file could, or the checks below would take time in proportion to the square of the
+    // file's length. Each count is at most length / 40, so the sum cannot overflow.
+    std::set<std::pair<std::uint64_t, std::uint32_t>> checkedTables;
+    std::uint64_t keyEntries = 0;
     for (std::uint32_t s = 0; s < sectionCount; ++s) {
         const unsigned char* entry = data_ + tableOffset + std::uint64_t{s} * kContainerSectionEntrySize;
         const std::uint64_t nameOffset = LoadU64(entry);
@@ -208,6 +215,17 @@ void KeyedContainer::Parse() {
                                           std::to_string(keyCount) + " entries, " +
                                           Range(keyTable, keyTableSize) +
                                           ") extends past the end of the file");
+            return;
+        }
+        if (keyCount == 0 || !checkedTables.emplace(keyTable, keyCount).second) {
+            continue;
+        }
+        keyEntries += keyCount;
+        if (keyEntries > length / kContainerKeyEntrySize) {
+            Fail(CONTAINER_E_DAMAGED, where + " " + Quoted(name) + ": the key tables of sections 0 to " +
+                                          std::to_string(s) + " hold " + std::to_string(keyEntries) +
+                                          " entries, more than a file of " + std::to_string(length) +
+                                          " bytes can hold");
             return;
         }
         names.clear();
