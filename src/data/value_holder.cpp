@@ -174,79 +174,18 @@ bool DoubleValue::AssignFrom(const ValueHolder& other) {
     return accepted;
 }
 
-bool DoubleValue::SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool) {
-    if ((type == kValueFloat || type == kValueFlag) && size == 8) {
-        valid_ = true;
-        if (data != nullptr) {
-            std::memcpy(&value_, data, sizeof value_);
-        }
-        return true;
-    }
-    valid_ = false;
-    return type == kValueNone;
-}
-
-bool FlagValue::AssignFrom(const ValueHolder& other) {
+template <typename T, std::uint8_t TypeCode>
+bool IntegerValue<T, TypeCode>::AssignFrom(const ValueHolder& other) {
     std::int32_t v = 0;
-    valid_ = ConvertInteger(other, v);
-    if (valid_) {
-        value_ = v;
+    this->valid_ = ConvertInteger(other, v);
+    if (this->valid_) {
+        this->value_ = static_cast<T>(v);  // modular: an 8-bit holder keeps the low byte
     }
-    return valid_;
+    return this->valid_;
 }
 
-bool FlagValue::SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool) {
-    if (type == kValueFlag && size == 4) {
-        valid_ = true;
-        if (data != nullptr) {
-            std::memcpy(&value_, data, sizeof value_);
-        }
-        return true;
-    }
-    valid_ = false;
-    return type == kValueNone;
-}
-
-bool Int32Value::AssignFrom(const ValueHolder& other) {
-    std::int32_t v = 0;
-    valid_ = ConvertInteger(other, v);
-    if (valid_) {
-        value_ = v;
-    }
-    return valid_;
-}
-
-bool Int32Value::SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool) {
-    if ((type == kValueSigned || type == kValueFlag) && size == 4) {
-        valid_ = true;
-        if (data != nullptr) {
-            std::memcpy(&value_, data, sizeof value_);
-        }
-        return true;
-    }
-    valid_ = false;
-    return type == kValueNone;
-}
-
-bool Int8Value::AssignFrom(const ValueHolder& other) {
-    std::int32_t v = 0;
-    valid_ = ConvertInteger(other, v);
-    if (valid_) {
-        value_ = static_cast<std::int8_t>(static_cast<std::uint8_t>(v & 0xFF));
-    }
-    return valid_;
-}
-
-bool Int8Value::SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool) {
-    if ((type == kValueSigned || type == kValueFlag) && size == 1) {
-        valid_ = true;
-        if (data != nullptr) {
-            std::memcpy(&value_, data, sizeof value_);
-        }
-        return true;
-    }
-    valid_ = false;
-    return type == kValueNone;
-}
+template class IntegerValue<std::int32_t, kValueFlag>;
+template class IntegerValue<std::int32_t, kValueSigned>;
+template class IntegerValue<std::int8_t, kValueSigned>;
 
 }  // namespace datumshift

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/datum_status.h"
 
@@ -87,84 +88,61 @@ private:
     } storage_bytes_{};
 };
 
-// An 8-byte double. Accepts type 4 or 1 with size 8.
-class DoubleValue final : public ValueHolder {
+// A typed scalar holder: a valid flag (set at creation) and one value of type T. SetRaw accepts
+// the holder's own type code, or the flag code 1, with a size of exactly sizeof(T), and reads the
+// value from any alignment; type code 0 is accepted without a value. While not valid the holder
+// reports type 0, size 0 and no data.
+template <typename T, std::uint8_t TypeCode>
+class ScalarValue : public ValueHolder {
 public:
-    explicit DoubleValue(double initial = 0.0) : value_(initial) {}
+    explicit ScalarValue(T initial = T{}) : value_(initial) {}
 
-    std::uint32_t GetType() const override { return valid_ ? kValueFloat : kValueNone; }
+    std::uint32_t GetType() const override { return valid_ ? TypeCode : std::uint32_t{kValueNone}; }
     const void* GetData() const override { return valid_ ? &value_ : nullptr; }
-    std::uint32_t GetSize() const override { return valid_ ? 8u : 0u; }
-    // Copies the bytes unchanged from a value of this holder's type, or of type 1 or 2, whose
-    // size equals this holder's size.
-    bool AssignFrom(const ValueHolder& other) override;
-    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
+    std::uint32_t GetSize() const override { return valid_ ? sizeof(T) : 0u; }
+    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool) override {
+        if ((type == TypeCode || type == kValueFlag) && size == sizeof(T)) {
+            valid_ = true;
+            if (data != nullptr) {
+                std::memcpy(&value_, data, sizeof value_);
+            }
+            return true;
+        }
+        valid_ = false;
+        return type == kValueNone;
+    }
 
     bool IsValid() const { return valid_; }
-    double Value() const { return value_; }
+    T Value() const { return value_; }
 
-private:
+protected:
     bool valid_ = true;
-    double value_;
+    T value_;
 };
 
-// A 32-bit flag. Accepts type 1 with size 4.
-class FlagValue final : public ValueHolder {
+// An 8-byte double (type 4). AssignFrom copies the bytes unchanged from a value of this holder's
+// type, or of type 1 or 2, whose size equals this holder's size.
+class DoubleValue final : public ScalarValue<double, kValueFloat> {
 public:
-    explicit FlagValue(std::int32_t initial = 0) : value_(initial) {}
-
-    std::uint32_t GetType() const override { return valid_ ? kValueFlag : kValueNone; }
-    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
-    std::uint32_t GetSize() const override { return valid_ ? 4u : 0u; }
-    // Integer conversion of a 1, 2, 4 or 8 byte value.
+    using ScalarValue::ScalarValue;
     bool AssignFrom(const ValueHolder& other) override;
-    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
-
-    bool IsValid() const { return valid_; }
-    std::int32_t Value() const { return value_; }
-
-private:
-    bool valid_ = true;
-    std::int32_t value_;
 };
 
-// A signed 32-bit integer. Accepts type 2 or 1 with size 4.
-class Int32Value final : public ValueHolder {
+// An integer holder. AssignFrom converts a 1 or 2 byte value (zero-extended when it is of type 3,
+// else sign-extended), a 4 byte value, or the low 32 bits of an 8 byte value, and keeps the result
+// in the holder's width; any other size is refused and leaves the holder not valid.
+template <typename T, std::uint8_t TypeCode>
+class IntegerValue final : public ScalarValue<T, TypeCode> {
 public:
-    explicit Int32Value(std::int32_t initial = 0) : value_(initial) {}
-
-    std::uint32_t GetType() const override { return valid_ ? kValueSigned : kValueNone; }
-    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
-    std::uint32_t GetSize() const override { return valid_ ? 4u : 0u; }
+    using ScalarValue<T, TypeCode>::ScalarValue;
     bool AssignFrom(const ValueHolder& other) override;
-    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
-
-    bool IsValid() const { return valid_; }
-    std::int32_t Value() const { return value_; }
-
-private:
-    bool valid_ = true;
-    std::int32_t value_;
 };
 
-// A signed 8-bit integer. Accepts type 2 or 1 with size 1.
-class Int8Value final : public ValueHolder {
-public:
-    explicit Int8Value(std::int8_t initial = 0) : value_(initial) {}
-
-    std::uint32_t GetType() const override { return valid_ ? kValueSigned : kValueNone; }
-    const void* GetData() const override { return valid_ ? &value_ : nullptr; }
-    std::uint32_t GetSize() const override { return valid_ ? 1u : 0u; }
-    // Integer conversion; the low byte is kept.
-    bool AssignFrom(const ValueHolder& other) override;
-    bool SetRaw(std::uint32_t type, const void* data, std::uint32_t size, bool copy) override;
-
-    bool IsValid() const { return valid_; }
-    std::int8_t Value() const { return value_; }
-
-private:
-    bool valid_ = true;
-    std::int8_t value_;
-};
+// A 32-bit flag: type 1, size 4.
+using FlagValue = IntegerValue<std::int32_t, kValueFlag>;
+// A signed 32-bit integer: type 2 (or 1), size 4.
+using Int32Value = IntegerValue<std::int32_t, kValueSigned>;
+// A signed 8-bit integer: type 2 (or 1), size 1; AssignFrom keeps the low byte.
+using Int8Value = IntegerValue<std::int8_t, kValueSigned>;
 
 }  // namespace datumshift
