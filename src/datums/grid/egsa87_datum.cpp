@@ -110,27 +110,12 @@ bool Egsa87Datum::InterpolateGridCorrection(double northing, double easting, dou
     }
     const double y = (northing - grid_.south) / grid_.latStep;
     const double x = (easting - grid_.west) / grid_.lonStep;
-    std::int32_t row32 = 0;
-    std::int32_t col32 = 0;
-    if (!FloorToIndex(y, row32) || !FloorToIndex(x, col32)) {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    if (!LocateClampedCell(y, x, grid_.nLat, grid_.nLon, row, col)) {
         return false;
     }
-    // 64-bit arithmetic: the counts come from the file and may be at the ends of their range.
-    const std::int64_t rows = grid_.nLat;
     const std::int64_t cols = grid_.nLon;
-    std::int64_t row = row32;
-    std::int64_t col = col32;
-    if (row == rows - 1) {
-        row = rows - 2;
-    }
-    if (col == cols - 1) {
-        col = cols - 2;
-    }
-    // A grid of one row or column leaves -1 here and never interpolates; after the two clamps a
-    // row or column that passes also has its neighbour inside the grid.
-    if (row < 0 || row >= rows || col < 0 || col >= cols) {
-        return false;
-    }
     const double t = y - static_cast<double>(row);
     const double s = x - static_cast<double>(col);
     const std::int64_t i00 = row * cols + col;

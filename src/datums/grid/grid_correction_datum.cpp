@@ -27,26 +27,12 @@ bool LocateNorthDownCell(const GridDefinition& g, double latDeg, double lonDeg, 
     const double lonStep = RoundToDecimals(g.lonStep, 10);
     const double x = (lonDeg - g.west) / lonStep;
     const double y = (g.north - latDeg) / latStep;
-    std::int32_t col32 = 0;
-    std::int32_t row32 = 0;
-    if (!FloorToIndex(RoundToDecimals(x, 10), col32) || !FloorToIndex(RoundToDecimals(y, 10), row32)) {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    if (!LocateClampedCell(RoundToDecimals(y, 10), RoundToDecimals(x, 10), g.nLat, g.nLon, row, col)) {
         return false;
     }
-    const std::int64_t nLat = g.nLat;
     const std::int64_t nLon = g.nLon;
-    std::int64_t row = row32;
-    std::int64_t col = col32;
-    if (row == nLat - 1) {
-        row = nLat - 2;
-    }
-    if (col == nLon - 1) {
-        col = nLon - 2;
-    }
-    // With fewer than two rows or columns the clamp above leaves -1 here, so such a grid never
-    // interpolates.
-    if (row < 0 || row >= nLat || col < 0 || col >= nLon || row + 1 >= nLat || col + 1 >= nLon) {
-        return false;
-    }
     cell.t = ((g.north - static_cast<double>(row) * latStep) - latDeg) / g.latStep;
     cell.s = (lonDeg - (static_cast<double>(col) * lonStep + g.west)) / g.lonStep;
     cell.i00 = row * nLon + col;

@@ -109,25 +109,12 @@ bool Rdnap2018Datum::InterpolateCorrection(double latDeg, double lonDeg, double&
     const double latStep = RoundToDecimals(grid_.latStep, 5);
     const double x = RoundToDecimals((lonDeg - grid_.west) / lonStep, 8);
     const double y = RoundToDecimals((latDeg - grid_.south) / latStep, 8);
-    std::int32_t row32 = 0;
-    std::int32_t col32 = 0;
-    if (!FloorToIndex(y, row32) || !FloorToIndex(x, col32)) {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    if (!LocateClampedCell(y, x, grid_.nLat, grid_.nLon, row, col)) {
         return false;
     }
-    const std::int64_t nLat = grid_.nLat;
     const std::int64_t nLon = grid_.nLon;
-    std::int64_t row = row32;
-    std::int64_t col = col32;
-    if (row == nLat - 1) {
-        row = nLat - 2;
-    }
-    if (col == nLon - 1) {
-        col = nLon - 2;
-    }
-    // A grid of a single row or column leaves -1 here and never interpolates.
-    if (row < 0 || row >= nLat || col < 0 || col >= nLon) {
-        return false;
-    }
     const double t = y - static_cast<double>(row);
     const double s = x - static_cast<double>(col);
     const std::int64_t i00 = row * nLon + col;
