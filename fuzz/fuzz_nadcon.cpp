@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/shared_frames.h"
+#include "fuzz_files.h"
 #include "datums/national/nadcon_area.h"
 #include "datums/national/nadcon_datum.h"
 #include "platform/ellipsoid.h"
@@ -34,37 +35,16 @@ namespace {
 // A base folder below the temporary folder with datums/NADCONdata, made once per process.
 const std::string& GridFolder() {
     static const std::string folder = [] {
-        char base[] = "/tmp/datumshift-fuzz-nadcon-XXXXXX";
-        if (::mkdtemp(base) == nullptr) {
+        const std::string grids = fuzz::MakeFuzzDataFolder("nadcon") + "NADCONdata";
+        if (::mkdir(grids.c_str(), 0700) != 0) {
             std::abort();
         }
-        ::setenv("DATUMSHIFT_BASE_DIR", base, 1);
-        const std::string datums = std::string(base) + "/datums";
-        const std::string grids = datums + "/NADCONdata";
-        if (::mkdir(datums.c_str(), 0700) != 0 || ::mkdir(grids.c_str(), 0700) != 0) {
-            std::abort();
-        }
-        std::atexit([] {
-            std::error_code ec;
-            if (const char* dir = std::getenv("DATUMSHIFT_BASE_DIR")) {
-                std::filesystem::remove_all(dir, ec);
-            }
-        });
         return grids + "/";
     }();
     return folder;
 }
 
-// Replaces the file (a new inode, so that no mapping of the old one is truncated).
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    ::unlink(path.c_str());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size > 0) {
-            std::fwrite(data, 1, size, f);
-        }
-        std::fclose(f);
-    }
-}
+using fuzz::WriteFile;
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {

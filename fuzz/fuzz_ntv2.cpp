@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "platform/strings.h"
 #include "platform/units.h"
@@ -28,35 +29,11 @@ namespace {
 
 // A base folder below the temporary folder with an empty datums/, made once per process.
 const std::string& DataFolder() {
-    static const std::string folder = [] {
-        char base[] = "/tmp/datumshift-fuzz-ntv2-XXXXXX";
-        if (::mkdtemp(base) == nullptr) {
-            std::abort();
-        }
-        ::setenv("DATUMSHIFT_BASE_DIR", base, 1);
-        const std::string datums = std::string(base) + "/datums";
-        std::filesystem::create_directory(datums);
-        std::atexit([] {
-            std::error_code ec;
-            if (const char* dir = std::getenv("DATUMSHIFT_BASE_DIR")) {
-                std::filesystem::remove_all(dir, ec);
-            }
-        });
-        return datums + "/";
-    }();
+    static const std::string folder = fuzz::MakeFuzzDataFolder("ntv2");
     return folder;
 }
 
-// Replaces the file (a new inode, so that no mapping of the old one is truncated).
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    ::unlink(path.c_str());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        if (size > 0) {
-            std::fwrite(data, 1, size, f);
-        }
-        std::fclose(f);
-    }
-}
+using fuzz::WriteFile;
 
 // Reads input bytes in order; zeros once they run out.
 class Input {
