@@ -1,5 +1,7 @@
 #include "data/grid_definition.h"
 
+#include "data/data_folder.h"
+
 #include <new>
 #include <utility>
 
@@ -28,6 +30,17 @@ std::optional<DataSection> SelectDataSection(const KeyedContainer& container) {
         return std::nullopt;
     }
     return DataSection{list, SectionHandle(container, first, 0)};
+}
+
+DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
+                                 std::u16string_view fileName, std::optional<DataSection>& data) {
+    const DatumStatus opened =
+        OpenDatumContainer(container, IsUnsafeFileNameComponent(fileName) ? std::u16string() : path);
+    if (opened != DATUM_OK) {
+        return opened;
+    }
+    data = SelectDataSection(*container);
+    return data ? DATUM_OK : DATUM_E_NO_DATA_SECTION;
 }
 
 bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,

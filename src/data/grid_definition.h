@@ -48,6 +48,14 @@ struct DataSection {
 // usable): loading then ends with the family's "no data section" status.
 std::optional<DataSection> SelectDataSection(const KeyedContainer& container);
 
+// Opens a new container on `path` for a datum (as OpenDatumContainer) and selects its data
+// section into `data`. When `fileName`, the part of the path that came from a datum name, could
+// lead outside the data folder ("/", "\\" or ".."), nothing is opened and the file counts as
+// missing. The result is the container's status when it is not usable, DATUM_E_NO_DATA_SECTION
+// when it has no section, else DATUM_OK. `data` must live until reading ends.
+DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
+                                 std::u16string_view fileName, std::optional<DataSection>& data);
+
 // Present, then type code, then element size, then element count, stopping at the first that
 // fails.
 bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,

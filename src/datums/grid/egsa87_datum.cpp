@@ -53,13 +53,9 @@ DatumStatus Egsa87Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus Egsa87Datum::Load(const std::u16string& path) {
-    const DatumStatus opened = OpenDatumContainer(container_, path);
-    if (opened != DATUM_OK) {
+    std::optional<DataSection> data;
+    if (const DatumStatus opened = OpenDatumDataSection(container_, path, u"", data); opened != DATUM_OK) {
         return opened;
-    }
-    const std::optional<DataSection> data = SelectDataSection(*container_);
-    if (!data) {
-        return DATUM_E_NO_DATA_SECTION;
     }
     const SectionHandle& s = data->section;
 

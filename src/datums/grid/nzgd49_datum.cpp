@@ -29,17 +29,9 @@ Nzgd49Datum::~Nzgd49Datum() = default;
 DatumStatus Nzgd49Datum::Initialize(const char16_t* name) {
     const std::u16string n = FromWide(name);
     dataFile_ = Concat(Concat(GetDataFolder(), u"/"), n);
-    if (IsUnsafeFileNameComponent(n)) {
-        container_.reset();
-        return CONTAINER_E_FILE_NOT_FOUND;
-    }
-    const DatumStatus opened = OpenDatumContainer(container_, dataFile_);
-    if (opened != DATUM_OK) {
+    std::optional<DataSection> data;
+    if (const DatumStatus opened = OpenDatumDataSection(container_, dataFile_, n, data); opened != DATUM_OK) {
         return opened;
-    }
-    const std::optional<DataSection> data = SelectDataSection(*container_);
-    if (!data) {
-        return DATUM_E_NO_DATA_SECTION;
     }
     const SectionHandle& s = data->section;
     // The parameters are present for the file's completeness; the shift is the published one.

@@ -29,17 +29,9 @@ PlEtrf2000Datum::~PlEtrf2000Datum() = default;
 DatumStatus PlEtrf2000Datum::Initialize(const char16_t* name) {
     const std::u16string n = FromWide(name);
     dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
-    if (IsUnsafeFileNameComponent(n)) {
-        container_.reset();
-        return CONTAINER_E_FILE_NOT_FOUND;
-    }
-    const DatumStatus opened = OpenDatumContainer(container_, dataFile_);
-    if (opened != DATUM_OK) {
+    std::optional<DataSection> data;
+    if (const DatumStatus opened = OpenDatumDataSection(container_, dataFile_, n, data); opened != DATUM_OK) {
         return opened;
-    }
-    const std::optional<DataSection> data = SelectDataSection(*container_);
-    if (!data) {
-        return DATUM_E_NO_DATA_SECTION;
     }
     GridCorrectionTargets targets{shift_, ellipsoid_, direction_, grid_, dLat_, dLon_, &dH_, true};
     return LoadGridCorrectionKeys(data->section, targets);

@@ -32,17 +32,9 @@ DatumStatus Rdnap2018Datum::Initialize(const char16_t*) { return Load(); }
 DatumStatus Rdnap2018Datum::Load() {
     const std::u16string path = Concat(Concat(GetDataFolder(), u"/"), Name());
     fileName_ = Concat(path, u".dff");
-    if (IsUnsafeFileNameComponent(Name())) {
-        container_.reset();
-        return CONTAINER_E_FILE_NOT_FOUND;
-    }
-    const DatumStatus opened = OpenDatumContainer(container_, fileName_);
-    if (opened != DATUM_OK) {
+    std::optional<DataSection> data;
+    if (const DatumStatus opened = OpenDatumDataSection(container_, fileName_, Name(), data); opened != DATUM_OK) {
         return opened;
-    }
-    const std::optional<DataSection> data = SelectDataSection(*container_);
-    if (!data) {
-        return DATUM_E_NO_DATA_SECTION;
     }
     const SectionHandle& s = data->section;
 
