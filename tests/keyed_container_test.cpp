@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstring>
 #include <limits>
@@ -389,6 +391,23 @@ TEST(KeyedContainerWriterTest, WriteFileIsAllOrNothing) {
     // Only the output file is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     EXPECT_FALSE(good.WriteFile((dir.Path() / "no-such-folder" / "x.dff").string(), error));
+}
+
+// The output gets the mode a newly created file would have under the caller's umask.
+TEST(KeyedContainerWriterTest, WrittenFileFollowsTheUmask) {
+    test::TempDir dir;
+    const std::vector<unsigned char> bytes = {1, 2, 3};
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t previous = ::umask(mask);
+        const std::string path = (dir.Path() / ("out-" + std::to_string(mask) + ".dff")).string();
+        std::string error;
+        const bool written = WriteFileAtomically(path, bytes, error);
+        ::umask(previous);
+        ASSERT_TRUE(written) << error;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 }  // namespace

@@ -255,7 +255,10 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+    // mkstemp makes the file private; give it the mode a newly created file would have.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0 || ::fsync(fd) != 0) {
         return fail("cannot finish " + temp);
     }
     if (::close(fd) != 0) {
