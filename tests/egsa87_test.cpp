@@ -92,16 +92,8 @@ TEST_F(Egsa87Test, LoadingStopsAtTheFirstFailureInKeyOrder) {
         std::function<void(KeyedContainerWriter&)> change;
         DatumStatus status;
     };
-    const auto remove = [](const char* key) {
-        return [key](KeyedContainerWriter& w) { ASSERT_TRUE(test::RemoveKey(w, key)) << key; };
-    };
-    const auto resize = [](const char* key, std::size_t bytes) {
-        return [key, bytes](KeyedContainerWriter& w) {
-            auto* k = test::FindKey(w, key);
-            k->value.resize(bytes);
-            k->elementSize = static_cast<std::uint32_t>(bytes);
-        };
-    };
+    const auto remove = test::RemoveKeyChange;
+    const auto resize = test::ResizeKeyChange;
     const auto count = [](const char* key, std::uint32_t n) {
         return [key, n](KeyedContainerWriter& w) {
             auto* k = test::FindKey(w, key);

@@ -75,16 +75,8 @@ TEST_F(NtfGridTest, LoadingGoesOnToTheEndAndTheLastFailureWins) {
         DatumStatus status;
         bool grids;
     };
-    const auto remove = [](const char* key) {
-        return [key](KeyedContainerWriter& w) { ASSERT_TRUE(test::RemoveKey(w, key)) << key; };
-    };
-    const auto resize = [](const char* key, std::size_t bytes) {
-        return [key, bytes](KeyedContainerWriter& w) {
-            auto* k = test::FindKey(w, key);
-            k->value.resize(bytes);
-            k->elementSize = static_cast<std::uint32_t>(bytes);
-        };
-    };
+    const auto remove = test::RemoveKeyChange;
+    const auto resize = test::ResizeKeyChange;
     const auto setInt = [](const char* key, std::int32_t v) {
         return [key, v](KeyedContainerWriter& w) { std::memcpy(test::FindKey(w, key)->value.data(), &v, 4); };
     };

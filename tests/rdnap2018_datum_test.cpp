@@ -64,7 +64,7 @@ TEST_F(Rdnap2018DatumTest, LoadingStopsAtTheFirstFailure) {
         std::function<void(KeyedContainerWriter&)> change;
         DatumStatus status;
     };
-    const auto remove = [](const char* key) { return [key](KeyedContainerWriter& w) { ASSERT_TRUE(test::RemoveKey(w, key)) << key; }; };
+    const auto remove = test::RemoveKeyChange;
     const std::vector<Case> cases = {
         {"complete", [](KeyedContainerWriter&) {}, DATUM_OK},
         {"no sections", [](KeyedContainerWriter& w) { w.MutableSections().clear(); }, DATUM_E_NO_DATA_SECTION},

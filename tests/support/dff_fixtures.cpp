@@ -1,5 +1,7 @@
 #include "support/dff_fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
@@ -86,6 +88,19 @@ bool RemoveKey(KeyedContainerWriter& w, std::string_view name) {
     }
     keys.erase(it);
     return true;
+}
+
+std::function<void(KeyedContainerWriter&)> RemoveKeyChange(const char* name) {
+    return [name](KeyedContainerWriter& w) { ASSERT_TRUE(RemoveKey(w, name)) << name; };
+}
+
+std::function<void(KeyedContainerWriter&)> ResizeKeyChange(const char* name, std::size_t bytes) {
+    return [name, bytes](KeyedContainerWriter& w) {
+        auto* k = FindKey(w, name);
+        ASSERT_NE(k, nullptr) << name;
+        k->value.resize(bytes);
+        k->elementSize = static_cast<std::uint32_t>(bytes);
+    };
 }
 
 std::filesystem::path WriteContainer(const std::filesystem::path& path, const KeyedContainerWriter& w) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ KeyedContainerWriter ContainerNtv2Container(const std::array<double, 6>& region,
 KeyedContainerWriter::Key* FindKey(KeyedContainerWriter& writer, std::string_view name);
 // Removes the key from the first section; false when it was not there.
 bool RemoveKey(KeyedContainerWriter& writer, std::string_view name);
+
+// Changes for tables of damaged containers: remove a key (the test fails when it is not there),
+// or give a key's single element another byte size.
+std::function<void(KeyedContainerWriter&)> RemoveKeyChange(const char* name);
+std::function<void(KeyedContainerWriter&)> ResizeKeyChange(const char* name, std::size_t bytes);
 
 // Writes the container's bytes to `path` (creating folders); returns the path.
 std::filesystem::path WriteContainer(const std::filesystem::path& path, const KeyedContainerWriter& writer);
