@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "datums/grid/egsa87_datum.h"
-#include "datums/national/ntf_grid_datum.h"
-#include "platform/keyed_container_writer.h"
-#include "platform/units.h"
+#include "datums/dff_grid/egsa87_datum.h"
+#include "datums/dff_grid/ntf_grid_datum.h"
+#include "dff/keyed_container_writer.h"
+#include "geodesy/units.h"
 
 namespace {
 

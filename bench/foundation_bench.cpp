@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/datum_registry.h"
-#include "core/shared_frames.h"
 #include "datumshift/datumshift.h"
+#include "geodesy/shared_frames.h"
 
 namespace {
 

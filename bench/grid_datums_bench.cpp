@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "datums/grid/grid_correction_datum.h"
-#include "datums/national/rdnap2018_datum.h"
-#include "platform/keyed_container_writer.h"
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
+#include "dff/keyed_container_writer.h"
 
 namespace {
 

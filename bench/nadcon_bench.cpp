@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "datums/national/nadcon_datum.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
+#include "datums/nadcon/nadcon_datum.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datumshift/datumshift.h"
-#include "platform/strings.h"
+#include "os/strings.h"
 
 namespace {
 

@@ -15,19 +15,20 @@
 #include <vector>
 
 #include "core/local_datum.h"
-#include "data/grid_definition.h"
-#include "data/value_holder.h"
-#include "datums/grid/egsa87_datum.h"
-#include "datums/grid/grid_correction_datum.h"
-#include "datums/grid/nzgd49_datum.h"
-#include "datums/grid/pl_etrf2000_datum.h"
-#include "datums/national/ntf_grid_datum.h"
-#include "datums/national/rdnap2018_datum.h"
+#include "datums/dff_grid/egsa87_datum.h"
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/ntf_grid_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
 #include "datums/ntv2/sa_s4283_datum.h"
 #include "datums/ntv2/th_pd83_datum.h"
-#include "platform/container_dump.h"
-#include "platform/keyed_container.h"
-#include "platform/strings.h"
+#include "dff/container_dump.h"
+#include "formats/dff/grid_definition.h"
+#include "formats/dff/keyed_container.h"
+#include "formats/dff/value_holder.h"
+#include "geodesy/grid_cell.h"
+#include "os/strings.h"
 
 using namespace datumshift;
 

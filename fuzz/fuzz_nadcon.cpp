@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "core/shared_frames.h"
+#include "datums/nadcon/nadcon_datum.h"
+#include "formats/nadcon/nadcon_area.h"
 #include "fuzz_files.h"
-#include "datums/national/nadcon_area.h"
-#include "datums/national/nadcon_datum.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
-#include "platform/units.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
 
 using namespace datumshift;
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_files.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
-#include "platform/strings.h"
-#include "platform/units.h"
+#include "fuzz_files.h"
+#include "geodesy/units.h"
+#include "os/strings.h"
 
 using namespace datumshift;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyed_container_writer.h"
+#include "dff/keyed_container_writer.h"
 #include "support/dff_fixtures.h"
 
 namespace {

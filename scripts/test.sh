@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs all tests: once as released, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short fixed time.
+# Builds everything with warnings as errors and runs all tests: once as released (Release, -O3),
+# once under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short
+# fixed time. A user's own build does not turn warnings into errors; CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DDATUMSHIFT_WERROR=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDATUMSHIFT_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

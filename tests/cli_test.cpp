@@ -188,7 +188,8 @@ protected:
         const auto err = scratch_.Path() / "err.txt";
         std::string command = ShellQuote(DATUMSHIFT_CLI_PATH);
         for (const std::string& arg : args) {
-            command += " " + ShellQuote(arg);
+            command += ' ';
+            command += ShellQuote(arg);
         }
         command += " <" + ShellQuote(in.string()) + " >" + ShellQuote(out.string()) + " 2>" +
                    ShellQuote(err.string());

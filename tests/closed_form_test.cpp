@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shared_frames.h"
 #include "datums/closed_form/amersfoort_datum.h"
 #include "datums/closed_form/sjtsk_datum.h"
 #include "datums/closed_form/soldner_datum.h"
+#include "geodesy/shared_frames.h"
 #include "support/hand_geodesy.h"
 
 namespace datumshift {

@@ -8,7 +8,7 @@
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/user_ntv2_datum.h"
-#include "platform/strings.h"
+#include "os/strings.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "datums/grid/grid_correction_datum.h"
-#include "datums/grid/nzgd49_datum.h"
-#include "datums/grid/pl_etrf2000_datum.h"
-#include "datums/national/rdnap2018_datum.h"
-#include "platform/keyed_container.h"
-#include "platform/keyed_container_writer.h"
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
+#include "dff/keyed_container_writer.h"
+#include "formats/dff/keyed_container.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {

@@ -1,4 +1,4 @@
-#include "datums/grid/egsa87_datum.h"
+#include "datums/dff_grid/egsa87_datum.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "platform/projection.h"
+#include "geodesy/projection.h"
+#include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
 #include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/hand_projection.h"
 #include "support/temp_dir.h"
-#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {

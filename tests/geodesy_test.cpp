@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shared_frames.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+#include "geodesy/shared_frames.h"
 #include "support/hand_geodesy.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
 
 namespace datumshift {
 namespace {

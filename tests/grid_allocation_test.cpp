@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/shared_frames.h"
-#include "datums/grid/grid_correction_datum.h"
-#include "datums/grid/nzgd49_datum.h"
-#include "datums/grid/pl_etrf2000_datum.h"
-#include "datums/national/rdnap2018_datum.h"
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
+#include "geodesy/shared_frames.h"
+#include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
 #include "support/temp_dir.h"
-#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {

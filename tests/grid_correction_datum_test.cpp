@@ -1,4 +1,4 @@
-#include "datums/grid/grid_correction_datum.h"
+#include "datums/dff_grid/grid_correction_datum.h"
 
 #include <gtest/gtest.h>
 

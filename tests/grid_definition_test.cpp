@@ -1,4 +1,4 @@
-#include "data/grid_definition.h"
+#include "formats/dff/grid_definition.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "geodesy/grid_cell.h"
 #include "support/dff_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,7 @@ class GridDefinitionReadingTest : public ::testing::Test {
 protected:
     // Opens the writer's container from a file through OpenDatumContainer.
     DatumStatus Open(const KeyedContainerWriter& w) {
-        const auto path = test::WriteContainer(dir_.Path() / ("c" + std::to_string(++files_) + ".dff"), w);
+        const auto path = test::WriteContainer(dir_.Path() / (std::string("c") + std::to_string(++files_) + ".dff"), w);
         return OpenDatumContainer(container_, path.u16string());
     }
     test::TempDir dir_;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "datums/national/ireland1965_datum.h"
+#include "datums/polynomial/ireland1965_datum.h"
 #include "support/hand_geodesy.h"
 
 namespace datumshift {

@@ -1,4 +1,4 @@
-#include "platform/keyed_container.h"
+#include "formats/dff/keyed_container.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/value_holder.h"
-#include "platform/keyed_container_writer.h"
+#include "dff/keyed_container_writer.h"
+#include "formats/dff/value_holder.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
@@ -298,7 +298,7 @@ TEST(KeyedContainerTest, KeyTablesClaimingMoreThanTheFileAreRefused) {
         KeyedContainerWriter w;
         const auto first = w.AddSection("a");
         for (int k = 0; k < 64; ++k) {
-            w.AddInt32(first, "K" + std::to_string(100 + k), k);
+            w.AddInt32(first, std::string("K") + std::to_string(100 + k), k);
         }
         for (std::uint32_t s = 1; s < sections; ++s) {
             w.AddSection("");

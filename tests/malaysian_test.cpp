@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "datums/national/malaysian_datum.h"
-#include "datums/national/named_geodetic_datum.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
+#include "datums/closed_form/malaysian_datum.h"
+#include "datums/closed_form/named_geodetic_datum.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
 #include "support/hand_geodesy.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"

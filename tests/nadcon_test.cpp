@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "datums/national/nadcon_datum.h"
+#include "datums/nadcon/nadcon_datum.h"
 #include "datumshift/datumshift.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
-#include "platform/strings.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+#include "os/strings.h"
+#include "support/allocation_counter.h"
 #include "support/hand_geodesy.h"
 #include "support/nadcon_writer.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"
-#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {

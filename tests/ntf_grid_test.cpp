@@ -1,4 +1,4 @@
-#include "datums/national/ntf_grid_datum.h"
+#include "datums/dff_grid/ntf_grid_datum.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <new>
 #include <vector>
 
+#include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
 #include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"
-#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {

@@ -8,11 +8,11 @@
 #include <new>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
-#include "platform/strings.h"
+#include "os/strings.h"
+#include "support/allocation_counter.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
-#include "support/allocation_counter.h"
 
 namespace datumshift {
 namespace {

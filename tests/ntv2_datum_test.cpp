@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/shared_frames.h"
 #include "datums/ntv2/ntv2_datum.h"
-#include "platform/strings.h"
+#include "geodesy/shared_frames.h"
+#include "os/strings.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"

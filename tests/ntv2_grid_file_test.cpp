@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "datums/ntv2/ntv2_grid_file.h"
-#include "platform/strings.h"
+#include "formats/ntv2/ntv2_grid_file.h"
+#include "os/strings.h"
 #include "support/gsb_writer.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
-#include "platform/strings.h"
+#include "os/strings.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 

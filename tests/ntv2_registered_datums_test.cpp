@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "core/shared_frames.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/gda_ntv2_datum.h"
 #include "datums/ntv2/hs2_ntv2_datum.h"
 #include "datums/ntv2/ntv2_d73_datum.h"
 #include "datums/ntv2/ntv2_spain_datum.h"
-#include "platform/strings.h"
+#include "geodesy/shared_frames.h"
+#include "os/strings.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "datums/grid/nzgd49_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/shared_frames.h"
+#include "geodesy/shared_frames.h"
 #include "support/dff_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "datums/grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
 
 #include <gtest/gtest.h>
 

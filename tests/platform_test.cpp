@@ -5,11 +5,11 @@
 #include <limits>
 #include <string>
 
-#include "data/data_folder.h"
-#include "platform/files.h"
-#include "platform/mapped_file.h"
-#include "platform/rounding.h"
-#include "platform/strings.h"
+#include "geodesy/rounding.h"
+#include "os/data_folder.h"
+#include "os/files.h"
+#include "os/mapped_file.h"
+#include "os/strings.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {

@@ -1,4 +1,4 @@
-#include "datums/national/rdnap2018_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
 
 #include <gtest/gtest.h>
 

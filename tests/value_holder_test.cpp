@@ -1,4 +1,4 @@
-#include "data/value_holder.h"
+#include "formats/dff/value_holder.h"
 
 #include <gtest/gtest.h>
 

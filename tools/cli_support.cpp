@@ -6,7 +6,7 @@
 
 #include "core/datum_registry.h"
 #include "core/local_datum.h"
-#include "platform/strings.h"
+#include "os/strings.h"
 
 namespace datumshift::cli {
 

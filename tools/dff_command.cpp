@@ -7,10 +7,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/container_dump.h"
-#include "platform/container_manifest.h"
-#include "platform/keyed_container.h"
-#include "platform/strings.h"
+#include "dff/container_dump.h"
+#include "dff/container_manifest.h"
+#include "formats/dff/keyed_container.h"
+#include "os/strings.h"
 
 namespace datumshift::cli {
 

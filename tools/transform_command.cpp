@@ -17,9 +17,9 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "coordinate_chain.h"
-#include "core/shared_frames.h"
 #include "datumshift/datumshift.h"
-#include "platform/units.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
 #include "point_text.h"
 
 namespace datumshift::cli {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/local_datum.h"
-#include "platform/strings.h"
+#include "os/strings.h"
 
 namespace datumshift {
 

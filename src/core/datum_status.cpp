@@ -1,8 +1,16 @@
 #include "core/datum_status.h"
 
-#include "platform/keyed_container.h"
-
 namespace datumshift {
+
+const char* ContainerStatusName(ContainerStatus status) {
+    switch (status) {
+        case CONTAINER_OK: return "CONTAINER_OK";
+        case CONTAINER_E_FILE_NOT_FOUND: return "CONTAINER_E_FILE_NOT_FOUND";
+        case CONTAINER_E_BAD_HEADER: return "CONTAINER_E_BAD_HEADER";
+        case CONTAINER_E_DAMAGED: return "CONTAINER_E_DAMAGED";
+        default: return nullptr;
+    }
+}
 
 const char* StatusName(DatumStatus s) {
     switch (s) {

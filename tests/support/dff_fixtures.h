@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "data/grid_definition.h"
-#include "platform/keyed_container_writer.h"
+#include "dff/keyed_container_writer.h"
+#include "formats/dff/grid_definition.h"
 
 namespace datumshift::test {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "data/grid_definition.h"
-#include "platform/keyed_container_writer.h"
+#include "dff/keyed_container_writer.h"
+#include "formats/dff/grid_definition.h"
 #include "support/dff_fixtures.h"
 
 namespace datumshift::test {

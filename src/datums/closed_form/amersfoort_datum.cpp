@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/datum_registry.h"
-#include "core/shared_frames.h"
-#include "platform/units.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
 
 namespace datumshift {
 

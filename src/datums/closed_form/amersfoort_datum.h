@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/local_datum.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
-#include "platform/vector3.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+#include "geodesy/vector3.h"
 
 namespace datumshift {
 

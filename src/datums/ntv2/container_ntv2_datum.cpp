@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "data/grid_definition.h"
-#include "data/value_holder.h"
+#include "formats/dff/grid_definition.h"
+#include "formats/dff/value_holder.h"
 
 namespace datumshift {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "datums/ntv2/ntv2_datum.h"
-#include "platform/keyed_container.h"
+#include "formats/dff/keyed_container.h"
 
 namespace datumshift {
 

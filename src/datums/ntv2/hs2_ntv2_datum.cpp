@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
-#include "core/shared_frames.h"
+#include "geodesy/shared_frames.h"
 
 namespace datumshift {
 

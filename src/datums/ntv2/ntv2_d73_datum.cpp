@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/datum_registry.h"
-#include "core/shared_frames.h"
-#include "platform/vector3.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/vector3.h"
 
 namespace datumshift {
 

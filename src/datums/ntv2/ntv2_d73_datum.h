@@ -3,7 +3,7 @@
 #include <string>
 
 #include "datums/ntv2/ntv2_datum.h"
-#include "platform/geodetic_datum.h"
+#include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/shared_frames.h"
-#include "data/data_folder.h"
-#include "platform/units.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+#include "os/data_folder.h"
 
 namespace datumshift {
 

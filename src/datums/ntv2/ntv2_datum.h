@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "core/local_datum.h"
-#include "datums/ntv2/ntv2_grid_file.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
+#include "formats/ntv2/ntv2_grid_file.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
 

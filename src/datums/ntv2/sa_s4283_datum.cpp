@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "core/datum_registry.h"
-#include "data/data_folder.h"
-#include "platform/files.h"
-#include "platform/vector3.h"
+#include "geodesy/vector3.h"
+#include "os/data_folder.h"
+#include "os/files.h"
 
 namespace datumshift {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "datums/ntv2/container_ntv2_datum.h"
-#include "platform/ellipsoid.h"
-#include "platform/geodetic_datum.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
 

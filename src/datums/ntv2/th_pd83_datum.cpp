@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
-#include "platform/vector3.h"
+#include "geodesy/vector3.h"
 
 namespace datumshift {
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/local_datum.h"
+#include "formats/dff/grid_definition.h"
+#include "formats/dff/keyed_container.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+
+namespace datumshift {
+
+// "PL_ETRF2000": the container schema of GridCorrectionDatum with a third grid "DataDH" (metres),
+// correcting latitude, longitude and height together; every conversion uses the datum's own
+// seven-parameter datum. The corrections are added; their removal iterates on all three values.
+// The direction flag starts true: without a "Direction" key, direction 2 removes the corrections
+// and direction 3 adds them.
+class PlEtrf2000Datum : public LocalDatum {
+public:
+    explicit PlEtrf2000Datum(std::u16string name);
+    ~PlEtrf2000Datum() override;
+
+    bool Transform(double& a, double& b, double& c, TransformDirection direction,
+                   std::u16string_view dataFile) override;
+    // Data file := data folder + "/" + name + ".dff", then loading.
+    DatumStatus Initialize(const char16_t* name) override;
+    std::u16string GetDataFile() const override { return dataFile_; }
+
+    // Radians and metres, in place.
+    virtual bool ApplyGridCorrection(double& lat, double& lon, double& h) const;
+    // At most 20 interpolations, to 3e-8 degrees and 3 mm.
+    virtual bool RemoveGridCorrection(double& lat, double& lon, double& h) const;
+
+    bool InGridArea(double latDeg, double lonDeg) const;
+    bool InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat, double& dLon,
+                                   double& dH) const;
+
+    const GridDefinition& Grid() const { return grid_; }
+    const GeodeticDatum& ShiftDatum() const { return shift_; }
+    bool DirectionFlag() const { return direction_; }
+
+private:
+    const unsigned char* dLat_ = nullptr;
+    const unsigned char* dLon_ = nullptr;
+    const unsigned char* dH_ = nullptr;
+    std::u16string dataFile_;
+    GeodeticDatum shift_;
+    Ellipsoid ellipsoid_;
+    GridDefinition grid_;
+    std::unique_ptr<KeyedContainer> container_;
+    bool direction_ = true;
+};
+
+}  // namespace datumshift

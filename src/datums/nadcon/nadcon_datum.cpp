@@ -1,0 +1,271 @@
+#include "datums/nadcon/nadcon_datum.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+#include "os/data_folder.h"
+
+namespace datumshift {
+
+namespace {
+
+// Fractional grid positions beyond this cannot be turned into a cell index.
+constexpr double kIndexLimit = 2147483647.0;
+// Convergence of the inverse iteration, degrees.
+constexpr double kInverseTolerance = 1e-9;
+constexpr int kInverseMaxPass = 15;
+
+}  // namespace
+
+NadconDatum::NadconDatum(std::u16string name, NadconAreaTable& areas,
+                         const GeodeticDatum& nad27Shift, const GeodeticDatum& ak27Shift,
+                         const GeodeticDatum& prvi27Shift)
+    : LocalDatum(std::move(name)),
+      areas_(areas),
+      nad27Shift_(nad27Shift),
+      ak27Shift_(ak27Shift),
+      prvi27Shift_(prvi27Shift),
+      shiftDatum_(&nad27Shift) {
+    SetStatus(Initialize(nullptr));
+    RegisterDatum(this);
+}
+
+NadconDatum::~NadconDatum() { CloseGrids(); }
+
+DatumStatus NadconDatum::Initialize(const char16_t*) {
+    const std::u16string folder = Concat(GetDataFolder(), u"/NADCONdata/");
+    std::size_t count = 0;
+    for (const NadconAreaName& names : kNadconAreaNames) {
+        std::u16string basePath = Concat(folder, names.fileBaseName);
+        NadconHeader las;
+        NadconHeader los;
+        if (!ReadNadconHeaderFile(Concat(basePath, u".las"), las) ||
+            !ReadNadconHeaderFile(Concat(basePath, u".los"), los)) {
+            continue;
+        }
+        if (las.rows != los.rows || las.columns != los.columns || las.dy != los.dy ||
+            las.dx != los.dx || las.ymin != los.ymin || las.latExtent != los.latExtent ||
+            las.xmin != los.xmin || las.lonExtent != los.lonExtent) {
+            continue;
+        }
+        NadconArea& area = areas_[count++];
+        area.rectangle = GeoRectangle(las.ymin * kRadiansPerDegree, las.latExtent * kRadiansPerDegree,
+                                      las.xmin * kRadiansPerDegree, las.lonExtent * kRadiansPerDegree);
+        area.basePath = std::move(basePath);
+        area.displayName = names.displayName;
+        area.rows = las.rows;
+        area.columns = las.columns;
+        area.rowSpacing = las.dy * kRadiansPerDegree;
+        area.columnSpacing = las.dx * kRadiansPerDegree;
+        area.recordLength = (las.columns + 1) * 4;
+    }
+    if (count == 0) {
+        return DATUM_E_DATA_MISSING;
+    }
+    areaCount_ = count;
+    if (Name() == u"AK27") {
+        shiftDatum_ = &ak27Shift_;
+    } else if (Name() == u"PRVI27") {
+        shiftDatum_ = &prvi27Shift_;
+    } else {
+        shiftDatum_ = &nad27Shift_;
+    }
+    return DATUM_OK;
+}
+
+std::u16string NadconDatum::GetDataFile() const { return Concat(GetDataFolder(), u"/NADCONdata"); }
+
+void NadconDatum::CloseGrids() {
+    longitudeGrid_.Close();
+    latitudeGrid_.Close();
+}
+
+bool NadconDatum::GridUsable(const MappedFile& grid) const {
+    return grid.IsOpen() && shape_.rows >= 2 && shape_.columns >= 2 &&
+           static_cast<std::uint64_t>(grid.Length()) >=
+               NadconRequiredLength(shape_.columns, shape_.rows);
+}
+
+bool NadconDatum::SelectArea(double lat, double lon) {
+    std::size_t found = kNadconAreaCount;
+    for (std::size_t i = 0; i < areaCount_; ++i) {
+        if (areas_[i].rectangle.ContainsPoint(lat, lon, 0)) {
+            found = i;
+            break;
+        }
+    }
+    if (found != kNadconAreaCount && found == selected_) {
+        return latitudeGrid_.IsOpen() && longitudeGrid_.IsOpen();
+    }
+    CloseGrids();
+    if (found == kNadconAreaCount) {
+        selected_ = kNadconAreaCount;
+        return false;
+    }
+    selected_ = found;
+    const NadconArea& area = areas_[found];
+    shape_.south = area.rectangle[0];
+    shape_.west = area.rectangle[2];
+    shape_.rowSpacing = area.rowSpacing;
+    shape_.columnSpacing = area.columnSpacing;
+    shape_.rows = area.rows;
+    shape_.columns = area.columns;
+    shape_.recordLength = area.recordLength;
+    longitudeGrid_ = MappedFile(Concat(area.basePath, u".los"));
+    latitudeGrid_ = MappedFile(Concat(area.basePath, u".las"));
+    // The files are opened again long after their headers were read: one that has become too
+    // short for the area's records, or a grid without a single cell, is never read.
+    if (!GridUsable(longitudeGrid_)) {
+        longitudeGrid_.Close();
+    }
+    if (!GridUsable(latitudeGrid_)) {
+        latitudeGrid_.Close();
+    }
+    return latitudeGrid_.IsOpen() && longitudeGrid_.IsOpen();
+}
+
+bool NadconDatum::InterpolateShift(const MappedFile& grid, double lat, double lon,
+                                   double& shift) const {
+    const double x = (lon - shape_.west) / shape_.columnSpacing;
+    const double y = (lat - shape_.south) / shape_.rowSpacing;
+    if (!(std::fabs(x) < kIndexLimit) || !(std::fabs(y) < kIndexLimit)) {
+        return false;
+    }
+    // The cell is limited to the grid: a point on the north or east edge uses the last cell, and
+    // an estimate of the inverse iteration outside the area extrapolates from the nearest cell.
+    std::int32_t c = static_cast<std::int32_t>(x);
+    std::int32_t r = static_cast<std::int32_t>(y);
+    if (c > shape_.columns - 2) {
+        c = shape_.columns - 2;
+    } else if (c < 0) {
+        c = 0;
+    }
+    if (r > shape_.rows - 2) {
+        r = shape_.rows - 2;
+    } else if (r < 0) {
+        r = 0;
+    }
+    const unsigned char* data = grid.Data();
+    const float f00 = ReadNadconValue(data, shape_.recordLength, r, c);
+    const float f01 = ReadNadconValue(data, shape_.recordLength, r, c + 1);
+    const float f10 = ReadNadconValue(data, shape_.recordLength, r + 1, c);
+    const float f11 = ReadNadconValue(data, shape_.recordLength, r + 1, c + 1);
+    const double dx = x - c;
+    const double dy = y - r;
+    const float d = ((f11 - f01) - f10) + f00;
+    const float e = f10 - f00;
+    const float g = f01 - f00;
+    shift = ((static_cast<double>(d) * dy * dx + static_cast<double>(e) * dy) +
+             static_cast<double>(g) * dx) +
+            static_cast<double>(f00);
+    return true;
+}
+
+bool NadconDatum::ForwardShift(double& lat, double& lon) {
+    if (!SelectArea(lat, lon)) {
+        return false;
+    }
+    double dLon = 0.0;
+    double dLat = 0.0;
+    if (!InterpolateShift(longitudeGrid_, lat, lon, dLon) ||
+        !InterpolateShift(latitudeGrid_, lat, lon, dLat)) {
+        return false;
+    }
+    lat = dLat * kRadiansPerArcSecond + lat;
+    lon = lon - dLon * kRadiansPerArcSecond;
+    return true;
+}
+
+bool NadconDatum::InverseShift(double& lat, double& lon) {
+    if (!SelectArea(lat, lon)) {
+        return false;
+    }
+    const double lat0 = lat * kDegreesPerRadian;
+    const double lon0 = lon * kDegreesPerRadian;
+    double latE = lat;
+    double lonE = lon;
+    double latRes = 2147483647.0;
+    double lonRes = 2147483647.0;
+    for (int pass = 0;; ++pass) {
+        if (std::fabs(latRes) <= kInverseTolerance && std::fabs(lonRes) <= kInverseTolerance) {
+            lat = latE;
+            lon = lonE;
+            return true;
+        }
+        if (pass > kInverseMaxPass) {
+            return false;
+        }
+        double dLat = 0.0;
+        double dLon = 0.0;
+        if (!InterpolateShift(latitudeGrid_, latE, lonE, dLat) ||
+            !InterpolateShift(longitudeGrid_, latE, lonE, dLon)) {
+            return false;
+        }
+        lonRes = lon0 - (lonE - dLon * kRadiansPerArcSecond) * kDegreesPerRadian;
+        latRes = lat0 - (dLat * kRadiansPerArcSecond + latE) * kDegreesPerRadian;
+        if (pass == 0) {
+            if (std::fabs(lonRes) > kInverseTolerance) {
+                lonE = (lon0 + dLon * kDegreesPerArcSecond) * kRadiansPerDegree;
+            }
+            if (std::fabs(latRes) > kInverseTolerance) {
+                latE = (lat0 - dLat * kDegreesPerArcSecond) * kRadiansPerDegree;
+            }
+        } else {
+            if (std::fabs(lonRes) > kInverseTolerance) {
+                lonE = lonRes * kRadiansPerDegree + lonE;
+            }
+            if (std::fabs(latRes) > kInverseTolerance) {
+                latE = latRes * kRadiansPerDegree + latE;
+            }
+        }
+    }
+}
+
+bool NadconDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                            std::u16string_view) {
+    if (Status() != DATUM_OK) {
+        return false;
+    }
+    const GeodeticDatum& global = GlobalFrameDatum();
+    switch (direction) {
+        case GlobalToLocalCartesian:
+            return global.FromGlobalCartesian(a, b, c);
+        case LocalToGlobalCartesian:
+            return global.ToGlobalCartesian(a, b, c);
+        case LocalGeodeticToCartesian: {
+            // The height through the three-parameter datum, then the NADCON shift.
+            double x = a;
+            double y = b;
+            double z = c;
+            if (!shiftDatum_->GeodeticToCartesian(x, y, z) || !shiftDatum_->ToGlobalCartesian(x, y, z) ||
+                !global.FromGlobalCartesian(x, y, z) || !global.CartesianToGeodetic(x, y, z)) {
+                return false;
+            }
+            c = z;
+            if (!ForwardShift(a, b)) {
+                return false;
+            }
+            return global.GeodeticToCartesian(a, b, c);
+        }
+        case LocalCartesianToGeodetic: {
+            double x = a;
+            double y = b;
+            double z = c;
+            if (!global.CartesianToGeodetic(a, b, c)) {
+                return false;
+            }
+            if (!global.ToGlobalCartesian(x, y, z) || !shiftDatum_->FromGlobalCartesian(x, y, z) ||
+                !shiftDatum_->CartesianToGeodetic(x, y, z)) {
+                return false;
+            }
+            c = z;
+            return InverseShift(a, b);
+        }
+    }
+    return false;
+}
+
+}  // namespace datumshift

@@ -1,0 +1,119 @@
+#include "datums/polynomial/ireland1965_datum.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+
+namespace datumshift {
+
+const IrishCoefficients kIrishLatitudeCoefficients = {
+    0.763,   0.123,   0.183,   -0.374,    //
+    -4.487,  -0.515,  0.414,   13.11,     //
+    0.215,   -0.57,   5.703,   113.743,   //
+    -0.265,  2.852,   -61.678, -265.898,  //
+};
+
+const IrishCoefficients kIrishLongitudeCoefficients = {
+    -2.81,   -4.68,   0.17,    2.163,     //
+    -0.341,  -0.119,  3.913,   18.867,    //
+    1.196,   4.877,   -27.795, -284.294,  //
+    -0.887,  -46.666, -95.377, -853.95,   //
+};
+
+namespace {
+
+constexpr double kOriginLatitude = 53.5;   // degrees
+constexpr double kOriginLongitude = -7.7;  // degrees
+constexpr double kScale = 0.1;
+constexpr double kTolerance = 1e-11;       // degrees
+constexpr int kMaxPasses = 20;
+
+}  // namespace
+
+double EvaluateIrishPolynomial(const IrishCoefficients& t, double u, double v) {
+    const double a = t[15] * u;
+    const double b = (a + t[11]) * v;
+    const double c = (b + t[14] * u) * u;
+    const double d = (c + t[7] * v) * v;
+    const double f = (d + (t[13] * u + t[10] * v) * u) * u;
+    const double g = f + ((t[3] * v + t[6] * u) + t[2]) * v;
+    const double h = (g + t[1]) * v;
+    const double m = ((t[12] * u + t[9] * v) + t[8]) * u;
+    return (h + ((m + t[5] * v) + t[4]) * u) + t[0];
+}
+
+Ireland1965Datum::Ireland1965Datum(std::u16string name) : LocalDatum(std::move(name)) {
+    SetStatus(DATUM_OK);
+    RegisterDatum(this);
+}
+
+Ireland1965Datum::~Ireland1965Datum() = default;
+
+bool Ireland1965Datum::ForwardCorrection(double& latitude, double& longitude) const {
+    double lat = latitude * kDegreesPerRadian;
+    double lon = longitude * kDegreesPerRadian;
+    const double u = (lat - kOriginLatitude) * kScale;
+    const double v = (lon - kOriginLongitude) * kScale;
+    lat = EvaluateIrishPolynomial(kIrishLatitudeCoefficients, u, v) * kDegreesPerArcSecond + lat;
+    lon = lon + EvaluateIrishPolynomial(kIrishLongitudeCoefficients, u, v) * kDegreesPerArcSecond;
+    const double outLat = lat * kRadiansPerDegree;
+    const double outLon = lon * kRadiansPerDegree;
+    if (!std::isfinite(outLat) || !std::isfinite(outLon)) {
+        return false;
+    }
+    latitude = outLat;
+    longitude = outLon;
+    return true;
+}
+
+bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) const {
+    const double globalLat = latitude * kDegreesPerRadian;
+    const double globalLon = longitude * kDegreesPerRadian;
+    double lat = globalLat;
+    double lon = globalLon;
+    for (int pass = 0;;) {
+        const double u = (lat - kOriginLatitude) * kScale;
+        const double v = (lon - kOriginLongitude) * kScale;
+        const double rLat =
+            (EvaluateIrishPolynomial(kIrishLatitudeCoefficients, u, v) * kDegreesPerArcSecond +
+             lat) -
+            globalLat;
+        const double rLon =
+            (EvaluateIrishPolynomial(kIrishLongitudeCoefficients, u, v) * kDegreesPerArcSecond +
+             lon) -
+            globalLon;
+        lat = lat - rLat;
+        lon = lon - rLon;
+        if (std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance) {
+            break;
+        }
+        if (++pass >= kMaxPasses) {
+            return false;
+        }
+    }
+    latitude = lat * kRadiansPerDegree;
+    longitude = lon * kRadiansPerDegree;
+    return true;
+}
+
+bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
+                                 std::u16string_view) {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    switch (direction) {
+        case GlobalToLocalCartesian:
+            return global.FromGlobalCartesian(a, b, c);
+        case LocalToGlobalCartesian:
+            return global.ToGlobalCartesian(a, b, c);
+        case LocalGeodeticToCartesian:
+            return ForwardCorrection(a, b) && global.GeodeticToCartesian(a, b, c);
+        case LocalCartesianToGeodetic:
+            return global.CartesianToGeodetic(a, b, c) && BackwardCorrection(a, b);
+        default:
+            return false;
+    }
+}
+
+}  // namespace datumshift

@@ -1,0 +1,137 @@
+#pragma once
+
+// Reading datum data from grid-definition containers (`.dff`): opening a datum's container,
+// selecting its data section, testing and reading keys, reading grid arrays in place, and checking
+// a grid definition. Every container family reads its keys through these operations.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/datum_status.h"
+#include "formats/dff/keyed_container.h"
+#include "formats/dff/value_holder.h"
+
+namespace datumshift {
+
+// A regular latitude/longitude grid: bounds and steps (degrees for the grid families), then the
+// number of columns and rows. Element (row, column) of a grid array is row × nLon + column.
+struct GridDefinition {
+    double south = 0.0;
+    double north = 0.0;
+    double west = 0.0;
+    double east = 0.0;
+    double latStep = 0.0;
+    double lonStep = 0.0;
+    std::int32_t nLon = 0;
+    std::int32_t nLat = 0;
+};
+
+// Opens a new container on `path` and puts it in `container`, destroying the previous one (its
+// file closed) before anything is read from the new one. The result is the new container's
+// status (0 when usable); DATUM_E_DATA_MISSING when its storage cannot be allocated.
+DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path);
+
+// The data section (the first section below the root) and the section list it was taken from.
+// The caller keeps it until reading ends and then lets it go, on success and failure alike.
+struct DataSection {
+    SectionList list;
+    SectionHandle section;
+};
+
+// The data section of a container, or nothing when the container has no section (or is not
+// usable): loading then ends with the family's "no data section" status.
+std::optional<DataSection> SelectDataSection(const KeyedContainer& container);
+
+// Opens a new container on `path` for a datum (as OpenDatumContainer) and selects its data
+// section into `data`. When `fileName`, the part of the path that came from a datum name, could
+// lead outside the data folder ("/", "\\" or ".."), nothing is opened and the file counts as
+// missing. The result is the container's status when it is not usable, DATUM_E_NO_DATA_SECTION
+// when it has no section, else DATUM_OK. `data` must live until reading ends.
+DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
+                                 std::u16string_view fileName, std::optional<DataSection>& data);
+
+// Present, then type code, then element size, then element count, stopping at the first that
+// fails.
+bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,
+                 std::uint32_t elementSize, std::uint32_t elementCount);
+
+// Element `index` of a scalar key read into the matching typed holder; `fallback` when the key is
+// missing or the holder refuses the value.
+double ReadDouble(const SectionHandle& section, std::u16string_view key, double fallback,
+                  std::uint32_t index = 0);
+std::int32_t ReadFlag(const SectionHandle& section, std::u16string_view key, std::int32_t fallback,
+                      std::uint32_t index = 0);
+std::int32_t ReadInt32(const SectionHandle& section, std::u16string_view key,
+                       std::int32_t fallback, std::uint32_t index = 0);
+std::int8_t ReadInt8(const SectionHandle& section, std::u16string_view key, std::int8_t fallback,
+                     std::uint32_t index = 0);
+
+// Reads element 0 of a key (a grid array: one element holding the whole array) into an empty
+// GenericValue. True when the container handed it over.
+bool ReadArray(const SectionHandle& section, std::u16string_view key, GenericValue& holder);
+
+// ReadArray, then the address of the array's bytes inside the container and their count. The
+// address is always the container's own memory, never the holder's inline storage (which a value
+// of up to 8 bytes would otherwise use and which dies with the holder), so it stays valid while
+// the container is open.
+bool ReadArrayInPlace(const SectionHandle& section, std::u16string_view key,
+                      const unsigned char*& data, std::uint32_t& byteCount);
+
+// A grid array read in place and checked against the byte count the grid requires:
+// DATUM_E_DATA_MISSING when it cannot be read, DATUM_E_DATA_INVALID when its size differs,
+// otherwise DATUM_OK with `data` pointing at it (left unchanged on failure).
+DatumStatus ReadGridArray(const SectionHandle& section, std::u16string_view key,
+                          std::int64_t requiredBytes, const unsigned char*& data);
+
+// NLat × NLon × bytesPerNode (bytesPerNode ≥ 0) computed in 64 bits. A product beyond the 64-bit
+// range saturates to the largest (or smallest) value, which no array size can match.
+constexpr std::int64_t GridByteCount(std::int32_t nLat, std::int32_t nLon, std::int64_t bytesPerNode) {
+    const std::int64_t nodes = std::int64_t{nLat} * std::int64_t{nLon};  // |nodes| <= 2^62
+    if (bytesPerNode > 0) {
+        const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / bytesPerNode;
+        if (nodes > limit) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        if (nodes < -limit) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+    }
+    return nodes * bytesPerNode;
+}
+
+// The key names of a grid definition, in the order they are read.
+struct GridDefinitionKeys {
+    const char16_t* south;
+    const char16_t* north;
+    const char16_t* west;
+    const char16_t* east;
+    const char16_t* latStep;
+    const char16_t* lonStep;
+    const char16_t* nLat;
+    const char16_t* nLon;
+};
+
+// The names most grid containers use (latitude/longitude grids in degrees).
+inline constexpr GridDefinitionKeys kLatLonGridKeys{u"Bounds_LatS", u"Bounds_LatN", u"Bounds_LonW",
+                                                    u"Bounds_LonE", u"LatStep",     u"LonStep",
+                                                    u"NLat",        u"NLon"};
+
+// Reads the four bounds and two steps (doubles, default 0.0) and the two counts (32-bit integers,
+// default 0), each required present, in that order, then checks IsValidGridDefinition. The result
+// is DATUM_E_DATA_MISSING at the first missing key or for an invalid definition, else DATUM_OK;
+// values read before a failure stay stored.
+DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitionKeys& keys,
+                               GridDefinition& grid);
+
+// True when nLat, nLon, both steps are non-zero and the bounds differ pairwise, tested in that
+// order with exact comparisons. Signs, bound order and agreement of counts, steps and bounds play
+// no part.
+bool IsValidGridDefinition(const GridDefinition& definition);
+
+}  // namespace datumshift

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "geodesy/geo_rectangle.h"
+
+namespace datumshift {
+
+// One NADCON area of coverage: a pair of grid files of the same layout, base path + ".las"
+// (latitude shifts) and base path + ".los" (longitude shifts), both in arc-seconds.
+struct NadconArea {
+    GeoRectangle rectangle;         // south, latitude extent, west, longitude extent; radians
+    std::u16string basePath;        // data folder + "/NADCONdata/" + file base name
+    std::u16string displayName;     // kept with the area, not used in transformations
+    std::int32_t rows = 0;          // NR
+    std::int32_t columns = 0;       // NC
+    double rowSpacing = 0.0;        // DY, radians
+    double columnSpacing = 0.0;     // DX, radians
+    std::int32_t recordLength = 0;  // (NC + 1) × 4 bytes
+};
+
+// The areas in loading order: file base name and display name.
+struct NadconAreaName {
+    const char16_t* fileBaseName;
+    const char16_t* displayName;
+};
+
+inline constexpr std::size_t kNadconAreaCount = 7;
+extern const std::array<NadconAreaName, kNadconAreaCount> kNadconAreaNames;
+
+// The table the NADCON datums fill at load time, packed from the first entry with the areas whose
+// two files load. The built-in datums share one.
+using NadconAreaTable = std::array<NadconArea, kNadconAreaCount>;
+
+// What the header of a NADCON grid file says, with the two extents in degrees formed from it.
+struct NadconHeader {
+    std::int32_t columns = 0;  // NC
+    std::int32_t rows = 0;     // NR
+    double xmin = 0.0;         // longitude of the first column, degrees, east positive
+    double dx = 0.0;           // column spacing, degrees
+    double ymin = 0.0;         // latitude of the first row, degrees
+    double dy = 0.0;           // row spacing, degrees
+    double latExtent = 0.0;    // (NR − 1) × DY
+    double lonExtent = 0.0;    // (NC − 1) × DX
+};
+
+// Size of the header fields at the start of the first record.
+inline constexpr std::size_t kNadconHeaderBytes = 92;
+
+// Bytes a grid file of these counts holds at least: NR + 1 records of (NC + 1) × 4 bytes, and
+// never less than the header fields. Computed in 64 bits; the counts must be positive.
+std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows);
+
+// Reads and checks the header of a grid file held in `data` (`length` bytes). Accepted when the
+// counts are positive and their record sizes fit 32 bits, both spacings are finite and positive,
+// |YMIN| ≤ 180, |XMIN| ≤ 360, and the block holds all NR + 1 records.
+bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header);
+
+// Opens the file, reads and checks its header as above, and closes it again.
+bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header);
+
+// Value (row, column) of a grid block: a little-endian 32-bit float at byte offset
+// recordLength × (row + 1) + 4 + 4 × column, read from any alignment. The caller keeps the
+// offset inside the block.
+float ReadNadconValue(const unsigned char* data, std::int64_t recordLength, std::int32_t row,
+                      std::int32_t column);
+
+}  // namespace datumshift

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/datum_status.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geo_rectangle.h"
+#include "os/mapped_file.h"
+
+namespace datumshift {
+
+// Which of a grid's two systems is the global frame. Values other than the three named ones may
+// be stored (container grids take the side from a byte of the file); the shift direction rule
+// treats every value other than From as To.
+enum class Ntv2GlobalSide : std::int32_t {
+    None = 0,  // no side is known to be global: the datum cannot transform
+    From = 1,  // the source system is global, the target system is local
+    To = 2,    // the target system is global, the source system is local
+};
+
+// One sub-grid of an NTv2 grid. The node records are not copied: `nodes` points into the block of
+// the file (or container) the grid was read from, which its owner keeps alive.
+struct Ntv2SubGrid {
+    // South latitude, latitude extent, east longitude (positive west), longitude extent; radians.
+    GeoRectangle area;
+    double latitudeStep = 0.0;   // radians
+    double longitudeStep = 0.0;  // radians
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::int32_t nodeCount = 0;
+    // First node record: four little-endian floats (latitude shift, longitude shift positive west,
+    // both arc-seconds, then two accuracies), rows south to north, each row east to west.
+    const unsigned char* nodes = nullptr;
+
+    // Nesting, from the SUB_NAME and PARENT records: a sub-grid whose parent names a sub-grid read
+    // before it is a child of that sub-grid; every other sub-grid is a root. Indices into the
+    // sub-grid list, -1 for none. Children of one parent, and the roots, are chained in file order.
+    std::u16string name;
+    std::u16string parentName;
+    std::int32_t parent = -1;
+    std::int32_t firstChild = -1;
+    std::int32_t nextSibling = -1;
+    std::int32_t depth = 0;  // 0 for a root
+};
+
+// The bytes of one node record field, read from any alignment.
+inline float ReadNodeFloat(const unsigned char* p) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) {
+        bits = __builtin_bswap32(bits);
+    }
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A loaded NTv2 grid: the mapped `.gsb` file, the overview header values and the sub-grid list
+// in file order. Every offset and count read from the file is checked against the file's length
+// in 64-bit arithmetic before it is used.
+class Ntv2GridFile {
+public:
+    static constexpr std::int64_t kHeaderBytes = 176;  // 11 records of 16 bytes
+    static constexpr std::int64_t kNodeBytes = 16;
+
+    Ntv2GridFile() = default;
+    Ntv2GridFile(const Ntv2GridFile&) = delete;
+    Ntv2GridFile& operator=(const Ntv2GridFile&) = delete;
+
+    // Opens `path` as a new mapped file, which replaces (and closes) the previous one; sub-grids
+    // that pointed into the previous file are dropped with it. A file that cannot be opened is
+    // kept as an object that is not open. DATUM_OK or DATUM_E_DATA_MISSING.
+    DatumStatus Open(const std::u16string& path);
+
+    // Reads the overview header and the declared sub-grids of the open file, headers rounded to
+    // `precision` decimals, appending to the sub-grid list. Values read before a failure stay.
+    DatumStatus Load(int precision);
+
+    // Reads one sub-grid header at `cursor` (bytes from the start of the file) and advances the
+    // cursor past its nodes. Yields the record in `out` only with DATUM_OK.
+    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t end, int precision,
+                             std::optional<Ntv2SubGrid>& out) const;
+
+    // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1.
+    void AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent = -1);
+
+    // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list,
+    // global side None, declared count 0. Names and ellipsoids stay.
+    void Reset();
+
+    // Keeps an object alive for as long as the sub-grids point into it (a grid container);
+    // released by Reset and on destruction, after the sub-grids and before the file.
+    void SetNodeStorage(std::shared_ptr<void> storage) { nodeStorage_ = std::move(storage); }
+    void* NodeStorage() const { return nodeStorage_.get(); }
+
+    bool HasFileObject() const { return file_ != nullptr; }
+    const MappedFile* File() const { return file_.get(); }
+
+    std::int32_t DeclaredSubGridCount() const { return declaredCount_; }
+    void SetDeclaredSubGridCount(std::int32_t count) { declaredCount_ = count; }
+    const std::u16string& SourceSystemName() const { return sourceName_; }
+    const std::u16string& TargetSystemName() const { return targetName_; }
+    void SetTargetSystemName(std::u16string name) { targetName_ = std::move(name); }
+    Ntv2GlobalSide GlobalSide() const { return globalSide_; }
+    void SetGlobalSide(Ntv2GlobalSide side) { globalSide_ = side; }
+    const Ellipsoid& SourceEllipsoid() const { return sourceEllipsoid_; }
+    const Ellipsoid& TargetEllipsoid() const { return targetEllipsoid_; }
+
+    const std::vector<Ntv2SubGrid>& SubGrids() const { return subGrids_; }
+    // First root sub-grid in file order, -1 when the list is empty.
+    std::int32_t FirstRoot() const { return firstRoot_; }
+
+private:
+    // Members are destroyed in reverse order: the sub-grids first, then the node storage, then
+    // the file they point into.
+    std::unique_ptr<MappedFile> file_;
+    std::shared_ptr<void> nodeStorage_;
+    std::int32_t declaredCount_ = 0;
+    std::u16string sourceName_;
+    std::u16string targetName_;
+    Ntv2GlobalSide globalSide_ = Ntv2GlobalSide::None;
+    Ellipsoid sourceEllipsoid_;
+    Ellipsoid targetEllipsoid_;
+    std::vector<Ntv2SubGrid> subGrids_;
+    std::int32_t firstRoot_ = -1;
+    std::int32_t lastRoot_ = -1;
+    std::vector<std::int32_t> lastChild_;  // per sub-grid, for appending children in file order
+};
+
+}  // namespace datumshift

@@ -1,0 +1,70 @@
+#include "os/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "os/strings.h"
+
+namespace datumshift {
+
+MappedFile::MappedFile(const std::u16string& path) {
+    std::string narrow;
+    if (!NarrowUtf8(path, narrow) || narrow.empty() || narrow.find('\0') != std::string::npos) {
+        return;
+    }
+    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        return;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size == 0) {
+        ::close(fd);
+        open_ = true;
+        return;
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        return;
+    }
+    data_ = static_cast<const unsigned char*>(p);
+    length_ = size;
+    open_ = true;
+}
+
+MappedFile::~MappedFile() { Close(); }
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      open_(std::exchange(other.open_, false)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        data_ = std::exchange(other.data_, nullptr);
+        length_ = std::exchange(other.length_, 0);
+        open_ = std::exchange(other.open_, false);
+    }
+    return *this;
+}
+
+void MappedFile::Close() {
+    if (data_ != nullptr) {
+        ::munmap(const_cast<unsigned char*>(data_), length_);
+    }
+    data_ = nullptr;
+    length_ = 0;
+    open_ = false;
+}
+
+}  // namespace datumshift

@@ -1,0 +1,155 @@
+#include "os/strings.h"
+
+namespace datumshift {
+
+namespace {
+
+// An invalid byte b (always 0x80..0xFF) is carried as U+DC00 + b, in U+DC80..U+DCFF.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// Decodes one UTF-8 sequence at text[i]; returns the code point and advances i, or returns -1
+// (leaving i) when the bytes at i do not start a valid, shortest-form sequence.
+long DecodeOne(std::string_view text, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    std::size_t len = 0;
+    long cp = 0;
+    long min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return -1;
+    }
+    if (text.size() - i < len) {
+        return -1;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char bk = byte(i + k);
+        if ((bk & 0xC0) != 0x80) {
+            return -1;
+        }
+        cp = (cp << 6) | (bk & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return -1;
+    }
+    i += len;
+    return cp;
+}
+
+template <typename Sink>
+void Decode(std::string_view narrow, Sink&& sink) {
+    std::size_t i = 0;
+    while (i < narrow.size()) {
+        const long cp = DecodeOne(narrow, i);
+        if (cp < 0) {
+            sink(static_cast<char16_t>(kEscapeBase + static_cast<unsigned char>(narrow[i])));
+            ++i;
+        } else if (cp >= 0x10000) {
+            const long v = cp - 0x10000;
+            sink(static_cast<char16_t>(0xD800 + (v >> 10)));
+            sink(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            sink(static_cast<char16_t>(cp));
+        }
+    }
+}
+
+}  // namespace
+
+std::u16string WidenUtf8(std::string_view narrow) {
+    // Never more UTF-16 code units than input bytes: decode into place, then trim.
+    std::u16string out(narrow.size(), u'\0');
+    out.resize(WidenUtf8(narrow, out.data(), out.size()));
+    return out;
+}
+
+std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capacity) {
+    std::size_t n = 0;
+    Decode(narrow, [&](char16_t c) {
+        if (n < capacity) {
+            out[n] = c;
+        }
+        ++n;
+    });
+    return n <= capacity ? n : capacity + 1;
+}
+
+bool NarrowUtf8(std::u16string_view wide, std::string& out) {
+    std::string result;
+    result.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        unsigned long cp = wide[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
+                ++i;
+            } else {
+                return false;
+            }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            if (cp >= 0xDC80 && cp <= 0xDCFF) {
+                result.push_back(static_cast<char>(cp - kEscapeBase));
+                continue;
+            }
+            return false;
+        }
+        if (cp < 0x80) {
+            result.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    out = std::move(result);
+    return true;
+}
+
+std::string ToUtf8(std::u16string_view wide) {
+    std::string out;
+    if (!NarrowUtf8(wide, out)) {
+        out = "<unencodable text>";
+    }
+    return out;
+}
+
+void UpperCaseAsciiInPlace(char16_t* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] >= u'a' && text[i] <= u'z') {
+            text[i] = static_cast<char16_t>(text[i] - (u'a' - u'A'));
+        }
+    }
+}
+
+std::u16string UpperCaseAscii(std::u16string_view text) {
+    std::u16string out(text);
+    UpperCaseAsciiInPlace(out.data(), out.size());
+    return out;
+}
+
+std::u16string FromWide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+}  // namespace datumshift
