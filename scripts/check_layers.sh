@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every include in src/ points down the layers of the library:
-#   os  <  core, geodesy  <  formats/<format>  <  datums/<family>  <  api
+#   os  <  core, geodesy  <  formats/<format>  <  datums/common  <  datums/<family>  <  api
 # A folder may include its own files, the public header and anything in a lower layer; a format
-# or a datum family may not include a sibling. Prints each include that breaks this and fails.
+# or a datum family may not include a sibling (datums/common holds what the families share). Prints each include that breaks this and fails.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -17,7 +17,8 @@ allowed() {  # allowed FROM_FOLDER INCLUDED_PATH
     os) return 1 ;;
     core | geodesy) [[ $to == os ]] ;;
     formats/*) [[ $to == os || $to == core || $to == geodesy ]] ;;
-    datums/*) [[ $to == os || $to == core || $to == geodesy || $to == formats/* ]] ;;
+    datums/common) [[ $to == os || $to == core || $to == geodesy || $to == formats/* ]] ;;
+    datums/*) [[ $to == os || $to == core || $to == geodesy || $to == formats/* || $to == datums/common ]] ;;
     api) [[ $to != api ]] ;;
     *) return 1 ;;
   esac

@@ -15,14 +15,12 @@ bool DatumRegistry::Register(LocalDatum* datum) {
     if (entries_.find(key) != entries_.end()) {
         return false;
     }
-    // The do-nothing deleter: releasing the reference never destroys the datum.
-    std::shared_ptr<LocalDatum> ref(datum, [](LocalDatum*) {});
-    return entries_.emplace(std::move(key), std::move(ref)).second;
+    return entries_.emplace(std::move(key), datum).second;
 }
 
 LocalDatum* DatumRegistry::Find(std::u16string_view key) const {
     const auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : it->second.get();
+    return it == entries_.end() ? nullptr : it->second;
 }
 
 LocalDatum* DatumRegistry::FindByName(std::u16string_view name) const {
@@ -37,8 +35,8 @@ LocalDatum* DatumRegistry::FindByName(std::u16string_view name) const {
 
 void DatumRegistry::ForEach(
     const std::function<void(const std::u16string& key, LocalDatum& datum)>& visit) const {
-    for (const auto& [key, ref] : entries_) {
-        visit(key, *ref);
+    for (const auto& [key, datum] : entries_) {
+        visit(key, *datum);
     }
 }
 

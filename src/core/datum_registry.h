@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +26,7 @@ public:
     void ForEach(const std::function<void(const std::u16string& key, LocalDatum& datum)>& visit) const;
 
 private:
-    std::map<std::u16string, std::shared_ptr<LocalDatum>, std::less<>> entries_;
+    std::map<std::u16string, LocalDatum*, std::less<>> entries_;
 };
 
 // The registry, created on first use; destroyed at unload after every datum built before that use.

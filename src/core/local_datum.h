@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/datum_status.h"
 
@@ -30,14 +31,22 @@ public:
                                double* targetSecond);
 
     const std::u16string& Name() const { return name_; }
+    // Why the datum has its status, in words for people (which file, record, offset or value was
+    // refused); empty when nothing more is known than the status itself.
+    const std::string& StatusText() const { return statusText_; }
 
 protected:
-    void SetStatus(DatumStatus s) { status_ = s; }
+    // Sets the status and the sentence that explains it (empty for none).
+    void SetStatus(DatumStatus s, std::string why = {}) {
+        status_ = s;
+        statusText_ = std::move(why);
+    }
     DatumStatus Status() const { return status_; }
 
 private:
     std::u16string name_;
     DatumStatus status_ = DATUM_S_FALSE;
+    std::string statusText_;
 };
 
 }  // namespace datumshift
