@@ -1,5 +1,7 @@
 #pragma once
 
+// Making user NTv2 tables that hosts register at run time under names of their own.
+
 #include <string>
 
 namespace datumshift {

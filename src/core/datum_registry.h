@@ -1,5 +1,7 @@
 #pragma once
 
+// The process-wide table of datums by name, which the exports search.
+
 #include <functional>
 #include <map>
 #include <string>

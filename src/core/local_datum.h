@@ -1,5 +1,7 @@
 #pragma once
 
+// The interface every named datum implements, and what it keeps for all of them: name and status.
+
 #include <string>
 #include <utility>
 

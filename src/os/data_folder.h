@@ -1,5 +1,7 @@
 #pragma once
 
+// Where the datums find their files: the base folder and its "datums" folder.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// File-system questions the library asks: does a regular file exist, where is the loaded library.
+
 #include <string>
 
 namespace datumshift {

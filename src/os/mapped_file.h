@@ -1,5 +1,7 @@
 #pragma once
 
+// A whole file mapped read-only into memory, the way every data file of the library is read.
+
 #include <cstddef>
 #include <string>
 

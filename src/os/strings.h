@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 and UTF-16 text: the conversions at the library's edges and ASCII upper-casing of names.
+
 #include <cstddef>
 #include <string>
 #include <string_view>
