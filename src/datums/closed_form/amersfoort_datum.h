@@ -49,7 +49,8 @@ private:
     Ellipsoid localEllipsoid_;
     Vector3 localPivot_;
     Vector3 globalPivot_;
-    GeodeticDatum workingDatum_;
+    GeodeticDatum toLocal_;   // (1 + s)·R(r) about P_L, direction 0
+    GeodeticDatum toGlobal_;  // (1 − s)·R(−r) about P_G, direction 1
     AmersfoortParameters parameters_;
 };
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -78,36 +79,13 @@ DatumStatus SjtskDatum::Initialize(const char16_t* name) {
     return DATUM_E_UNKNOWN_DATUM;
 }
 
+// No status test: a datum of an unknown name keeps converting with both shifts at zero.
 bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                            std::u16string_view) {
-    double x = a;
-    double y = b;
-    double z = c;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            ok = localDatum_.FromGlobalCartesian(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
-            ok = reverseDatum_.FromGlobalCartesian(x, y, z);
-            break;
-        case LocalGeodeticToCartesian:
-            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
-            break;
-        case LocalCartesianToGeodetic:
-            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
-            break;
-        default:
-            return false;
-    }
-    // A failed conversion (non-finite input or result) is reported, never passed on as success.
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, localEllipsoid_,
+        [this](double& x, double& y, double& z) { return localDatum_.FromGlobalCartesian(x, y, z); },
+        [this](double& x, double& y, double& z) { return reverseDatum_.FromGlobalCartesian(x, y, z); });
 }
 
 }  // namespace datumshift

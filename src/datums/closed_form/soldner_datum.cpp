@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -57,42 +58,24 @@ DatumStatus SoldnerDatum::Initialize(const char16_t*) {
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                              std::u16string_view) {
-    double x = a;
-    double y = b;
-    double z = c;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            ok = Netz88FrameDatum().ToGlobalCartesian(x, y, z);
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, localEllipsoid_,
+        [this](double& x, double& y, double& z) {
+            if (!Netz88FrameDatum().ToGlobalCartesian(x, y, z)) {
+                return false;
+            }
             x -= kForwardPivot.x;
             y -= kForwardPivot.y;
             z -= kForwardPivot.z;
-            ok = ok && localDatum_.ToGlobalCartesian(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
+            return localDatum_.ToGlobalCartesian(x, y, z);
+        },
+        [this](double& x, double& y, double& z) {
             x -= kReversePivot.x;
             y -= kReversePivot.y;
             z -= kReversePivot.z;
-            ok = reverseDatum_.ToGlobalCartesian(x, y, z) &&
-                 Netz88FrameDatum().FromGlobalCartesian(x, y, z);
-            break;
-        case LocalGeodeticToCartesian:
-            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
-            break;
-        case LocalCartesianToGeodetic:
-            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
-            break;
-        default:
-            return false;
-    }
-    // A failed conversion (non-finite input or result) is reported, never passed on as success.
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+            return reverseDatum_.ToGlobalCartesian(x, y, z) &&
+                   Netz88FrameDatum().FromGlobalCartesian(x, y, z);
+        });
 }
 
 }  // namespace datumshift
