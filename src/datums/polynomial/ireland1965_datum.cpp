@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 
@@ -102,18 +103,16 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                  std::u16string_view) {
     const GeodeticDatum& global = GlobalFrameDatum();
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            return global.FromGlobalCartesian(a, b, c);
-        case LocalToGlobalCartesian:
-            return global.ToGlobalCartesian(a, b, c);
-        case LocalGeodeticToCartesian:
-            return ForwardCorrection(a, b) && global.GeodeticToCartesian(a, b, c);
-        case LocalCartesianToGeodetic:
-            return global.CartesianToGeodetic(a, b, c) && BackwardCorrection(a, b);
-        default:
-            return false;
-    }
+    return RunDirection(
+        a, b, c, direction,
+        [&global](double& x, double& y, double& z) { return global.FromGlobalCartesian(x, y, z); },
+        [&global](double& x, double& y, double& z) { return global.ToGlobalCartesian(x, y, z); },
+        [this, &global](double& x, double& y, double& z) {
+            return ForwardCorrection(x, y) && global.GeodeticToCartesian(x, y, z);
+        },
+        [this, &global](double& x, double& y, double& z) {
+            return global.CartesianToGeodetic(x, y, z) && BackwardCorrection(x, y);
+        });
 }
 
 }  // namespace datumshift
