@@ -1,0 +1,141 @@
+#include "datums/polynomial/malaysian_polynomial_datum.h"
+
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+
+namespace datumshift {
+
+namespace {
+
+constexpr MalaysianPolynomialDatum::Polynomials kGdm2009 = {
+    {-0.283779333, -0.277188297, 0.003178903, 0.002601797},
+    {-1.010584241, -0.56136927, 0.009333696, 0.005304495},
+    {0.477911537, 0.16133548, -0.004183096, -0.001619512},
+};
+constexpr MalaysianPolynomialDatum::Polynomials kGdm2006 = {
+    {-0.020042098, -0.336984026, 0.000748813, 0.003186699},
+    {-1.406289892, -0.486408852, 0.013425156, 0.004604573},
+    {0.509956178, -0.015410494, -0.004768636, 0.000142321},
+};
+
+// The double nearest to 1/30.
+constexpr double kThirtieth = 0.03333333333333333;
+
+constexpr double kAngleTolerance = 1e-5;     // arc-seconds
+constexpr double kHeightTolerance = 0.0001;  // metres
+constexpr int kMaxPass = 20;
+
+double Evaluate(const MalaysianPolynomial& c, double latitudeDeg, double longitudeDeg) {
+    return ((c[3] * longitudeDeg + c[1]) * latitudeDeg + c[2] * longitudeDeg) + c[0];
+}
+
+}  // namespace
+
+MalaysianPolynomialDatum::MalaysianPolynomialDatum(std::u16string name,
+                                                   const GeodeticDatum& reference)
+    : LocalDatum(std::move(name)), reference_(reference) {
+    SetStatus(MalaysianPolynomialDatum::Initialize(Name().c_str()));
+    RegisterDatum(this);
+}
+
+MalaysianPolynomialDatum::~MalaysianPolynomialDatum() = default;
+
+DatumStatus MalaysianPolynomialDatum::Initialize(const char16_t* name) {
+    polynomials_ = nullptr;
+    if (name == nullptr) {
+        return DATUM_S_FALSE;
+    }
+    const std::u16string_view given(name);
+    if (given == u"GDM2009") {
+        polynomials_ = &kGdm2009;
+        return DATUM_OK;
+    }
+    if (given == u"GDM2006") {
+        polynomials_ = &kGdm2006;
+        return DATUM_OK;
+    }
+    return DATUM_S_FALSE;
+}
+
+MalaysianPolynomialDatum::Corrections MalaysianPolynomialDatum::EvaluateCorrectionPolynomials(
+    double latitudeDeg, double longitudeDeg) const {
+    return Corrections{Evaluate(polynomials_->latitude, latitudeDeg, longitudeDeg) * kThirtieth,
+                       Evaluate(polynomials_->longitude, latitudeDeg, longitudeDeg) * kThirtieth,
+                       Evaluate(polynomials_->height, latitudeDeg, longitudeDeg)};
+}
+
+bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longitude,
+                                                 double& height) const {
+    if (polynomials_ == nullptr) {
+        return false;
+    }
+    const double lat0 = latitude * kArcSecondsPerRadian;
+    const double lon0 = longitude * kArcSecondsPerRadian;
+    const double h0 = height;
+    double lat = lat0;
+    double lon = lon0;
+    double h = h0;
+    double rh = 2147483647.0;
+    double rLat = 2147483647.0;
+    double rLon = 2147483647.0;
+    for (int pass = 0;; ++pass) {
+        if (std::fabs(rh) <= kHeightTolerance && std::fabs(rLat) <= kAngleTolerance &&
+            std::fabs(rLon) <= kAngleTolerance) {
+            break;
+        }
+        if (pass > kMaxPass) {
+            return false;
+        }
+        const Corrections d =
+            EvaluateCorrectionPolynomials(lat * kDegreesPerArcSecond, lon * kDegreesPerArcSecond);
+        rLon = lon0 - (d.longitude + lon);
+        rLat = lat0 - (d.latitude + lat);
+        rh = h0 - (d.height + h);
+        if (pass == 0) {
+            if (std::fabs(rLon) > kAngleTolerance) lon = lon0 - d.longitude;
+            if (std::fabs(rLat) > kAngleTolerance) lat = lat0 - d.latitude;
+            if (std::fabs(rh) > kHeightTolerance) h = h0 - d.height;
+        } else {
+            if (std::fabs(rLon) > kAngleTolerance) lon = rLon + lon;
+            if (std::fabs(rLat) > kAngleTolerance) lat = rLat + lat;
+            if (std::fabs(rh) > kHeightTolerance) h = rh + h;
+        }
+    }
+    latitude = lat * kRadiansPerArcSecond;
+    longitude = lon * kRadiansPerArcSecond;
+    height = h;
+    return true;
+}
+
+bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,
+                                         TransformDirection direction, std::u16string_view) {
+    if (Status() != DATUM_OK) {
+        return false;
+    }
+    const Ellipsoid& global = Grs1980Ellipsoid();
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, global,
+        [this, &global](double& x, double& y, double& z) {
+            if (!reference_.FromGlobalCartesian(x, y, z) || !global.CartesianToGeodetic(x, y, z)) {
+                return false;
+            }
+            const Corrections d =
+                EvaluateCorrectionPolynomials(x * kDegreesPerRadian, y * kDegreesPerRadian);
+            x = (x * kArcSecondsPerRadian + d.latitude) * kRadiansPerArcSecond;
+            y = (y * kArcSecondsPerRadian + d.longitude) * kRadiansPerArcSecond;
+            z = d.height + z;
+            return global.GeodeticToCartesian(x, y, z);
+        },
+        [this, &global](double& x, double& y, double& z) {
+            return global.CartesianToGeodetic(x, y, z) && InverseCorrection(x, y, z) &&
+                   global.GeodeticToCartesian(x, y, z) && reference_.ToGlobalCartesian(x, y, z);
+        });
+}
+
+}  // namespace datumshift
