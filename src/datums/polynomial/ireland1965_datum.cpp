@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/fixed_point_iteration.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -75,7 +76,7 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
     const double globalLon = longitude * kDegreesPerRadian;
     double lat = globalLat;
     double lon = globalLon;
-    for (int pass = 0;;) {
+    const bool settled = IterateFixedPoint(kMaxPasses, [&](int) {
         const double u = (lat - kOriginLatitude) * kScale;
         const double v = (lon - kOriginLongitude) * kScale;
         const double rLat =
@@ -88,12 +89,10 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
             globalLon;
         lat = lat - rLat;
         lon = lon - rLon;
-        if (std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance) {
-            break;
-        }
-        if (++pass >= kMaxPasses) {
-            return false;
-        }
+        return std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance;
+    });
+    if (!settled) {
+        return false;
     }
     latitude = lat * kRadiansPerDegree;
     longitude = lon * kRadiansPerDegree;

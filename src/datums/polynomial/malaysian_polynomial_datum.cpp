@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/fixed_point_iteration.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -29,7 +30,7 @@ constexpr double kThirtieth = 0.03333333333333333;
 
 constexpr double kAngleTolerance = 1e-5;     // arc-seconds
 constexpr double kHeightTolerance = 0.0001;  // metres
-constexpr int kMaxPass = 20;
+constexpr int kMaxPasses = 21;
 
 double Evaluate(const MalaysianPolynomial& c, double latitudeDeg, double longitudeDeg) {
     return ((c[3] * longitudeDeg + c[1]) * latitudeDeg + c[2] * longitudeDeg) + c[0];
@@ -81,22 +82,12 @@ bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longi
     double lat = lat0;
     double lon = lon0;
     double h = h0;
-    double rh = 2147483647.0;
-    double rLat = 2147483647.0;
-    double rLon = 2147483647.0;
-    for (int pass = 0;; ++pass) {
-        if (std::fabs(rh) <= kHeightTolerance && std::fabs(rLat) <= kAngleTolerance &&
-            std::fabs(rLon) <= kAngleTolerance) {
-            break;
-        }
-        if (pass > kMaxPass) {
-            return false;
-        }
+    const bool settled = IterateFixedPoint(kMaxPasses, [&](int pass) {
         const Corrections d =
             EvaluateCorrectionPolynomials(lat * kDegreesPerArcSecond, lon * kDegreesPerArcSecond);
-        rLon = lon0 - (d.longitude + lon);
-        rLat = lat0 - (d.latitude + lat);
-        rh = h0 - (d.height + h);
+        const double rLon = lon0 - (d.longitude + lon);
+        const double rLat = lat0 - (d.latitude + lat);
+        const double rh = h0 - (d.height + h);
         if (pass == 0) {
             if (std::fabs(rLon) > kAngleTolerance) lon = lon0 - d.longitude;
             if (std::fabs(rLat) > kAngleTolerance) lat = lat0 - d.latitude;
@@ -106,6 +97,11 @@ bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longi
             if (std::fabs(rLat) > kAngleTolerance) lat = rLat + lat;
             if (std::fabs(rh) > kHeightTolerance) h = rh + h;
         }
+        return std::fabs(rh) <= kHeightTolerance && std::fabs(rLat) <= kAngleTolerance &&
+               std::fabs(rLon) <= kAngleTolerance;
+    });
+    if (!settled) {
+        return false;
     }
     latitude = lat * kRadiansPerArcSecond;
     longitude = lon * kRadiansPerArcSecond;
