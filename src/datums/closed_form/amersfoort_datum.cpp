@@ -1,3 +1,5 @@
+// The Amersfoort parameter sets, the pivots on both sides and the two directions of the shift.
+
 #include "datums/closed_form/amersfoort_datum.h"
 
 #include <utility>

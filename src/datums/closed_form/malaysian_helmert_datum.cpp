@@ -1,3 +1,5 @@
+// The Malaysian seven-parameter datums: the two sets chosen by name, and the four directions.
+
 #include "datums/closed_form/malaysian_helmert_datum.h"
 
 #include <string_view>

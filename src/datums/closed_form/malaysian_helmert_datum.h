@@ -1,5 +1,7 @@
 #pragma once
 
+// The Malaysian seven-parameter datums BT68(SABAH), BT68(SARAWAK) and MRT48.
+
 #include <string>
 
 #include "core/local_datum.h"
@@ -19,10 +21,16 @@ struct MalaysianHelmertSets {
     const NamedGeodeticDatum* mrt48ToGlobal = nullptr;
 };
 
-// "BT68(SABAH)", "BT68(SARAWAK)", "MRT48": a published seven-parameter set for each direction,
-// both applied as ToGlobalCartesian does, on an Everest ellipsoid; directions 2 and 3 are
-// conversions on the ellipsoid of the datum's sets. Any other name leaves the status
+// "BT68(SABAH)", "BT68(SARAWAK)" (Borneo Triangulation 1968, Everest 1830 of the 1967
+// definition) and "MRT48" (Malayan Revised Triangulation 1948, Everest 1830 modified): a
+// published seven-parameter set for each direction, both applied as ToGlobalCartesian does;
+// directions 2 and 3 are conversions on the ellipsoid of the datum's sets. Both sets are used as
+// published, so a round trip does not close exactly. Any other name leaves the status
 // DATUM_S_FALSE and every Transform fails.
+//
+// Source: the sets are published by the Department of Survey and Mapping Malaysia (JUPEM).
+// Accuracy: one seven-parameter fit per region, which does not model the distortions of the old
+// triangulations: metre level.
 class MalaysianHelmertDatum : public LocalDatum {
 public:
     MalaysianHelmertDatum(std::u16string name, const MalaysianHelmertSets& sets);

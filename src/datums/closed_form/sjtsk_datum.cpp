@@ -1,3 +1,5 @@
+// The S-JTSK parameter sets by datum name and the four directions.
+
 #include "datums/closed_form/sjtsk_datum.h"
 
 #include <string_view>
@@ -13,7 +15,8 @@ namespace datumshift {
 namespace {
 
 // The published Bessel 1841 squared eccentricity of S-JTSK; it replaces the value that
-// 1/f = 299.1528128 gives (0.006674372231802).
+// 1/f = 299.1528128 gives (0.006674372231802), so that the conversions use the value published with the sets
+// (the two differ by a few micrometres in Z).
 constexpr double kSjtskE2 = 0.00667437223062;
 
 struct SevenParameters {

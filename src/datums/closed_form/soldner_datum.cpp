@@ -1,3 +1,5 @@
+// The Netz88 frame shift and the two pivot shifts of "Soldner Netz88".
+
 #include "datums/closed_form/soldner_datum.h"
 
 #include <utility>
@@ -24,7 +26,8 @@ constexpr Vector3 kReverseTranslation(3785729.43041, 902492.042368, 5036322.1386
 constexpr Vector3 kReverseRotationRad(3.4844203131e-06, 8.5621982245e-06, 3.4921775414e-06);
 constexpr double kReverseScale = -2.43895e-07;
 
-// Radians to arc-seconds the way the parameter sets were published: degrees first, then seconds.
+// Radians to arc-seconds the way the parameter sets were published: degrees first, then seconds
+// (this can round differently from one multiplication by kArcSecondsPerRadian).
 Vector3 ToArcSeconds(const Vector3& radians) { return (radians * 57.29577951308232) * 3600.0; }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// The Irish 1965 coefficients, their evaluation, the two corrections and the four directions.
+
 #include "datums/polynomial/ireland1965_datum.h"
 
 #include <cmath>
@@ -29,8 +31,10 @@ namespace {
 
 constexpr double kOriginLatitude = 53.5;   // degrees
 constexpr double kOriginLongitude = -7.7;  // degrees
+// U and V are tenths of the degrees from the origin, so that they stay below 1 over Ireland and
+// the higher powers do not swamp the lower ones.
 constexpr double kScale = 0.1;
-constexpr double kTolerance = 1e-11;       // degrees
+constexpr double kTolerance = 1e-11;       // degrees, about a micrometre
 constexpr int kMaxPasses = 20;
 
 }  // namespace

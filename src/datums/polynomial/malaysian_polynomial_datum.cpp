@@ -1,3 +1,6 @@
+// The GDM2009 and GDM2006 polynomials, their evaluation, their iterative inverse and the four
+// directions.
+
 #include "datums/polynomial/malaysian_polynomial_datum.h"
 
 #include <cmath>
@@ -25,9 +28,14 @@ constexpr MalaysianPolynomialDatum::Polynomials kGdm2006 = {
     {0.509956178, -0.015410494, -0.004768636, 0.000142321},
 };
 
-// The double nearest to 1/30.
+// The latitude and longitude rows give thirtieths of an arc-second (an arc-second is about 30 m
+// here, so they read roughly as metres). The division is a multiplication by the double nearest
+// to 1/30, as it has always been computed, so that results stay bit for bit the same.
 constexpr double kThirtieth = 0.03333333333333333;
 
+// The inverse stops when every residual is within these, about 0.3 mm and 0.1 mm on the ground,
+// well below what the polynomials resolve. Near Malaysia it settles in a few passes; the limit of
+// 21 (passes 0 to 20) only ends points far away, where the iteration diverges.
 constexpr double kAngleTolerance = 1e-5;     // arc-seconds
 constexpr double kHeightTolerance = 0.0001;  // metres
 constexpr int kMaxPasses = 21;
@@ -88,6 +96,9 @@ bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longi
         const double rLon = lon0 - (d.longitude + lon);
         const double rLat = lat0 - (d.latitude + lat);
         const double rh = h0 - (d.height + h);
+        // The first pass starts from the global value less its correction, later ones add the
+        // residual; a component already within tolerance is left where it is. Each rule changes
+        // the last bits of the result and is kept as it has always been.
         if (pass == 0) {
             if (std::fabs(rLon) > kAngleTolerance) lon = lon0 - d.longitude;
             if (std::fabs(rLat) > kAngleTolerance) lat = lat0 - d.latitude;

@@ -1,5 +1,7 @@
 #pragma once
 
+// The Malaysian polynomial datums GDM2009 and GDM2006: bilinear corrections on GRS 1980.
+
 #include <array>
 #include <string>
 
@@ -15,6 +17,11 @@ using MalaysianPolynomial = std::array<double, 4>;
 // (m) on the global frame's ellipsoid, applied after the reference datum's shift and removed by
 // iteration; directions 2 and 3 are conversions on the global frame's ellipsoid. Any other name
 // leaves the status DATUM_S_FALSE and every Transform fails.
+//
+// Source: the polynomials are published by the Department of Survey and Mapping Malaysia (JUPEM).
+// Accuracy: the fit's residuals are not restated here. The corrections themselves are a few
+// decimetres (about 0.1 m at 4° N, 110° E); the inverse matches the forward direction to 1e-5
+// arc-seconds and 0.1 mm.
 class MalaysianPolynomialDatum : public LocalDatum {
 public:
     // `reference` (the unshifted datum on the global frame's ellipsoid) must outlive the datum.
