@@ -34,7 +34,7 @@ constexpr MalaysianPolynomialDatum::Polynomials kGdm2006 = {
 constexpr double kThirtieth = 0.03333333333333333;
 
 // The inverse stops when every residual is within these, about 0.3 mm and 0.1 mm on the ground,
-// well below what the polynomials resolve. Near Malaysia it settles in a few passes; the limit of
+// far below the size of the corrections. Near Malaysia it settles in a few passes; the limit of
 // 21 (passes 0 to 20) only ends points far away, where the iteration diverges.
 constexpr double kAngleTolerance = 1e-5;     // arc-seconds
 constexpr double kHeightTolerance = 0.0001;  // metres
