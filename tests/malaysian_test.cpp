@@ -1,11 +1,13 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "datums/closed_form/malaysian_datum.h"
+#include "datums/closed_form/malaysian_helmert_datum.h"
 #include "datums/closed_form/named_geodetic_datum.h"
+#include "datums/polynomial/malaysian_polynomial_datum.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 #include "support/hand_geodesy.h"
@@ -60,9 +62,9 @@ struct Frames {
     NamedGeodeticDatum sarawakToLocal = Make(u"BT68(SARAWAK)", borneo, kSarawakToLocal);
     NamedGeodeticDatum sarawakToGlobal = Make(u"BT68(SARAWAK)", borneo, kSarawakToGlobal);
 
-    MalaysianParameterSets Sets() const {
-        return {&reference,      &sabahToLocal,  &sabahToGlobal, &sarawakToLocal,
-                &sarawakToGlobal, &mrt48ToLocal, &mrt48ToGlobal};
+    MalaysianHelmertSets Sets() const {
+        return {&sabahToLocal,    &sabahToGlobal, &sarawakToLocal,
+                &sarawakToGlobal, &mrt48ToLocal,  &mrt48ToGlobal};
     }
 };
 
@@ -71,8 +73,20 @@ const Frames& SharedFrames() {
     return frames;
 }
 
-std::unique_ptr<MalaysianDatum> MakeDatum(const char16_t* name) {
-    return std::make_unique<MalaysianDatum>(name, SharedFrames().Sets());
+// The seven-parameter datums and the polynomial datums are two classes; each is handed every name.
+std::unique_ptr<MalaysianHelmertDatum> MakeHelmertDatum(const char16_t* name) {
+    return std::make_unique<MalaysianHelmertDatum>(name, SharedFrames().Sets());
+}
+std::unique_ptr<MalaysianPolynomialDatum> MakePolynomialDatum(const char16_t* name) {
+    return std::make_unique<MalaysianPolynomialDatum>(name, SharedFrames().reference);
+}
+// The class whose mode the name belongs to.
+std::unique_ptr<LocalDatum> MakeDatum(const char16_t* name) {
+    const std::u16string_view n(name);
+    if (n == u"GDM2009" || n == u"GDM2006") {
+        return MakePolynomialDatum(name);
+    }
+    return MakeHelmertDatum(name);
 }
 
 // out = T + (1 + s) · R · in, R in the coordinate frame convention, rotations in arc-seconds.
@@ -84,7 +98,7 @@ Xyz CoordinateFrame(const Seven& p, const Xyz& in) {
             p.tz + m * (ry * in.x - rx * in.y + in.z)};
 }
 
-bool Apply(MalaysianDatum& d, Xyz& v, int direction) {
+bool Apply(LocalDatum& d, Xyz& v, int direction) {
     return d.Transform(v.x, v.y, v.z, static_cast<TransformDirection>(direction), u"");
 }
 
@@ -100,23 +114,26 @@ TEST(MalaysianDatumTest, ConfiguresByExactName) {
         {u"GDM2006", DATUM_OK, true},      {u"mrt48", DATUM_S_FALSE, false},
         {u"GDM2000", DATUM_S_FALSE, false}, {u"", DATUM_S_FALSE, false},
     };
+    // A name is accepted by the class of its mode only; the other class leaves DATUM_S_FALSE.
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        const auto datum = MakeDatum(c.name);
-        EXPECT_EQ(datum->GetStatus(), c.status);
-        EXPECT_EQ(datum->PolynomialMode(), c.polynomial);
+        EXPECT_EQ(MakeHelmertDatum(c.name)->GetStatus(), c.polynomial ? DATUM_S_FALSE : c.status);
+        EXPECT_EQ(MakePolynomialDatum(c.name)->GetStatus(), c.polynomial ? c.status : DATUM_S_FALSE);
     }
 }
 
 TEST(MalaysianDatumTest, UnknownNameRefusesEveryDirection) {
-    const auto datum = MakeDatum(u"BT68(BRUNEI)");
-    ASSERT_EQ(datum->GetStatus(), DATUM_S_FALSE);
-    for (int direction = 0; direction < 4; ++direction) {
-        Xyz v{-1500000.0, 6190000.0, 440000.0};
-        EXPECT_FALSE(Apply(*datum, v, direction)) << direction;
-        EXPECT_EQ(v.x, -1500000.0);
-        EXPECT_EQ(v.y, 6190000.0);
-        EXPECT_EQ(v.z, 440000.0);
+    const std::unique_ptr<LocalDatum> datums[] = {MakeHelmertDatum(u"BT68(BRUNEI)"),
+                                                  MakePolynomialDatum(u"BT68(BRUNEI)")};
+    for (const auto& datum : datums) {
+        ASSERT_EQ(datum->GetStatus(), DATUM_S_FALSE);
+        for (int direction = 0; direction < 4; ++direction) {
+            Xyz v{-1500000.0, 6190000.0, 440000.0};
+            EXPECT_FALSE(Apply(*datum, v, direction)) << direction;
+            EXPECT_EQ(v.x, -1500000.0);
+            EXPECT_EQ(v.y, 6190000.0);
+            EXPECT_EQ(v.z, 440000.0);
+        }
     }
 }
 
@@ -290,8 +307,8 @@ TEST(MalaysianDatumTest, NonFiniteCoordinatesFail) {
     }
 }
 
-TEST(MalaysianDatumTest, InverseCorrectionNeedsThePolynomialMode) {
-    const auto datum = MakeDatum(u"MRT48");
+TEST(MalaysianDatumTest, InverseCorrectionNeedsPolynomials) {
+    const auto datum = MakePolynomialDatum(u"MRT48");
     double lat = Rad(3.0), lon = Rad(101.0), h = 10.0;
     EXPECT_FALSE(datum->InverseCorrection(lat, lon, h));
     EXPECT_EQ(lat, Rad(3.0));

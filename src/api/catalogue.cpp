@@ -7,7 +7,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/closed_form/amersfoort_datum.h"
-#include "datums/closed_form/malaysian_datum.h"
+#include "datums/closed_form/malaysian_helmert_datum.h"
 #include "datums/closed_form/named_geodetic_datum.h"
 #include "datums/closed_form/sjtsk_datum.h"
 #include "datums/closed_form/soldner_datum.h"
@@ -27,6 +27,7 @@
 #include "datums/ntv2/th_pd83_datum.h"
 #include "datums/ntv2/user_ntv2_datum.h"
 #include "datums/polynomial/ireland1965_datum.h"
+#include "datums/polynomial/malaysian_polynomial_datum.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 #include "geodesy/shared_frames.h"
@@ -60,12 +61,13 @@ Egsa87Datum egsa87(u"EGSA87");
 // [13]    Ireland1965 (national)
 Ireland1965Datum ireland1965(u"Ireland1965");
 
-// [14-16] Everest Borneo and Everest peninsular ellipsoids, Malaysian reference datum (national)
+// [14-16] Everest Borneo and Everest peninsular ellipsoids, the reference datum of the Malaysian
+//         polynomial datums
 const Ellipsoid everestBorneo(6377298.556, 300.8017);
 const Ellipsoid everestPeninsular(6377304.063, 300.8017);
 const GeodeticDatum malaysianReference(Grs1980Ellipsoid());
 
-// [17-22] Malaysian parameter sets: global to local first, local to global second (national)
+// [17-22] Malaysian seven-parameter sets: global to local first, local to global second
 const NamedGeodeticDatum mrt48ToLocal(u"MRT48", everestPeninsular, 381.46888, -777.31353, 88.68038,
                                       2.63189, 2.07355, -12.11994, 0.24859 / 1000000.0);
 const NamedGeodeticDatum mrt48ToGlobal(u"MRT48", everestPeninsular, -381.42407, 777.33682,
@@ -82,18 +84,18 @@ const NamedGeodeticDatum bt68SarawakToGlobal(u"BT68(SARAWAK)", everestBorneo, -5
                                              676.11908, -83.69458, -1.28439, 0.51517, -4.79004,
                                              9.39456e-06);
 
-// The sets as the Malaysian datums look them up (addresses only: constant-initialised).
-constexpr MalaysianParameterSets malaysianSets{
-    &malaysianReference, &bt68SabahToLocal, &bt68SabahToGlobal, &bt68SarawakToLocal,
-    &bt68SarawakToGlobal, &mrt48ToLocal,    &mrt48ToGlobal,
+// The sets as the Malaysian Helmert datums look them up (addresses only: constant-initialised).
+constexpr MalaysianHelmertSets malaysianSets{
+    &bt68SabahToLocal, &bt68SabahToGlobal, &bt68SarawakToLocal,
+    &bt68SarawakToGlobal, &mrt48ToLocal, &mrt48ToGlobal,
 };
 
-// [23-27] BT68(SABAH), BT68(SARAWAK), MRT48, GDM2009, GDM2006 (national)
-MalaysianDatum bt68Sabah(u"BT68(SABAH)", malaysianSets);
-MalaysianDatum bt68Sarawak(u"BT68(SARAWAK)", malaysianSets);
-MalaysianDatum mrt48(u"MRT48", malaysianSets);
-MalaysianDatum gdm2009(u"GDM2009", malaysianSets);
-MalaysianDatum gdm2006(u"GDM2006", malaysianSets);
+// [23-27] BT68(SABAH), BT68(SARAWAK), MRT48 (closed form), GDM2009, GDM2006 (polynomial)
+MalaysianHelmertDatum bt68Sabah(u"BT68(SABAH)", malaysianSets);
+MalaysianHelmertDatum bt68Sarawak(u"BT68(SARAWAK)", malaysianSets);
+MalaysianHelmertDatum mrt48(u"MRT48", malaysianSets);
+MalaysianPolynomialDatum gdm2009(u"GDM2009", malaysianReference);
+MalaysianPolynomialDatum gdm2006(u"GDM2006", malaysianReference);
 
 // [28-29] NZGD49 shift datum, NZGD49 (grid)
 const GeodeticDatum nzgd49ShiftDatum = MakeNzgd49ShiftDatum();

@@ -1,3 +1,5 @@
+// Ellipsoid set-up and the geodetic/geocentric conversions through GeographicLib::Geocentric.
+
 #include "geodesy/ellipsoid.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #pragma once
 
+// A closed latitude/longitude rectangle in radians.
+
 #include <array>
 #include <cstddef>
 

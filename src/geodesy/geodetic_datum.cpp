@@ -1,3 +1,5 @@
+// The seven-parameter transformation of a geodetic datum, both ways, and its ellipsoid conversions.
+
 #include "geodesy/geodetic_datum.h"
 
 #include <cmath>

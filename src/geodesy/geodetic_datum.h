@@ -1,5 +1,7 @@
 #pragma once
 
+// A geodetic datum: an ellipsoid and a seven-parameter (Helmert) transformation to the global frame.
+
 #include <array>
 #include <optional>
 
@@ -19,6 +21,10 @@ namespace datumshift {
 //
 // FromGlobalCartesian is the exact inverse (the 3×3 system is solved, the parameters are not
 // negated). With in = 0 ToGlobalCartesian gives T exactly.
+//
+// R is the small-angle (linearised) rotation of the standard seven-parameter transformation, the
+// form in which national agencies publish their sets; in the position vector convention the
+// rotations have the opposite sign. Coordinates are geocentric Cartesian, in metres.
 class GeodeticDatum {
 public:
     using OptionWords = std::array<int, 5>;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Locating a point in a regular grid of nodes: the checked floor that turns a coordinate in node
+// Grid cells: locating a point in a regular grid of nodes: the checked floor that turns a coordinate in node
 // units into an index, the cell lookup with the last-row and last-column clamp the grid families
 // share, and reading one single-precision node value.
 

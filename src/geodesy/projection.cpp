@@ -1,3 +1,6 @@
+// The Transverse Mercator projection over GeographicLib::TransverseMercator, with its origin and
+// false coordinates.
+
 #include "geodesy/projection.h"
 
 #include <cmath>

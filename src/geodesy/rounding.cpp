@@ -1,3 +1,5 @@
+// Rounding to a number of decimals.
+
 #include "geodesy/rounding.h"
 
 #include <cmath>

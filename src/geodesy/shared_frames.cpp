@@ -1,3 +1,5 @@
+// The shared ellipsoids and unshifted datums, each a function-local static.
+
 #include "geodesy/shared_frames.h"
 
 namespace datumshift {

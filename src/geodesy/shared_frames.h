@@ -1,5 +1,7 @@
 #pragma once
 
+// The ellipsoids and unshifted datums that many datum families share.
+
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 
@@ -7,7 +9,8 @@ namespace datumshift {
 
 // Frames that many datum families share, each created on first use.
 
-// GRS 1980: a = 6378137.0 m, 1/f = 298.257222101.
+// GRS 1980: a = 6378137.0 m, 1/f = 298.257222101 (f derived from the system's defining
+// constants, rounded as usually published).
 const Ellipsoid& Grs1980Ellipsoid();
 // The unshifted datum of the global frame on GRS 1980.
 const GeodeticDatum& GlobalFrameDatum();

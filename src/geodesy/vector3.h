@@ -1,8 +1,11 @@
 #pragma once
 
+// A three-component vector of doubles.
+
 namespace datumshift {
 
-// Three-component vector of doubles (translations, rotations, Cartesian points).
+// Three-component vector of doubles (translations, rotations, Cartesian points); the units are
+// those of what it holds.
 struct Vector3 {
     double x = 0.0;
     double y = 0.0;

@@ -1,8 +1,11 @@
+// The Amersfoort parameter sets, the pivots on both sides and the two directions of the shift.
+
 #include "datums/closed_form/amersfoort_datum.h"
 
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 
@@ -27,7 +30,10 @@ const AmersfoortParameters& Amersfoort2008Parameters() {
 }
 
 AmersfoortDatum::AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters)
-    : LocalDatum(std::move(name)), workingDatum_(GlobalFrameDatum()), parameters_(parameters) {
+    : LocalDatum(std::move(name)),
+      toLocal_(GlobalFrameDatum()),
+      toGlobal_(GlobalFrameDatum()),
+      parameters_(parameters) {
     SetStatus(AmersfoortDatum::Initialize(nullptr));
     RegisterDatum(this);
 }
@@ -47,6 +53,14 @@ DatumStatus AmersfoortDatum::Initialize(const char16_t*) {
     }
     localPivot_ = Vector3(x, y, z);
     globalPivot_ = localPivot_ + minusT;
+
+    // Both parameter sets are fixed here, once: a transformation only reads them.
+    toLocal_.SetTranslation(localPivot_);
+    toLocal_.SetRotation(rotation_);
+    toLocal_.SetScale(parameters_.s);
+    toGlobal_.SetScale(-parameters_.s);
+    toGlobal_.SetRotation(-rotation_);
+    toGlobal_.SetTranslation(globalPivot_);
     return DATUM_OK;
 }
 
@@ -55,46 +69,20 @@ bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirect
     if (Status() != DATUM_OK) {
         return false;
     }
-    double x = a;
-    double y = b;
-    double z = c;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, localEllipsoid_,
+        [this](double& x, double& y, double& z) {
             x -= globalPivot_.x;
             y -= globalPivot_.y;
             z -= globalPivot_.z;
-            workingDatum_.SetTranslation(localPivot_);
-            workingDatum_.SetRotation(rotation_);
-            workingDatum_.SetScale(parameters_.s);
-            ok = workingDatum_.ToGlobalCartesian(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
+            return toLocal_.ToGlobalCartesian(x, y, z);
+        },
+        [this](double& x, double& y, double& z) {
             x -= localPivot_.x;
             y -= localPivot_.y;
             z -= localPivot_.z;
-            workingDatum_.SetScale(-parameters_.s);
-            workingDatum_.SetRotation(-rotation_);
-            workingDatum_.SetTranslation(globalPivot_);
-            ok = workingDatum_.ToGlobalCartesian(x, y, z);
-            break;
-        case LocalGeodeticToCartesian:
-            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
-            break;
-        case LocalCartesianToGeodetic:
-            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
-            break;
-        default:
-            return false;
-    }
-    // A failed conversion (non-finite input or result) is reported, never passed on as success.
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+            return toGlobal_.ToGlobalCartesian(x, y, z);
+        });
 }
 
 }  // namespace datumshift

@@ -1,5 +1,7 @@
 #pragma once
 
+// The Dutch Amersfoort datum: a seven-parameter shift about the Amersfoort pivot, Bessel 1841.
+
 #include <string>
 
 #include "core/local_datum.h"
@@ -15,20 +17,28 @@ namespace datumshift {
 struct AmersfoortParameters {
     double pivotLatitude;   // degrees
     double pivotLongitude;  // degrees
-    double pivotHeight;     // metres
+    double pivotHeight;     // metres; 0: the pivot lies on the Bessel ellipsoid
     double tx, ty, tz;      // metres
     double rx, ry, rz;      // radians
     double s;               // scale difference, plain factor
 };
 
-// The published parameter sets of "Amersfoort2004" and "Amersfoort2008".
+// The parameter sets of "Amersfoort2004" and "Amersfoort2008", published by the Dutch Kadaster
+// and Rijkswaterstaat as the seven-parameter step of their RDNAPTRANS procedure (2004 and 2008
+// editions), about the Amersfoort pivot 52.156160556° N, 5.387638889° E.
 const AmersfoortParameters& Amersfoort2004Parameters();
 const AmersfoortParameters& Amersfoort2008Parameters();
 
 // The Dutch Amersfoort datum on the Bessel 1841 ellipsoid. The shift is applied to coordinates
 // relative to the pivot: X_L = P_L + (1 + s)·R(r)·(X_G − P_G), where P_L is the pivot on the
-// local ellipsoid and P_G = P_L − T the pivot in the global frame. The reverse direction applies
-// the negated parameters about P_L, which is the first-order inverse only.
+// local ellipsoid and P_G = P_L − T the pivot in the global frame.
+//
+// Accuracy: the seven parameters alone, without the correction grid of the full national
+// procedure (see RDNAP2018), so no better than a few decimetres across the Netherlands.
+//
+// The reverse direction applies the negated parameters about P_L: the first-order inverse of a
+// small rotation and scale, which keeps both directions closed-form and differs from the exact
+// inverse by well under a millimetre across the Netherlands.
 class AmersfoortDatum : public LocalDatum {
 public:
     AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters);
@@ -45,11 +55,14 @@ public:
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 
 private:
-    Vector3 rotation_;  // arc-seconds
+    // Arc-seconds, as GeodeticDatum takes them; the round trip from the radians of the parameters
+    // may round in the last bit and is kept so that results stay as they have been.
+    Vector3 rotation_;
     Ellipsoid localEllipsoid_;
     Vector3 localPivot_;
     Vector3 globalPivot_;
-    GeodeticDatum workingDatum_;
+    GeodeticDatum toLocal_;   // P_L + (1 + s)·R(r)·v, v = X_G − P_G: direction 0
+    GeodeticDatum toGlobal_;  // P_G + (1 − s)·R(−r)·v, v = X_L − P_L: direction 1
     AmersfoortParameters parameters_;
 };
 

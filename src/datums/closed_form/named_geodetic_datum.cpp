@@ -1,3 +1,5 @@
+// A seven-parameter set that carries the name of the datum it belongs to.
+
 #include "datums/closed_form/named_geodetic_datum.h"
 
 #include <utility>

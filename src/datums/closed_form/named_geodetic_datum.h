@@ -1,5 +1,7 @@
 #pragma once
 
+// A seven-parameter set that carries the name of the datum it belongs to.
+
 #include <string>
 
 #include "geodesy/ellipsoid.h"

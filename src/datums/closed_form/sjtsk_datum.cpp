@@ -1,9 +1,12 @@
+// The S-JTSK parameter sets by datum name and the four directions.
+
 #include "datums/closed_form/sjtsk_datum.h"
 
 #include <string_view>
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -12,7 +15,8 @@ namespace datumshift {
 namespace {
 
 // The published Bessel 1841 squared eccentricity of S-JTSK; it replaces the value that
-// 1/f = 299.1528128 gives (0.006674372231802).
+// 1/f = 299.1528128 gives (0.006674372231802), so that the conversions use the value published with the sets
+// (the two differ by a few micrometres in Z).
 constexpr double kSjtskE2 = 0.00667437223062;
 
 struct SevenParameters {
@@ -78,36 +82,13 @@ DatumStatus SjtskDatum::Initialize(const char16_t* name) {
     return DATUM_E_UNKNOWN_DATUM;
 }
 
+// No status test: a datum of an unknown name keeps converting with both shifts at zero.
 bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                            std::u16string_view) {
-    double x = a;
-    double y = b;
-    double z = c;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            ok = localDatum_.FromGlobalCartesian(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
-            ok = reverseDatum_.FromGlobalCartesian(x, y, z);
-            break;
-        case LocalGeodeticToCartesian:
-            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
-            break;
-        case LocalCartesianToGeodetic:
-            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
-            break;
-        default:
-            return false;
-    }
-    // A failed conversion (non-finite input or result) is reported, never passed on as success.
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, localEllipsoid_,
+        [this](double& x, double& y, double& z) { return localDatum_.FromGlobalCartesian(x, y, z); },
+        [this](double& x, double& y, double& z) { return reverseDatum_.FromGlobalCartesian(x, y, z); });
 }
 
 }  // namespace datumshift

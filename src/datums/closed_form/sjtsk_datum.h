@@ -1,5 +1,7 @@
 #pragma once
 
+// The Czech and Slovak S-JTSK datums: one published seven-parameter set per direction, Bessel 1841.
+
 #include <string>
 
 #include "core/local_datum.h"
@@ -9,9 +11,17 @@
 namespace datumshift {
 
 // The Czech and Slovak S-JTSK datums ("S_JTSK", "S_JTSK05", "SJTSK_SK") on the Bessel 1841
-// ellipsoid with its published squared eccentricity 0.00667437223062. Each direction has its own
-// published seven-parameter set, applied by FromGlobalCartesian: the reverse set is not the
-// inverse of the forward one, so a round trip closes only to about a centimetre.
+// ellipsoid with the squared eccentricity 0.00667437223062 published with the sets. Each
+// direction has its own published seven-parameter set, applied by FromGlobalCartesian: the
+// reverse set is not the inverse of the forward one, so a round trip closes only to about a
+// centimetre. Both sets are used as published rather than one derived from the other, so that
+// each direction gives the published result.
+//
+// Sources: published for the Czech Republic ("S_JTSK", "S_JTSK05") and for Slovakia ("SJTSK_SK",
+// no scale difference) by their national surveying authorities (ČÚZK and ÚGKK SR).
+//
+// Accuracy: one countrywide seven-parameter fit, which does not model the local distortions of
+// the S-JTSK network: about a metre.
 class SjtskDatum : public LocalDatum {
 public:
     explicit SjtskDatum(std::u16string name);

@@ -1,8 +1,11 @@
+// The Netz88 frame shift and the two pivot shifts of "Soldner Netz88".
+
 #include "datums/closed_form/soldner_datum.h"
 
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -23,7 +26,8 @@ constexpr Vector3 kReverseTranslation(3785729.43041, 902492.042368, 5036322.1386
 constexpr Vector3 kReverseRotationRad(3.4844203131e-06, 8.5621982245e-06, 3.4921775414e-06);
 constexpr double kReverseScale = -2.43895e-07;
 
-// Radians to arc-seconds the way the parameter sets were published: degrees first, then seconds.
+// Radians to arc-seconds the way the parameter sets were published: degrees first, then seconds
+// (this can round differently from one multiplication by kArcSecondsPerRadian).
 Vector3 ToArcSeconds(const Vector3& radians) { return (radians * 57.29577951308232) * 3600.0; }
 
 }  // namespace
@@ -57,42 +61,24 @@ DatumStatus SoldnerDatum::Initialize(const char16_t*) {
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                              std::u16string_view) {
-    double x = a;
-    double y = b;
-    double z = c;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            ok = Netz88FrameDatum().ToGlobalCartesian(x, y, z);
+    return RunDirectionOnEllipsoid(
+        a, b, c, direction, localEllipsoid_,
+        [this](double& x, double& y, double& z) {
+            if (!Netz88FrameDatum().ToGlobalCartesian(x, y, z)) {
+                return false;
+            }
             x -= kForwardPivot.x;
             y -= kForwardPivot.y;
             z -= kForwardPivot.z;
-            ok = ok && localDatum_.ToGlobalCartesian(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
+            return localDatum_.ToGlobalCartesian(x, y, z);
+        },
+        [this](double& x, double& y, double& z) {
             x -= kReversePivot.x;
             y -= kReversePivot.y;
             z -= kReversePivot.z;
-            ok = reverseDatum_.ToGlobalCartesian(x, y, z) &&
-                 Netz88FrameDatum().FromGlobalCartesian(x, y, z);
-            break;
-        case LocalGeodeticToCartesian:
-            ok = localEllipsoid_.GeodeticToCartesian(x, y, z);
-            break;
-        case LocalCartesianToGeodetic:
-            ok = localEllipsoid_.CartesianToGeodetic(x, y, z);
-            break;
-        default:
-            return false;
-    }
-    // A failed conversion (non-finite input or result) is reported, never passed on as success.
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+            return reverseDatum_.ToGlobalCartesian(x, y, z) &&
+                   Netz88FrameDatum().FromGlobalCartesian(x, y, z);
+        });
 }
 
 }  // namespace datumshift

@@ -1,5 +1,7 @@
 #pragma once
 
+// "Soldner Netz88": the Netz88 frame shift, then a seven-parameter shift about a pivot, Bessel 1841.
+
 #include <string>
 
 #include "core/local_datum.h"
@@ -17,6 +19,10 @@ const GeodeticDatum& Netz88FrameDatum();
 // frame shift followed by a seven-parameter shift about a pivot. Each direction has its own pivot
 // and its own published parameter set, so a round trip closes only to the rounding of those
 // values (millimetres).
+//
+// Source: the Soldner coordinates of Berlin (both pivots lie under the city, 52.49° N, 13.41° E),
+// with parameters published by Berlin's surveying administration. Accuracy: that of the
+// published fit, which is not restated here; the two directions agree to millimetres.
 class SoldnerDatum : public LocalDatum {
 public:
     explicit SoldnerDatum(std::u16string name);

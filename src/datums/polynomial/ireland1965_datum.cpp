@@ -1,9 +1,13 @@
+// The Irish 1965 coefficients, their evaluation, the two corrections and the four directions.
+
 #include "datums/polynomial/ireland1965_datum.h"
 
 #include <cmath>
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/fixed_point_iteration.h"
+#include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 
@@ -27,8 +31,10 @@ namespace {
 
 constexpr double kOriginLatitude = 53.5;   // degrees
 constexpr double kOriginLongitude = -7.7;  // degrees
+// U and V are tenths of the degrees from the origin, so that they stay below 1 over Ireland and
+// the higher powers do not swamp the lower ones.
 constexpr double kScale = 0.1;
-constexpr double kTolerance = 1e-11;       // degrees
+constexpr double kTolerance = 1e-11;       // degrees, about a micrometre
 constexpr int kMaxPasses = 20;
 
 }  // namespace
@@ -74,7 +80,7 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
     const double globalLon = longitude * kDegreesPerRadian;
     double lat = globalLat;
     double lon = globalLon;
-    for (int pass = 0;;) {
+    const bool settled = IterateFixedPoint(kMaxPasses, [&](int) {
         const double u = (lat - kOriginLatitude) * kScale;
         const double v = (lon - kOriginLongitude) * kScale;
         const double rLat =
@@ -87,12 +93,10 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
             globalLon;
         lat = lat - rLat;
         lon = lon - rLon;
-        if (std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance) {
-            break;
-        }
-        if (++pass >= kMaxPasses) {
-            return false;
-        }
+        return std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance;
+    });
+    if (!settled) {
+        return false;
     }
     latitude = lat * kRadiansPerDegree;
     longitude = lon * kRadiansPerDegree;
@@ -102,18 +106,16 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                  std::u16string_view) {
     const GeodeticDatum& global = GlobalFrameDatum();
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            return global.FromGlobalCartesian(a, b, c);
-        case LocalToGlobalCartesian:
-            return global.ToGlobalCartesian(a, b, c);
-        case LocalGeodeticToCartesian:
-            return ForwardCorrection(a, b) && global.GeodeticToCartesian(a, b, c);
-        case LocalCartesianToGeodetic:
-            return global.CartesianToGeodetic(a, b, c) && BackwardCorrection(a, b);
-        default:
-            return false;
-    }
+    return RunDirection(
+        a, b, c, direction,
+        [&global](double& x, double& y, double& z) { return global.FromGlobalCartesian(x, y, z); },
+        [&global](double& x, double& y, double& z) { return global.ToGlobalCartesian(x, y, z); },
+        [this, &global](double& x, double& y, double& z) {
+            return ForwardCorrection(x, y) && global.GeodeticToCartesian(x, y, z);
+        },
+        [this, &global](double& x, double& y, double& z) {
+            return global.CartesianToGeodetic(x, y, z) && BackwardCorrection(x, y);
+        });
 }
 
 }  // namespace datumshift

@@ -1,5 +1,8 @@
 #pragma once
 
+// "Ireland1965": bicubic latitude and longitude corrections to the global frame, backwards by
+// iteration.
+
 #include <array>
 #include <string>
 
@@ -18,9 +21,14 @@ extern const IrishCoefficients kIrishLongitudeCoefficients;
 double EvaluateIrishPolynomial(const IrishCoefficients& t, double u, double v);
 
 // "Ireland1965": latitude and longitude between the Irish 1965 datum and the global frame by two
-// bicubic polynomials in arc-seconds, normalised about 53.5° N, 7.7° W. Heights pass through, and
-// the Cartesian coordinates of this datum are those of the global frame: directions 0 and 1 are
-// plain global-frame shifts, directions 2 and 3 apply the corrections. Reads no data file.
+// bicubic polynomials in arc-seconds, normalised about 53.5° N, 7.7° W. Heights pass through (the
+// polynomials correct latitude and longitude only), and the Cartesian coordinates of this datum
+// are those of the global frame: directions 0 and 1 are plain global-frame shifts, directions 2
+// and 3 apply the corrections. Reads no data file.
+//
+// Source: the polynomials are published by Ordnance Survey Ireland and the Ordnance Survey of
+// Northern Ireland. Accuracy: a fit over the island, better than a metre there; outside it the
+// cubic terms grow quickly and the results are meaningless.
 class Ireland1965Datum : public LocalDatum {
 public:
     explicit Ireland1965Datum(std::u16string name);
@@ -30,7 +38,9 @@ public:
                    std::u16string_view dataFile) override;
 
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
-    // (at most 20 passes, to 1e-11 degrees). False, values untouched, when it does not converge.
+    // (at most 20 passes, to 1e-11 degrees, about a micrometre). Over Ireland it settles in a few
+    // passes; the limit ends points far away, where it diverges. False, values untouched, when it
+    // does not converge.
     virtual bool BackwardCorrection(double& latitude, double& longitude) const;
     // Irish 1965 latitude and longitude (radians) to the global frame, in place. False, values
     // untouched, when the result is not finite.
