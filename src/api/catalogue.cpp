@@ -49,16 +49,16 @@ SjtskDatum sjtsk(u"S_JTSK");
 SjtskDatum sjtsk05(u"S_JTSK05");
 SjtskDatum sjtskSk(u"SJTSK_SK");
 
-// [8-11]  Germany MV (grid): the two name strings, then the two datums
+// [8-11]  Germany MV (.dff grid): the two name strings, then the two datums
 const std::u16string kGermanyMvS42Name = u"Germany MV S42_83 (3)";
 const std::u16string kGermanyMvRdName = u"Germany MV RD_83";
 GridCorrectionDatum germanyMvS42(kGermanyMvS42Name);
 GridCorrectionDatum germanyMvRd(kGermanyMvRdName);
 
-// [12]    EGSA87 (grid)
+// [12]    EGSA87 (.dff grid)
 Egsa87Datum egsa87(u"EGSA87");
 
-// [13]    Ireland1965 (national)
+// [13]    Ireland1965 (polynomial)
 Ireland1965Datum ireland1965(u"Ireland1965");
 
 // [14-16] Everest Borneo and Everest peninsular ellipsoids, the reference datum of the Malaysian
@@ -97,14 +97,14 @@ MalaysianHelmertDatum mrt48(u"MRT48", malaysianSets);
 MalaysianPolynomialDatum gdm2009(u"GDM2009", malaysianReference);
 MalaysianPolynomialDatum gdm2006(u"GDM2006", malaysianReference);
 
-// [28-29] NZGD49 shift datum, NZGD49 (grid)
+// [28-29] NZGD49 shift datum, NZGD49 (.dff grid)
 const GeodeticDatum nzgd49ShiftDatum = MakeNzgd49ShiftDatum();
 Nzgd49Datum nzgd49(u"NZGD49", nzgd49ShiftDatum);
 
-// [30]    PL_ETRF2000 (grid)
+// [30]    PL_ETRF2000 (.dff grid)
 PlEtrf2000Datum plEtrf2000(u"PL_ETRF2000");
 
-// [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (national)
+// [31-33] Clarke 1880 IGN, NTF datum, NTFgrille (.dff grid)
 const Ellipsoid clarke1880Ign(kNtfEllipsoidA, kNtfEllipsoidInverseF);
 const GeodeticDatum ntfDatum(clarke1880Ign, kNtfTranslationX, kNtfTranslationY, kNtfTranslationZ, 0.0,
                              0.0, 0.0, 0.0);
@@ -119,7 +119,7 @@ const GeodeticDatum nad27ShiftDatum(clarke1866, -8.0, 160.0, 176.0, 0.0, 0.0, 0.
 const GeodeticDatum ak27ShiftDatum(clarke1866, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0);
 const GeodeticDatum prvi27ShiftDatum(clarke1866, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0);
 
-// [40-42] NAD27, AK27, PRVI27 (national)
+// [40-42] NAD27, AK27, PRVI27 (NADCON)
 NadconDatum nad27(u"NAD27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
 NadconDatum ak27(u"AK27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
 NadconDatum prvi27(u"PRVI27", nadconAreas, nad27ShiftDatum, ak27ShiftDatum, prvi27ShiftDatum);
@@ -163,7 +163,7 @@ SaS4283Datum saS4283(u"SA_S4283");
 Hs2Ntv2Datum hs2Tn15(u"HS2TN15");
 Hs2Ntv2Datum hs2Tn02(u"HS2TN02");
 
-// [65-66] RDNAP2018, RDCON2018 (national)
+// [65-66] RDNAP2018, RDCON2018 (.dff grid)
 Rdnap2018Datum rdnap2018(u"RDNAP2018");
 Rdnap2018Datum rdcon2018(u"RDCON2018");
 
