@@ -374,6 +374,38 @@ TEST(KeyedContainerWriterTest, ValidateNamesEveryProblemWithItsKey) {
     EXPECT_NE(problems[3].find("\"NLat\": the key appears more than once"), std::string::npos);
 }
 
+// Every number is stored little-endian: the expected bytes are the IEEE 754 and two's complement
+// encodings written out by hand.
+TEST(KeyedContainerWriterTest, TypedKeysAreStoredLittleEndian) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddFlag(s, "Flag", 1);
+    w.AddInt8(s, "Int8", -3);
+    w.AddInt32(s, "Int32", -2);
+    w.AddUInt32(s, "UInt32", 0x01020304u);
+    w.AddDouble(s, "Double", 1.0);
+    const double two[2] = {2.0, -0.5};
+    w.AddDoubles(s, "Doubles", two);
+    const float floats[2] = {1.0f, -2.0f};
+    w.AddFloatArray(s, "Floats", floats);
+    w.AddString(s, "Text", u"A\u00e9");
+    const Bytes expected[] = {
+        {0x01, 0x00, 0x00, 0x00},
+        {0xFD},
+        {0xFE, 0xFF, 0xFF, 0xFF},
+        {0x04, 0x03, 0x02, 0x01},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xBF},
+        {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0},
+        {0x41, 0x00, 0xE9, 0x00, 0x00, 0x00},
+    };
+    const auto& keys = w.Sections()[0].keys;
+    ASSERT_EQ(keys.size(), std::size(expected));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].value, expected[i]) << keys[i].name;
+    }
+}
+
 TEST(KeyedContainerWriterTest, WriteFileIsAllOrNothing) {
     test::TempDir dir;
     const std::string path = (dir.Path() / "out.dff").string();
