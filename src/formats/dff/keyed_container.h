@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/datum_status.h"
+#include "os/byte_reader.h"
 #include "os/mapped_file.h"
 
 namespace datumshift {
@@ -101,7 +102,7 @@ public:
     // Key `index` (file order) of a section of this container.
     ContainerKey KeyAt(const ContainerSection& section, std::uint32_t index) const;
     // The length of the file in bytes.
-    std::uint64_t Length() const { return length_; }
+    std::uint64_t Length() const { return bytes_.Size(); }
     std::uint32_t Version() const { return version_; }
 
     // The section a handle word designates; false when it designates none.
@@ -111,16 +112,26 @@ public:
     static constexpr NodeHandle SectionHandleWord(std::size_t index) { return index + kFirstSectionHandle; }
 
 private:
+    struct KeyTableBudget;
     static constexpr NodeHandle kRootHandle = 1;
     static constexpr NodeHandle kFirstSectionHandle = 2;
-    bool IsUsable() const { return status_ == CONTAINER_OK && data_ != nullptr; }
+    bool IsUsable() const { return status_ == CONTAINER_OK && bytes_.Data() != nullptr; }
+
+    // The checks made when the container is opened, from the whole file down to one key. Each
+    // returns false at the first check that fails, which Require has recorded.
     void Check();
-    void Parse();
+    bool CheckHeader();
+    bool CheckSection(std::uint32_t index, KeyTableBudget& budget, std::vector<std::string_view>& names);
+    bool CheckKey(std::uint32_t section, std::string_view sectionName, std::uint64_t keyTable,
+                  std::uint32_t index, std::vector<std::string_view>& names);
+    // The one place a check's outcome is decided: when `ok` is false, records `status` and the
+    // sentence `describe()` returns (built only then) and leaves the container without sections.
+    template <typename Describe>
+    bool Require(bool ok, ContainerStatus status, Describe&& describe);
     void Fail(ContainerStatus status, std::string what);
 
     MappedFile file_;
-    const unsigned char* data_ = nullptr;
-    std::uint64_t length_ = 0;
+    ByteReader bytes_;  // the whole file (mapped, or the caller's memory)
     std::uint32_t version_ = 0;
     std::uint64_t sectionTable_ = 0;
     std::size_t sectionCount_ = 0;
