@@ -1,12 +1,12 @@
 #include "formats/dff/keyed_container.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <new>
 #include <set>
+#include <type_traits>
 #include <utility>
 
-#include "formats/dff/value_holder.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -160,7 +160,7 @@ struct KeyedContainer::KeyTableBudget {
     std::uint64_t entries = 0;
 };
 
-KeyedContainer::KeyedContainer(const std::u16string& path, const std::u16string&, int, int, int)
+KeyedContainer::KeyedContainer(const std::u16string& path)
     : file_(path), bytes_(file_.Data(), file_.Length()) {
     if (Require(file_.IsOpen(), CONTAINER_E_FILE_NOT_FOUND, [] { return "the file cannot be opened"; })) {
         Check();
@@ -169,14 +169,6 @@ KeyedContainer::KeyedContainer(const std::u16string& path, const std::u16string&
 
 KeyedContainer::KeyedContainer(const unsigned char* data, std::size_t length) : bytes_(data, length) {
     Check();
-}
-
-KeyedContainer::~KeyedContainer() { CloseContainer(); }
-
-void KeyedContainer::CloseContainer() {
-    sectionCount_ = 0;
-    bytes_ = ByteReader();
-    file_.Close();
 }
 
 template <typename Describe>
@@ -324,25 +316,23 @@ bool KeyedContainer::CheckKey(std::uint32_t section, std::string_view sectionNam
     return true;
 }
 
-ContainerSection KeyedContainer::SectionAt(std::size_t index) const {
-    ContainerSection section;
+ContainerSection KeyedContainer::Section(std::size_t index) const {
     if (!IsUsable() || index >= sectionCount_) {
-        return section;
+        return ContainerSection();
     }
     // The table and everything it points to were checked when the file was opened.
     const SectionFields e = ReadSectionEntry(bytes_, sectionTable_ + std::uint64_t{index} * kContainerSectionEntrySize);
-    section.name = TextAt(bytes_, e.nameOffset, e.nameLength);
-    section.keyCount = e.keyCount;
-    section.keyTableOffset = e.keyTable;
-    return section;
+    return ContainerSection(bytes_, TextAt(bytes_, e.nameOffset, e.nameLength), e.keyTable, e.keyCount);
 }
 
-ContainerKey KeyedContainer::KeyAt(const ContainerSection& section, std::uint32_t index) const {
+// ---- ContainerSection ----
+
+ContainerKey ContainerSection::KeyAt(std::uint32_t index) const {
     ContainerKey key;
-    if (!IsUsable() || index >= section.keyCount) {
+    if (index >= keyCount_) {
         return key;
     }
-    const KeyFields e = ReadKeyEntry(bytes_, section.keyTableOffset + std::uint64_t{index} * kContainerKeyEntrySize);
+    const KeyFields e = ReadKeyEntry(bytes_, keyTable_ + std::uint64_t{index} * kContainerKeyEntrySize);
     key.name = TextAt(bytes_, e.nameOffset, e.nameLength);
     key.type = e.type;
     key.elementSize = e.elementSize;
@@ -352,30 +342,8 @@ ContainerKey KeyedContainer::KeyAt(const ContainerSection& section, std::uint32_
     return key;
 }
 
-ContainerNode KeyedContainer::GetRootNode() const {
-    return ContainerNode(IsUsable() ? kRootHandle : 0);
-}
-
-bool KeyedContainer::SectionForHandle(NodeHandle handle, ContainerSection& section) const {
-    if (!IsUsable() || handle < kFirstSectionHandle || handle - kFirstSectionHandle >= sectionCount_) {
-        return false;
-    }
-    section = SectionAt(static_cast<std::size_t>(handle - kFirstSectionHandle));
-    return true;
-}
-
-// ---- SectionHandle ----
-
-SectionHandle::SectionHandle(const KeyedContainer& container, NodeHandle handle, NodeHandle)
-    : container_(&container), handle_(handle) {}
-
-bool SectionHandle::Section(ContainerSection& section) const {
-    return container_ != nullptr && container_->SectionForHandle(handle_, section);
-}
-
-bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
-    ContainerSection section;
-    if (!Section(section)) {
+bool ContainerSection::FindKey(std::u16string_view key, ContainerKey& out) const {
+    if (keyCount_ == 0) {
         return false;
     }
     // Key names in the file are UTF-8; the key asked for is UTF-16.
@@ -383,8 +351,8 @@ bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
     if (!NarrowUtf8(key, narrow)) {
         return false;
     }
-    for (std::uint32_t i = 0; i < section.keyCount; ++i) {
-        const ContainerKey k = container_->KeyAt(section, i);
+    for (std::uint32_t i = 0; i < keyCount_; ++i) {
+        const ContainerKey k = KeyAt(i);
         if (k.name == narrow) {
             out = k;
             return true;
@@ -393,47 +361,68 @@ bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
     return false;
 }
 
-int SectionHandle::HasKey(std::u16string_view key) const {
+bool ContainerSection::HasKey(std::u16string_view key) const {
     ContainerKey k;
-    return FindKey(key, k) ? 1 : 0;
+    return FindKey(key, k);
 }
 
-std::uint32_t SectionHandle::GetKeyType(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.type : 0;
-}
+namespace {
 
-std::uint32_t SectionHandle::GetKeyElementSize(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.elementSize : 0;
-}
-
-std::uint32_t SectionHandle::GetKeyElementCount(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.elementCount : 0;
-}
-
-int SectionHandle::ReadKey(std::u16string_view key, ValueHolder& holder, std::uint32_t index,
-                           int) const {
-    ContainerKey k;
-    if (!FindKey(key, k) || index >= k.elementCount || k.elementSize == 0) {
-        return 0;
+// Element `index` of `key` as a T, when the key has that element, its elements are exactly
+// sizeof(T) bytes and its type code is `own` or the flag code; read through the bounds-checked
+// reader, little-endian and from any alignment.
+template <typename T>
+std::optional<T> ReadElement(const ByteReader& file, const ContainerKey& key, std::uint32_t index,
+                             std::uint8_t own) {
+    if ((key.type != own && key.type != kValueFlag) || key.elementSize != sizeof(T) ||
+        index >= key.elementCount) {
+        return std::nullopt;
     }
-    const unsigned char* element = k.value + std::uint64_t{index} * k.elementSize;
-    return holder.SetRaw(k.type, element, k.elementSize, false) ? 1 : 0;
-}
-
-// ---- SectionList ----
-
-SectionList::SectionList(const SectionHandle& parent) {
-    const KeyedContainer* c = parent.Container();
-    if (c != nullptr && c->IsRootHandle(parent.Handle())) {
-        count_ = c->SectionCount();
+    const std::uint64_t at = key.valueOffset + std::uint64_t{index} * sizeof(T);
+    T value{};
+    bool read = false;
+    if constexpr (std::is_same_v<T, double>) {
+        read = file.F64(at, value);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        read = file.I32(at, value);
+    } else {
+        static_assert(std::is_same_v<T, std::int8_t>);
+        std::uint8_t byte = 0;
+        read = file.U8(at, byte);
+        value = std::bit_cast<std::int8_t>(byte);
     }
+    return read ? std::optional<T>(value) : std::nullopt;
 }
 
-NodeHandle SectionList::GetSection(std::size_t i) const {
-    return i < count_ ? KeyedContainer::SectionHandleWord(i) : 0;
+}  // namespace
+
+std::optional<double> ContainerSection::ReadF64(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<double>(bytes_, k, index, kValueFloat) : std::nullopt;
+}
+
+std::optional<std::int32_t> ContainerSection::ReadI32(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int32_t>(bytes_, k, index, kValueSigned) : std::nullopt;
+}
+
+std::optional<std::int32_t> ContainerSection::ReadFlag(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int32_t>(bytes_, k, index, kValueFlag) : std::nullopt;
+}
+
+std::optional<std::int8_t> ContainerSection::ReadI8(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int8_t>(bytes_, k, index, kValueSigned) : std::nullopt;
+}
+
+std::span<const unsigned char> ContainerSection::Array(std::u16string_view key) const {
+    ContainerKey k;
+    std::span<const unsigned char> bytes;
+    if (FindKey(key, k) && k.elementCount != 0) {
+        bytes_.Bytes(k.valueOffset, k.elementSize, bytes);
+    }
+    return bytes;
 }
 
 }  // namespace datumshift
