@@ -1,3 +1,4 @@
+// The families' container helpers: opening, the data section, key shapes, scalar and grid reads.
 #include "formats/dff/grid_definition.h"
 
 #include <gtest/gtest.h>

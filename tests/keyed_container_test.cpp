@@ -1,3 +1,4 @@
+// The `.dff` reader (well-formed files, typed reads, a table of damaged files) and the writer.
 #include "formats/dff/keyed_container.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// `datumshift dff dump`: a container described as JSON and as text.
 #include "dff/container_dump.h"
 
 #include <algorithm>

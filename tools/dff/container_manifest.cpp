@@ -1,3 +1,4 @@
+// `datumshift dff pack`: JSON manifests turned into `.dff` containers.
 #include "dff/container_manifest.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Laying out and writing `.dff` containers, whole or not at all.
 #include "dff/keyed_container_writer.h"
 
 #include <fcntl.h>

@@ -16,9 +16,11 @@ namespace datumshift {
 // Builds `.dff` grid-definition containers (format version 1): the header, the section table, the
 // key tables, then all names, then every value at a multiple of 8 bytes.
 //
-// Build() writes what it is given, even a set of keys that a reader refuses (duplicate names,
-// sizes that disagree with the value), so that damaged files can be made on purpose; Validate()
-// lists every such problem and WriteFile() refuses to write while there is one.
+// The writer owns copies of every name and value it is given (MutableSections() lets tests alter
+// them before building). Build() writes what it is given, even a set of keys that a reader
+// refuses (duplicate names, sizes that disagree with the value), so that damaged files can be
+// made on purpose; Validate() lists every such problem and WriteFile() refuses to write while
+// there is one.
 class KeyedContainerWriter {
 public:
     struct Key {

@@ -1,3 +1,4 @@
+// The datum families' access to their `.dff` containers: opening, the data section, typed key reads.
 #include "formats/dff/grid_definition.h"
 
 #include "os/data_folder.h"

@@ -54,12 +54,12 @@ std::optional<DataSection> SelectDataSection(const KeyedContainer& container);
 // section into `data`. When `fileName`, the part of the path that came from a datum name, could
 // lead outside the data folder ("/", "\\" or ".."), nothing is opened and the file counts as
 // missing. The result is the container's status when it is not usable, DATUM_E_NO_DATA_SECTION
-// when it has no section, else DATUM_OK. `data` must live until reading ends.
+// when it has no section, else DATUM_OK. `data` is a view into `container`.
 DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
                                  std::u16string_view fileName, std::optional<DataSection>& data);
 
-// Present, then type code, then element size, then element count, stopping at the first that
-// fails.
+// True when the key is present with exactly this type code, element size and element count (the
+// key is looked up once).
 bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,
                  std::uint32_t elementSize, std::uint32_t elementCount);
 

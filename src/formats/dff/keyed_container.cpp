@@ -1,3 +1,4 @@
+// Opening and checking `.dff` containers, and the section views that read their keys.
 #include "formats/dff/keyed_container.h"
 
 #include <algorithm>
@@ -112,7 +113,9 @@ struct SectionFields {
     std::uint32_t keyCount = 0;
     std::uint64_t keyTable = 0;
 };
-SectionFields ReadSectionEntry(const ByteReader& file, std::uint64_t at) {
+// Entry `index` of the section table at `table`.
+SectionFields ReadSectionEntry(const ByteReader& file, std::uint64_t table, std::uint64_t index) {
+    const std::uint64_t at = table + index * kContainerSectionEntrySize;
     SectionFields e;
     file.U64(at, e.nameOffset);
     file.U32(at + 8, e.nameLength);
@@ -129,7 +132,9 @@ struct KeyFields {
     std::uint32_t elementCount = 0;
     std::uint64_t valueOffset = 0;
 };
-KeyFields ReadKeyEntry(const ByteReader& file, std::uint64_t at) {
+// Entry `index` of the key table at `table`.
+KeyFields ReadKeyEntry(const ByteReader& file, std::uint64_t table, std::uint64_t index) {
+    const std::uint64_t at = table + index * kContainerKeyEntrySize;
     KeyFields e;
     file.U64(at, e.nameOffset);
     file.U32(at + 8, e.nameLength);
@@ -242,8 +247,9 @@ bool KeyedContainer::CheckHeader() {
     });
 }
 
-bool KeyedContainer::CheckSection(std::uint32_t s, KeyTableBudget& budget, std::vector<std::string_view>& names) {
-    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_ + std::uint64_t{s} * kContainerSectionEntrySize);
+bool KeyedContainer::CheckSection(std::uint32_t s, KeyTableBudget& budget,
+                                  std::vector<std::string_view>& names) {
+    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_, s);
     if (!Require(e.nameLength <= 255, CONTAINER_E_DAMAGED, [&] {
             return SectionPlace(s) + ": name length " + std::to_string(e.nameLength) + " is above 255";
         }) ||
@@ -269,9 +275,9 @@ bool KeyedContainer::CheckSection(std::uint32_t s, KeyTableBudget& budget, std::
     budget.entries += e.keyCount;
     const std::uint64_t length = bytes_.Size();
     if (!Require(budget.entries <= length / kContainerKeyEntrySize, CONTAINER_E_DAMAGED, [&] {
-            return SectionPlace(s, name) + ": the key tables of sections 0 to " + std::to_string(s) + " hold " +
-                   std::to_string(budget.entries) + " entries, more than a file of " + std::to_string(length) +
-                   " bytes can hold";
+            return SectionPlace(s, name) + ": the key tables of sections 0 to " + std::to_string(s) +
+                   " hold " + std::to_string(budget.entries) + " entries, more than a file of " +
+                   std::to_string(length) + " bytes can hold";
         })) {
         return false;
     }
@@ -291,7 +297,7 @@ bool KeyedContainer::CheckSection(std::uint32_t s, KeyTableBudget& budget, std::
 
 bool KeyedContainer::CheckKey(std::uint32_t section, std::string_view sectionName, std::uint64_t keyTable,
                               std::uint32_t k, std::vector<std::string_view>& names) {
-    const KeyFields e = ReadKeyEntry(bytes_, keyTable + std::uint64_t{k} * kContainerKeyEntrySize);
+    const KeyFields e = ReadKeyEntry(bytes_, keyTable, k);
     const auto place = [&] { return KeyPlace(section, sectionName, k); };
     if (!Require(e.nameLength >= 1 && e.nameLength <= 255, CONTAINER_E_DAMAGED, [&] {
             return place() + ": name length " + std::to_string(e.nameLength) + " is outside 1 to 255";
@@ -304,7 +310,8 @@ bool KeyedContainer::CheckKey(std::uint32_t section, std::string_view sectionNam
     }
     const std::string_view name = TextAt(bytes_, e.nameOffset, e.nameLength);
     const std::uint64_t valueSize = std::uint64_t{e.elementSize} * e.elementCount;
-    if (!Require(IsValidUtf8(name), CONTAINER_E_DAMAGED, [&] { return place() + ": the name is not valid UTF-8"; }) ||
+    if (!Require(IsValidUtf8(name), CONTAINER_E_DAMAGED,
+                 [&] { return place() + ": the name is not valid UTF-8"; }) ||
         !Require(bytes_.Has(e.valueOffset, valueSize), CONTAINER_E_DAMAGED, [&] {
             return place() + " " + Quoted(name) + ": the value (" + std::to_string(e.elementCount) + " x " +
                    std::to_string(e.elementSize) + " = " + Range(e.valueOffset, valueSize) +
@@ -321,7 +328,7 @@ ContainerSection KeyedContainer::Section(std::size_t index) const {
         return ContainerSection();
     }
     // The table and everything it points to were checked when the file was opened.
-    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_ + std::uint64_t{index} * kContainerSectionEntrySize);
+    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_, index);
     return ContainerSection(bytes_, TextAt(bytes_, e.nameOffset, e.nameLength), e.keyTable, e.keyCount);
 }
 
@@ -332,7 +339,7 @@ ContainerKey ContainerSection::KeyAt(std::uint32_t index) const {
     if (index >= keyCount_) {
         return key;
     }
-    const KeyFields e = ReadKeyEntry(bytes_, keyTable_ + std::uint64_t{index} * kContainerKeyEntrySize);
+    const KeyFields e = ReadKeyEntry(bytes_, keyTable_, index);
     key.name = TextAt(bytes_, e.nameOffset, e.nameLength);
     key.type = e.type;
     key.elementSize = e.elementSize;

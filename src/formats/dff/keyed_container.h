@@ -55,7 +55,8 @@ struct ContainerKey {
 
 // A view of one section of an open container: its name and its keys, found by name (compared
 // exactly, byte by byte in UTF-8) and read in place. A view is a few words, cheap to copy; it
-// borrows the container's memory and is valid only while that container exists. A default-constructed view (and the view of a section that does not exist) has no keys.
+// borrows the container's memory and is valid only while that container exists. A
+// default-constructed view (and the view of a section that does not exist) has no keys.
 class ContainerSection {
 public:
     ContainerSection() = default;
