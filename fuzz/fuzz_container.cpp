@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,6 @@
 #include "dff/container_dump.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
-#include "formats/dff/value_holder.h"
 #include "geodesy/grid_cell.h"
 #include "os/strings.h"
 
@@ -213,34 +213,29 @@ const Family kFamilies[] = {
      }},
 };
 
-// Reads every element of every key into each kind of holder.
+// Reads every element of every key with each typed read, directly and through the datum
+// families' helpers, and every key as an array.
 void ReadEverything(const KeyedContainer& c) {
     (void)DescribeContainer(c, "input");
-    ContainerNode root = c.GetRootNode();
-    const NodeHandle handle = c.GetNodeHandle(root);
-    c.ReleaseNode(root);
-    const SectionList list(SectionHandle(c, handle));
-    for (std::size_t s = 0; s < list.Size(); ++s) {
-        const SectionHandle section(c, list.GetSection(s));
-        ContainerSection info;
-        if (!section.Section(info)) continue;
-        for (std::uint32_t k = 0; k < info.keyCount && k < 64; ++k) {
-            const ContainerKey key = c.KeyAt(info, k);
+    for (std::size_t s = 0; s < c.SectionCount(); ++s) {
+        const ContainerSection section = c.Section(s);
+        for (std::uint32_t k = 0; k < section.KeyCount() && k < 64; ++k) {
+            const ContainerKey key = section.KeyAt(k);
             const std::u16string name = WidenUtf8(key.name);
-            const std::uint32_t count = section.GetKeyElementCount(name);
-            for (std::uint32_t i = 0; i < count && i < 16; ++i) {
-                GenericValue g;
-                if (section.ReadKey(name, g, i, 0)) {
-                    (void)g.GetByteCount();
-                    Int32Value i32;
-                    (void)i32.AssignFrom(g);
-                    DoubleValue d;
-                    (void)d.AssignFrom(g);
-                }
+            (void)HasKeyShape(section, name, key.type, key.elementSize, key.elementCount);
+            for (std::uint32_t i = 0; i < key.elementCount && i < 16; ++i) {
+                (void)section.ReadF64(name, i);
+                (void)section.ReadFlag(name, i);
+                (void)section.ReadI32(name, i);
+                (void)section.ReadI8(name, i);
                 (void)ReadDouble(section, name, 0.0, i);
                 (void)ReadFlag(section, name, 0, i);
                 (void)ReadInt32(section, name, 0, i);
                 (void)ReadInt8(section, name, 0, i);
+            }
+            const std::span<const unsigned char> array = section.Array(name);
+            if (!array.empty()) {
+                (void)array.back();
             }
             const unsigned char* grid = nullptr;
             if (ReadGridArray(section, name, std::int64_t{key.elementSize}, grid) == DATUM_OK &&

@@ -295,7 +295,7 @@ TEST_F(ContainerNtv2Test, NodesAreInterpolatedInPlaceFromTheContainer) {
     // The nodes are the container's bytes, not a copy.
     ASSERT_NE(datum.GridContainer(), nullptr);
     ContainerKey key;
-    const SectionHandle section(*datum.GridContainer(), KeyedContainer::SectionHandleWord(0));
+    const SectionHandle section = datum.GridContainer()->Section(0);
     ASSERT_TRUE(section.FindKey(u"Data", key));
     EXPECT_EQ(g.nodes, key.value);
 

@@ -1,3 +1,4 @@
+// The families' container helpers: opening, the data section, key shapes, scalar and grid reads.
 #include "formats/dff/grid_definition.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F(GridDefinitionReadingTest, DataSectionIsTheFirstWhateverItsName) {
     ASSERT_EQ(Open(w), DATUM_OK);
     const auto data = SelectDataSection(*container_);
     ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(data->list.Size(), 2u);
+    EXPECT_EQ(container_->SectionCount(), 2u);
     EXPECT_EQ(ReadInt32(data->section, u"NLat", 0), 1);
 
     ASSERT_EQ(Open(KeyedContainerWriter()), DATUM_OK);

@@ -1,3 +1,4 @@
+// The `.dff` reader (well-formed files, typed reads, a table of damaged files) and the writer.
 #include "formats/dff/keyed_container.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "dff/keyed_container_writer.h"
-#include "formats/dff/value_holder.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
@@ -65,14 +65,6 @@ Bytes SampleFile() {
     return w.Build();
 }
 
-SectionHandle DataSection(const KeyedContainer& c) {
-    ContainerNode root = c.GetRootNode();
-    const NodeHandle handle = c.GetNodeHandle(root);
-    c.ReleaseNode(root);
-    const SectionList list(SectionHandle(c, handle, 0));
-    return SectionHandle(c, list.GetSection(0), 0);
-}
-
 TEST(KeyedContainerTest, MinimalExampleHasTheDocumentedLayout) {
     KeyedContainerWriter w;
     w.AddInt32(w.AddSection("data"), "NLat", 3);
@@ -95,69 +87,57 @@ TEST(KeyedContainerTest, WellFormedValuesComeBackExactly) {
     const KeyedContainer& c = opened.container;
     ASSERT_EQ(c.GetContainerStatus(), CONTAINER_OK) << c.GetErrorText();
     ASSERT_EQ(c.SectionCount(), 2u);
-    EXPECT_EQ(c.SectionAt(0).name, "grid");
-    EXPECT_EQ(c.SectionAt(1).keyCount, 1u);
-    EXPECT_EQ(c.SectionAt(2).keyCount, 0u);
-    const SectionHandle data = DataSection(c);
+    EXPECT_EQ(c.Section(0).Name(), "grid");
+    EXPECT_EQ(c.Section(1).KeyCount(), 1u);
+    EXPECT_EQ(c.Section(2).KeyCount(), 0u);
+    const ContainerSection data = c.Section(0);
 
-    EXPECT_EQ(data.HasKey(u"NLat"), 1);
-    EXPECT_EQ(data.HasKey(u"nlat"), 0);  // case matters
-    EXPECT_EQ(data.HasKey(u"Count"), 0);  // belongs to the second section
-    Int32Value nlat;
-    ASSERT_EQ(data.ReadKey(u"NLat", nlat, 0, 0), 1);
-    EXPECT_EQ(nlat.Value(), 3);
-    Int8Value variant;
-    ASSERT_EQ(data.ReadKey(u"DataVariant", variant, 0, 0), 1);
-    EXPECT_EQ(variant.Value(), -2);
-    FlagValue direction;
-    ASSERT_EQ(data.ReadKey(u"Direction", direction, 0, 0), 1);
-    EXPECT_EQ(direction.Value(), 1);
+    EXPECT_TRUE(data.HasKey(u"NLat"));
+    EXPECT_FALSE(data.HasKey(u"nlat"));  // case matters
+    EXPECT_FALSE(data.HasKey(u"Count"));  // belongs to the second section
+    EXPECT_EQ(data.ReadI32(u"NLat"), 3);
+    EXPECT_EQ(data.ReadI8(u"DataVariant"), -2);
+    EXPECT_EQ(data.ReadFlag(u"Direction"), 1);
 
-    EXPECT_EQ(data.GetKeyType(u"DatumParameters"), 4u);
-    EXPECT_EQ(data.GetKeyElementSize(u"DatumParameters"), 8u);
-    EXPECT_EQ(data.GetKeyElementCount(u"DatumParameters"), 7u);
+    ContainerKey parameters;
+    ASSERT_TRUE(data.FindKey(u"DatumParameters", parameters));
+    EXPECT_EQ(parameters.type, 4u);
+    EXPECT_EQ(parameters.elementSize, 8u);
+    EXPECT_EQ(parameters.elementCount, 7u);
     const double expected[7] = {1.5, -2.5, 3.25, 0.1, -0.2, 0.3, 4e-6};
     for (std::uint32_t i = 0; i < 7; ++i) {
-        DoubleValue v;
-        ASSERT_EQ(data.ReadKey(u"DatumParameters", v, i, 0), 1);
-        EXPECT_EQ(v.Value(), expected[i]);
+        EXPECT_EQ(data.ReadF64(u"DatumParameters", i), expected[i]);
     }
-    DoubleValue past;
-    EXPECT_EQ(data.ReadKey(u"DatumParameters", past, 7, 0), 0);
+    EXPECT_FALSE(data.ReadF64(u"DatumParameters", 7));
 
-    // The array arrives as one borrowed value pointing into the container's memory.
-    GenericValue array;
-    ASSERT_EQ(data.ReadKey(u"DataDLat", array, 0, 0), 1);
-    EXPECT_EQ(array.Storage(), ValueStorage::Borrowed);
-    EXPECT_EQ(array.GetSize(), 48u);
-    const auto* p = static_cast<const unsigned char*>(array.GetData());
+    // The array arrives as one value pointing into the container's memory.
+    const std::span<const unsigned char> array = data.Array(u"DataDLat");
+    EXPECT_EQ(array.size(), 48u);
+    const unsigned char* p = array.data();
     EXPECT_GE(p, opened.block.get());
     EXPECT_LE(p + 48, opened.block.get() + bytes.size());
     float last;
     std::memcpy(&last, p + 44, 4);
     EXPECT_EQ(last, -12.5f);
 
-    // A scalar of the wrong width is refused by the typed holder.
-    DoubleValue wrong;
-    EXPECT_EQ(data.ReadKey(u"NLat", wrong, 0, 0), 0);
+    // A scalar of the wrong width is refused by the typed read.
+    EXPECT_FALSE(data.ReadF64(u"NLat"));
 
     // Strings and unknown type codes are kept as stored.
-    EXPECT_EQ(data.GetKeyType(u"Title"), 5u);
-    EXPECT_EQ(data.GetKeyElementCount(u"Title"), 4u);
-    GenericValue odd;
-    ASSERT_EQ(data.ReadKey(u"Odd", odd, 1, 0), 1);
-    EXPECT_EQ(odd.GetType(), 9u);
-    EXPECT_EQ(static_cast<const unsigned char*>(odd.GetData())[0], 4);
-    GenericValue empty;
-    EXPECT_EQ(data.HasKey(u"Empty"), 1);
-    EXPECT_EQ(data.ReadKey(u"Empty", empty, 0, 0), 0);
+    ContainerKey title;
+    ASSERT_TRUE(data.FindKey(u"Title", title));
+    EXPECT_EQ(title.type, 5u);
+    EXPECT_EQ(title.elementCount, 4u);
+    ContainerKey odd;
+    ASSERT_TRUE(data.FindKey(u"Odd", odd));
+    EXPECT_EQ(odd.type, 9u);
+    EXPECT_EQ(odd.value[odd.elementSize * 1], 4);  // element 1
+    EXPECT_TRUE(data.HasKey(u"Empty"));
+    EXPECT_TRUE(data.Array(u"Empty").empty());
 
-    const SectionHandle notes(c, SectionList(SectionHandle(c, c.GetNodeHandle(c.GetRootNode()))).GetSection(1));
-    GenericValue count;
-    ASSERT_EQ(notes.ReadKey(u"Count", count, 0, 0), 1);
-    EXPECT_EQ(count.GetType(), 3u);
-    // A section has no sections below it.
-    EXPECT_TRUE(SectionList(notes).Empty());
+    ContainerKey count;
+    ASSERT_TRUE(c.Section(1).FindKey(u"Count", count));
+    EXPECT_EQ(count.type, 3u);
 }
 
 TEST(KeyedContainerTest, ContainerWithoutSectionsOpensAndHasNoDataSection) {
@@ -165,10 +145,9 @@ TEST(KeyedContainerTest, ContainerWithoutSectionsOpensAndHasNoDataSection) {
     OpenedBytes opened(bytes);
     ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK);
     const KeyedContainer& c = opened.container;
-    const SectionList list(SectionHandle(c, c.GetNodeHandle(c.GetRootNode())));
-    EXPECT_TRUE(list.Empty());
-    EXPECT_EQ(list.GetSection(0), 0u);
-    EXPECT_EQ(SectionHandle(c, 0).HasKey(u"NLat"), 0);
+    EXPECT_EQ(c.SectionCount(), 0u);
+    EXPECT_FALSE(c.Section(0).IsValid());
+    EXPECT_FALSE(c.Section(0).HasKey(u"NLat"));
 }
 
 TEST(KeyedContainerTest, OpensFilesReadOnlyAndReportsMissingOnes) {
@@ -176,9 +155,7 @@ TEST(KeyedContainerTest, OpensFilesReadOnlyAndReportsMissingOnes) {
     const auto path = dir.WriteFile("sample.dff", SampleFile());
     KeyedContainer c(path.u16string());
     ASSERT_EQ(c.GetContainerStatus(), CONTAINER_OK) << c.GetErrorText();
-    Int32Value nlat;
-    EXPECT_EQ(DataSection(c).ReadKey(u"NLat", nlat, 0, 0), 1);
-    EXPECT_EQ(nlat.Value(), 3);
+    EXPECT_EQ(c.Section(0).ReadI32(u"NLat"), 3);
 
     EXPECT_EQ(KeyedContainer((dir.Path() / "missing.dff").u16string()).GetContainerStatus(),
               CONTAINER_E_FILE_NOT_FOUND);
@@ -280,11 +257,9 @@ TEST(KeyedContainerTest, DamagedFilesGiveTheirStatusAndNoKeys) {
         EXPECT_EQ(c.GetContainerStatus(), d.status) << c.GetErrorText();
         EXPECT_FALSE(c.GetErrorText().empty());
         EXPECT_EQ(c.SectionCount(), 0u);
-        EXPECT_EQ(c.GetNodeHandle(c.GetRootNode()), 0u);
-        // Nothing can be read, whatever handle is tried.
-        for (NodeHandle h = 0; h < 4; ++h) {
-            Int32Value v;
-            EXPECT_EQ(SectionHandle(c, h).ReadKey(u"NLat", v, 0, 0), 0);
+        // Nothing can be read, whatever section is tried.
+        for (std::size_t s = 0; s < 4; ++s) {
+            EXPECT_FALSE(c.Section(s).ReadI32(u"NLat"));
         }
     }
 }
@@ -315,11 +290,7 @@ TEST(KeyedContainerTest, KeyTablesClaimingMoreThanTheFileAreRefused) {
     const Bytes same = shared(64, false);
     OpenedBytes sharing(same);
     ASSERT_EQ(sharing.container.GetContainerStatus(), CONTAINER_OK) << sharing.container.GetErrorText();
-    const KeyedContainer& c = sharing.container;
-    const SectionList list(SectionHandle(c, c.GetNodeHandle(c.GetRootNode())));
-    Int32Value v;
-    ASSERT_EQ(SectionHandle(c, list.GetSection(63)).ReadKey(u"K163", v, 0, 0), 1);
-    EXPECT_EQ(v.Value(), 63);
+    EXPECT_EQ(sharing.container.Section(63).ReadI32(u"K163"), 63);
 
     const Bytes many = shared(64, true);
     ASSERT_LT(many.size(), std::size_t{64 * 65 / 2} * kContainerKeyEntrySize);
@@ -339,7 +310,7 @@ TEST(KeyedContainerTest, NamesOfTheLongestLengthOpen) {
     const Bytes longest = with(255, 255);
     OpenedBytes opened(longest);
     ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
-    EXPECT_EQ(DataSection(opened.container).HasKey(std::u16string(255, u'k')), 1);
+    EXPECT_TRUE(opened.container.Section(0).HasKey(std::u16string(255, u'k')));
     for (const Bytes& b : {with(256, 1), with(0, 256)}) {
         OpenedBytes refused(b);
         EXPECT_EQ(refused.container.GetContainerStatus(), CONTAINER_E_DAMAGED);
@@ -355,7 +326,89 @@ TEST(KeyedContainerTest, ZeroSizedValueAtTheVeryEndIsInside) {
     Bytes b = w.Build();
     OpenedBytes opened(b);
     ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
-    EXPECT_EQ(DataSection(opened.container).GetKeyElementCount(u"Nothing"), 0u);
+    ContainerKey nothing;
+    ASSERT_TRUE(opened.container.Section(0).FindKey(u"Nothing", nothing));
+    EXPECT_EQ(nothing.elementCount, 0u);
+}
+
+// Each typed read takes its own type code or the flag code, with exactly its own element size;
+// every other shape gives nothing (and the families' readers their fallback).
+TEST(KeyedContainerTest, TypedReadsAcceptOnlyTheirOwnWidth) {
+    enum Read { kF64, kFlag, kI32, kI8 };
+    struct Case {
+        Read read;
+        std::uint8_t type;
+        std::uint32_t size;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kF64, kValueFloat, 8, true},     {kF64, kValueFlag, 8, true},
+        {kF64, kValueFloat, 4, false},    {kF64, kValueSigned, 8, false},
+        {kFlag, kValueFlag, 4, true},     {kFlag, kValueSigned, 4, false},
+        {kI32, kValueSigned, 4, true},    {kI32, kValueFlag, 4, true},
+        {kI32, kValueUnsigned, 4, false}, {kI32, kValueSigned, 8, false},
+        {kI32, kValueNone, 4, false},
+        {kI8, kValueSigned, 1, true},     {kI8, kValueFlag, 1, true},
+        {kI8, kValueSigned, 4, false},
+    };
+    // Every element holds -7 (or -7.0) in its own width: two's complement and IEEE 754 by hand.
+    const auto element = [](std::uint8_t type, std::uint32_t size) -> Bytes {
+        if (type == kValueFloat && size == 8) return {0, 0, 0, 0, 0, 0, 0x1C, 0xC0};
+        if (type == kValueFloat && size == 4) return {0, 0, 0xE0, 0xC0};
+        return Bytes(size, 0xFF);  // -1 in any width
+    };
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    // Key i is named "K<i>" (built by append: GCC 12 at -O3 warns on `"literal" + std::string`).
+    const auto keyName = [](std::size_t i) {
+        std::string name("K");
+        name += std::to_string(i);
+        return name;
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        w.AddKey(s, keyName(i), cases[i].type, cases[i].size, 1, element(cases[i].type, cases[i].size));
+    }
+    const Bytes bytes = w.Build();
+    OpenedBytes opened(bytes);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
+    const ContainerSection data = opened.container.Section(0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string narrow = keyName(i);
+        const std::u16string name(narrow.begin(), narrow.end());
+        bool accepted = false;
+        switch (c.read) {
+            case kF64: {
+                const std::optional<double> v = data.ReadF64(name);
+                accepted = v.has_value();
+                if (accepted && c.type == kValueFloat) {
+                    EXPECT_EQ(*v, -7.0);
+                }
+                break;
+            }
+            case kFlag: accepted = data.ReadFlag(name) == std::optional<std::int32_t>(-1); break;
+            case kI32: accepted = data.ReadI32(name) == std::optional<std::int32_t>(-1); break;
+            case kI8: accepted = data.ReadI8(name) == std::optional<std::int8_t>(-1); break;
+        }
+        EXPECT_EQ(accepted, c.accepted) << "case " << i << ": type " << int{c.type} << " size " << c.size;
+    }
+}
+
+// Values are read from wherever they lie: here a double placed 3 bytes past an 8-byte boundary.
+TEST(KeyedContainerTest, ValuesAreReadFromAnyAlignment) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    Bytes raw(16, 0);
+    const Bytes minusTwo = {0, 0, 0, 0, 0, 0, 0, 0xC0};  // -2.0
+    std::copy(minusTwo.begin(), minusTwo.end(), raw.begin() + 3);
+    w.AddKey(s, "Raw", 9, 16, 1, raw);
+    w.AddKey(s, "D", kValueFloat, 8, 1, Bytes(8, 0));
+    Bytes b = w.Build();
+    const std::size_t keyTable = static_cast<std::size_t>(GetU64(b, static_cast<std::size_t>(GetU64(b, 16)) + 16));
+    SetU64(b, keyTable + 40 + 24, GetU64(b, keyTable + 24) + 3);  // D's value: inside Raw's
+    OpenedBytes opened(b);
+    ASSERT_EQ(opened.container.GetContainerStatus(), CONTAINER_OK) << opened.container.GetErrorText();
+    EXPECT_EQ(opened.container.Section(0).ReadF64(u"D"), -2.0);
 }
 
 TEST(KeyedContainerWriterTest, ValidateNamesEveryProblemWithItsKey) {
@@ -372,6 +425,38 @@ TEST(KeyedContainerWriterTest, ValidateNamesEveryProblemWithItsKey) {
     EXPECT_NE(problems[1].find("1 to 255"), std::string::npos);
     EXPECT_NE(problems[2].find("UTF-8"), std::string::npos);
     EXPECT_NE(problems[3].find("\"NLat\": the key appears more than once"), std::string::npos);
+}
+
+// Every number is stored little-endian: the expected bytes are the IEEE 754 and two's complement
+// encodings written out by hand.
+TEST(KeyedContainerWriterTest, TypedKeysAreStoredLittleEndian) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddFlag(s, "Flag", 1);
+    w.AddInt8(s, "Int8", -3);
+    w.AddInt32(s, "Int32", -2);
+    w.AddUInt32(s, "UInt32", 0x01020304u);
+    w.AddDouble(s, "Double", 1.0);
+    const double two[2] = {2.0, -0.5};
+    w.AddDoubles(s, "Doubles", two);
+    const float floats[2] = {1.0f, -2.0f};
+    w.AddFloatArray(s, "Floats", floats);
+    w.AddString(s, "Text", u"A\u00e9");
+    const Bytes expected[] = {
+        {0x01, 0x00, 0x00, 0x00},
+        {0xFD},
+        {0xFE, 0xFF, 0xFF, 0xFF},
+        {0x04, 0x03, 0x02, 0x01},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F},
+        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0xBF},
+        {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0},
+        {0x41, 0x00, 0xE9, 0x00, 0x00, 0x00},
+    };
+    const auto& keys = w.Sections()[0].keys;
+    ASSERT_EQ(keys.size(), std::size(expected));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].value, expected[i]) << keys[i].name;
+    }
 }
 
 TEST(KeyedContainerWriterTest, WriteFileIsAllOrNothing) {

@@ -30,6 +30,11 @@ public:
     }
 
     // The value at `offset`; false (value untouched) when it does not lie inside the span.
+    bool U8(std::uint64_t offset, std::uint8_t& value) const {
+        if (!Has(offset, 1)) return false;
+        value = data_[offset];
+        return true;
+    }
     bool U32(std::uint64_t offset, std::uint32_t& value) const {
         if (!Has(offset, 4)) return false;
         value = LoadU32(data_ + offset);

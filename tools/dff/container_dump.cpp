@@ -1,3 +1,4 @@
+// `datumshift dff dump`: a container described as JSON and as text.
 #include "dff/container_dump.h"
 
 #include <algorithm>
@@ -256,12 +257,12 @@ nlohmann::ordered_json DescribeContainer(const KeyedContainer& c, const std::str
     d["length"] = c.Length();
     json sections = json::array();
     for (std::size_t index = 0; index < c.SectionCount(); ++index) {
-        const ContainerSection s = c.SectionAt(index);
+        const ContainerSection s = c.Section(index);
         json keys = json::array();
-        for (std::uint32_t i = 0; i < s.keyCount; ++i) {
-            keys.push_back(DescribeKey(c.KeyAt(s, i)));
+        for (std::uint32_t i = 0; i < s.KeyCount(); ++i) {
+            keys.push_back(DescribeKey(s.KeyAt(i)));
         }
-        sections.push_back(json{{"name", std::string(s.name)}, {"keys", keys}});
+        sections.push_back(json{{"name", std::string(s.Name())}, {"keys", keys}});
     }
     d["sections"] = sections;
     return d;

@@ -16,7 +16,8 @@ namespace datumshift {
 // 8 bytes of floating point), "none", or "type N" for another code.
 std::string ContainerTypeName(std::uint8_t type, std::uint32_t elementSize, std::uint32_t count);
 
-// The whole description as JSON:
+// The whole description as JSON, read from `container` (which it only reads; nothing refers to it
+// afterwards):
 //   { "file", "status", "status_hex", "status_name", "error" (when damaged), "version", "length",
 //     "sections": [ { "name", "keys": [ { "name", "type", "type_code", "element_size", "count",
 //                                        and "value", "values" or "summary" } ] } ] }

@@ -1,8 +1,8 @@
+// `datumshift dff pack`: JSON manifests turned into `.dff` containers.
 #include "dff/container_manifest.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -74,13 +74,6 @@ bool AsInteger(const json& v, std::int64_t min, std::int64_t max, bool allowBool
     return true;
 }
 
-template <typename T>
-void Append(std::vector<unsigned char>& bytes, T value) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + sizeof(T));
-    std::memcpy(bytes.data() + at, &value, sizeof(T));
-}
-
 // A single-precision value from a double; false when it is not finite or out of range.
 bool ToFloat(double d, float& out) {
     if (!std::isfinite(d) || std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
@@ -96,20 +89,20 @@ bool AppendElement(const TypeInfo& type, const json& v, std::vector<unsigned cha
     switch (type.code) {
         case 1:
             if (!AsInteger(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), true, i, why)) return false;
-            Append(bytes, static_cast<std::int32_t>(i));
+            AppendLittleEndian(bytes, static_cast<std::int32_t>(i));
             return true;
         case 2:
             if (type.size == 1) {
                 if (!AsInteger(v, -128, 127, false, i, why)) return false;
-                Append(bytes, static_cast<std::int8_t>(i));
+                AppendLittleEndian(bytes, static_cast<std::int8_t>(i));
             } else {
                 if (!AsInteger(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), false, i, why)) return false;
-                Append(bytes, static_cast<std::int32_t>(i));
+                AppendLittleEndian(bytes, static_cast<std::int32_t>(i));
             }
             return true;
         case 3:
             if (!AsInteger(v, 0, std::numeric_limits<std::uint32_t>::max(), false, i, why)) return false;
-            Append(bytes, static_cast<std::uint32_t>(i));
+            AppendLittleEndian(bytes, static_cast<std::uint32_t>(i));
             return true;
         case 4: {
             if (!v.is_number()) {
@@ -118,7 +111,7 @@ bool AppendElement(const TypeInfo& type, const json& v, std::vector<unsigned cha
             }
             const double d = v.get<double>();
             if (type.size == 8) {
-                Append(bytes, d);
+                AppendLittleEndian(bytes, d);
                 return true;
             }
             float f = 0.0f;
@@ -126,7 +119,7 @@ bool AppendElement(const TypeInfo& type, const json& v, std::vector<unsigned cha
                 why = Shown(v) + " does not fit single precision";
                 return false;
             }
-            Append(bytes, f);
+            AppendLittleEndian(bytes, f);
             return true;
         }
         default:
@@ -295,7 +288,7 @@ bool AddKeyFromManifest(const json& key, const std::filesystem::path& base, Keye
     if (grid.contains("text")) {
         std::vector<float> values;
         if (!fileOf("text", file) || !ReadTextGrid(file, values, why)) return false;
-        for (const float f : values) Append(bytes, f);
+        for (const float f : values) AppendLittleEndian(bytes, f);
     } else if (grid.contains("raw")) {
         if (!fileOf("raw", file) || !ReadRawGrid(file, bytes, why)) return false;
     } else {

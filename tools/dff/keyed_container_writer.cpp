@@ -1,3 +1,4 @@
+// Laying out and writing `.dff` containers, whole or not at all.
 #include "dff/keyed_container_writer.h"
 
 #include <fcntl.h>
@@ -28,11 +29,20 @@ void PutU64(std::vector<unsigned char>& out, std::size_t at, std::uint64_t v) {
     }
 }
 
+// The little-endian bytes of each of `values`, one after another.
 template <typename T>
-std::vector<unsigned char> BytesOf(const T& value) {
-    std::vector<unsigned char> out(sizeof(T));
-    std::memcpy(out.data(), &value, sizeof(T));
+std::vector<unsigned char> BytesOf(std::span<const T> values) {
+    std::vector<unsigned char> out;
+    out.reserve(values.size() * sizeof(T));
+    for (const T v : values) {
+        AppendLittleEndian(out, v);
+    }
     return out;
+}
+
+template <typename T>
+std::vector<unsigned char> BytesOf(T value) {
+    return BytesOf(std::span<const T>(&value, 1));
 }
 
 std::uint64_t AlignTo8(std::uint64_t v) { return (v + 7) & ~std::uint64_t{7}; }
@@ -77,32 +87,22 @@ void KeyedContainerWriter::AddDouble(std::size_t section, std::string name, doub
 
 void KeyedContainerWriter::AddDoubles(std::size_t section, std::string name,
                                       std::span<const double> values) {
-    std::vector<unsigned char> bytes(values.size() * sizeof(double));
-    if (!values.empty()) {
-        std::memcpy(bytes.data(), values.data(), bytes.size());
-    }
-    AddKey(section, std::move(name), 4, 8, static_cast<std::uint32_t>(values.size()), std::move(bytes));
+    AddKey(section, std::move(name), 4, 8, static_cast<std::uint32_t>(values.size()), BytesOf(values));
 }
 
 void KeyedContainerWriter::AddFloatArray(std::size_t section, std::string name,
                                          std::span<const float> values) {
     const std::uint64_t size = std::uint64_t{values.size()} * sizeof(float);
-    std::vector<unsigned char> bytes(values.size() * sizeof(float));
-    if (!values.empty()) {
-        std::memcpy(bytes.data(), values.data(), bytes.size());
-    }
     // An array too large for one element gets size 0, which Validate reports.
     const auto elementSize =
         size <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(size) : 0u;
-    AddKey(section, std::move(name), 4, elementSize, 1, std::move(bytes));
+    AddKey(section, std::move(name), 4, elementSize, 1, BytesOf(values));
 }
 
 void KeyedContainerWriter::AddString(std::size_t section, std::string name,
                                      std::u16string_view value) {
-    std::vector<unsigned char> bytes((value.size() + 1) * 2, 0);
-    if (!value.empty()) {
-        std::memcpy(bytes.data(), value.data(), value.size() * 2);
-    }
+    std::vector<unsigned char> bytes = BytesOf(std::span<const char16_t>(value.data(), value.size()));
+    AppendLittleEndian(bytes, char16_t{0});
     AddKey(section, std::move(name), 5, 2, static_cast<std::uint32_t>(value.size() + 1), std::move(bytes));
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+// Writing `.dff` grid-definition containers: the writer the command-line program's `dff pack` and
+// the tests use (the plugin itself never writes a container).
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace datumshift {
@@ -11,9 +16,11 @@ namespace datumshift {
 // Builds `.dff` grid-definition containers (format version 1): the header, the section table, the
 // key tables, then all names, then every value at a multiple of 8 bytes.
 //
-// Build() writes what it is given, even a set of keys that a reader refuses (duplicate names,
-// sizes that disagree with the value), so that damaged files can be made on purpose; Validate()
-// lists every such problem and WriteFile() refuses to write while there is one.
+// The writer owns copies of every name and value it is given (MutableSections() lets tests alter
+// them before building). Build() writes what it is given, even a set of keys that a reader
+// refuses (duplicate names, sizes that disagree with the value), so that damaged files can be
+// made on purpose; Validate() lists every such problem and WriteFile() refuses to write while
+// there is one.
 class KeyedContainerWriter {
 public:
     struct Key {
@@ -34,7 +41,7 @@ public:
     void AddKey(std::size_t section, std::string name, std::uint8_t type, std::uint32_t elementSize,
                 std::uint32_t elementCount, std::vector<unsigned char> value);
 
-    // Typed conveniences (little-endian, as the format is).
+    // Typed conveniences, stored little-endian whatever the host's byte order.
     void AddFlag(std::size_t section, std::string name, std::int32_t value);      // type 1, size 4
     void AddInt8(std::size_t section, std::string name, std::int8_t value);       // type 2, size 1
     void AddInt32(std::size_t section, std::string name, std::int32_t value);     // type 2, size 4
@@ -62,6 +69,21 @@ public:
 private:
     std::vector<Section> sections_;
 };
+
+// Appends the bytes of a number (an integer, a char16_t code unit, a float or a double) to `out`
+// in little-endian order, the order of every number in a container.
+template <typename T>
+void AppendLittleEndian(std::vector<unsigned char>& out, T value) {
+    static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8);
+    using Bits = std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    const auto bits = static_cast<std::uint64_t>(std::bit_cast<Bits>(value));
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+    }
+}
 
 // Writes bytes to `path` atomically, as KeyedContainerWriter::WriteFile does.
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,

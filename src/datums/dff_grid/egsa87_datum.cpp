@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "core/datum_registry.h"
-#include "formats/dff/value_holder.h"
 #include "geodesy/grid_cell.h"
 #include "geodesy/shared_frames.h"
 #include "os/data_folder.h"

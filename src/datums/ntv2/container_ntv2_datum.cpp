@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "formats/dff/grid_definition.h"
-#include "formats/dff/value_holder.h"
 
 namespace datumshift {
 

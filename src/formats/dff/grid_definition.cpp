@@ -1,3 +1,4 @@
+// The datum families' access to their `.dff` containers: opening, the data section, typed key reads.
 #include "formats/dff/grid_definition.h"
 
 #include "os/data_folder.h"
@@ -10,7 +11,7 @@ namespace datumshift {
 DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path) {
     std::unique_ptr<KeyedContainer> fresh;
     try {
-        fresh = std::make_unique<KeyedContainer>(path, std::u16string(), 0, 1, 97);
+        fresh = std::make_unique<KeyedContainer>(path);
     } catch (const std::bad_alloc&) {
         // No storage for the container: the file is not even looked at.
         container.reset();
@@ -21,15 +22,10 @@ DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const
 }
 
 std::optional<DataSection> SelectDataSection(const KeyedContainer& container) {
-    ContainerNode root = container.GetRootNode();
-    const NodeHandle handle = container.GetNodeHandle(root);
-    container.ReleaseNode(root);
-    SectionList list(SectionHandle(container, handle, 0));
-    const NodeHandle first = list.Empty() ? 0 : list.GetSection(0);
-    if (first == 0) {
+    if (container.SectionCount() == 0) {
         return std::nullopt;
     }
-    return DataSection{list, SectionHandle(container, first, 0)};
+    return DataSection{container.Section(0)};
 }
 
 DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
@@ -45,49 +41,40 @@ DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, con
 
 bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,
                  std::uint32_t elementSize, std::uint32_t elementCount) {
-    return section.HasKey(key) != 0 && section.GetKeyType(key) == type &&
-           section.GetKeyElementSize(key) == elementSize &&
-           section.GetKeyElementCount(key) == elementCount;
+    ContainerKey k;
+    return section.FindKey(key, k) && k.type == type && k.elementSize == elementSize &&
+           k.elementCount == elementCount;
 }
 
 double ReadDouble(const SectionHandle& section, std::u16string_view key, double fallback,
                   std::uint32_t index) {
-    DoubleValue holder(fallback);
-    return section.ReadKey(key, holder, index, 0) != 0 ? holder.Value() : fallback;
+    return section.ReadF64(key, index).value_or(fallback);
 }
 
 std::int32_t ReadFlag(const SectionHandle& section, std::u16string_view key, std::int32_t fallback,
                       std::uint32_t index) {
-    FlagValue holder(fallback);
-    return section.ReadKey(key, holder, index, 0) != 0 ? holder.Value() : fallback;
+    return section.ReadFlag(key, index).value_or(fallback);
 }
 
 std::int32_t ReadInt32(const SectionHandle& section, std::u16string_view key,
                        std::int32_t fallback, std::uint32_t index) {
-    Int32Value holder(fallback);
-    return section.ReadKey(key, holder, index, 0) != 0 ? holder.Value() : fallback;
+    return section.ReadI32(key, index).value_or(fallback);
 }
 
 std::int8_t ReadInt8(const SectionHandle& section, std::u16string_view key, std::int8_t fallback,
                      std::uint32_t index) {
-    Int8Value holder(fallback);
-    return section.ReadKey(key, holder, index, 0) != 0 ? holder.Value() : fallback;
-}
-
-bool ReadArray(const SectionHandle& section, std::u16string_view key, GenericValue& holder) {
-    return section.ReadKey(key, holder, 0, 0) != 0;
+    return section.ReadI8(key, index).value_or(fallback);
 }
 
 bool ReadArrayInPlace(const SectionHandle& section, std::u16string_view key,
                       const unsigned char*& data, std::uint32_t& byteCount) {
-    GenericValue holder;
-    ContainerKey entry;
-    if (!ReadArray(section, key, holder) || !section.FindKey(key, entry)) {
+    const std::span<const unsigned char> array = section.Array(key);
+    if (array.empty()) {
         return false;
     }
-    // Element 0 starts at the value itself.
-    data = entry.value;
-    byteCount = holder.GetSize();
+    data = array.data();
+    // One element: its size is a 32-bit field.
+    byteCount = static_cast<std::uint32_t>(array.size());
     return true;
 }
 

@@ -3,6 +3,10 @@
 // Reading datum data from grid-definition containers (`.dff`): opening a datum's container,
 // selecting its data section, testing and reading keys, reading grid arrays in place, and checking
 // a grid definition. Every container family reads its keys through these operations.
+//
+// Nothing here owns data: sections, keys and grid arrays are views into the datum's open
+// container (kept in the datum's std::unique_ptr<KeyedContainer>), valid until that container is
+// replaced or destroyed.
 
 #include <cmath>
 #include <cstdint>
@@ -15,7 +19,6 @@
 
 #include "core/datum_status.h"
 #include "formats/dff/keyed_container.h"
-#include "formats/dff/value_holder.h"
 
 namespace datumshift {
 
@@ -37,10 +40,9 @@ struct GridDefinition {
 // status (0 when usable); DATUM_E_DATA_MISSING when its storage cannot be allocated.
 DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path);
 
-// The data section (the first section below the root) and the section list it was taken from.
-// The caller keeps it until reading ends and then lets it go, on success and failure alike.
+// The data section: the first section of the container, whatever its name. A view, valid while
+// the container it was taken from exists.
 struct DataSection {
-    SectionList list;
     SectionHandle section;
 };
 
@@ -52,17 +54,18 @@ std::optional<DataSection> SelectDataSection(const KeyedContainer& container);
 // section into `data`. When `fileName`, the part of the path that came from a datum name, could
 // lead outside the data folder ("/", "\\" or ".."), nothing is opened and the file counts as
 // missing. The result is the container's status when it is not usable, DATUM_E_NO_DATA_SECTION
-// when it has no section, else DATUM_OK. `data` must live until reading ends.
+// when it has no section, else DATUM_OK. `data` is a view into `container`.
 DatumStatus OpenDatumDataSection(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
                                  std::u16string_view fileName, std::optional<DataSection>& data);
 
-// Present, then type code, then element size, then element count, stopping at the first that
-// fails.
+// True when the key is present with exactly this type code, element size and element count (the
+// key is looked up once).
 bool HasKeyShape(const SectionHandle& section, std::u16string_view key, std::uint32_t type,
                  std::uint32_t elementSize, std::uint32_t elementCount);
 
-// Element `index` of a scalar key read into the matching typed holder; `fallback` when the key is
-// missing or the holder refuses the value.
+// Element `index` of a scalar key through the matching typed read of ContainerSection (ReadF64,
+// ReadFlag, ReadI32, ReadI8: each takes its own type code or the flag code and exactly its own
+// element size); `fallback` when the key or the element is missing or the read refuses it.
 double ReadDouble(const SectionHandle& section, std::u16string_view key, double fallback,
                   std::uint32_t index = 0);
 std::int32_t ReadFlag(const SectionHandle& section, std::u16string_view key, std::int32_t fallback,
@@ -72,14 +75,10 @@ std::int32_t ReadInt32(const SectionHandle& section, std::u16string_view key,
 std::int8_t ReadInt8(const SectionHandle& section, std::u16string_view key, std::int8_t fallback,
                      std::uint32_t index = 0);
 
-// Reads element 0 of a key (a grid array: one element holding the whole array) into an empty
-// GenericValue. True when the container handed it over.
-bool ReadArray(const SectionHandle& section, std::u16string_view key, GenericValue& holder);
-
-// ReadArray, then the address of the array's bytes inside the container and their count. The
-// address is always the container's own memory, never the holder's inline storage (which a value
-// of up to 8 bytes would otherwise use and which dies with the holder), so it stays valid while
-// the container is open.
+// Element 0 of a key of any type (a grid array: one element holding the whole array): the address
+// of its bytes inside the container and their count, however small the array. False (both left
+// unchanged) when the key is missing, has no element or its elements have no bytes. The address
+// stays valid while the container is open.
 bool ReadArrayInPlace(const SectionHandle& section, std::u16string_view key,
                       const unsigned char*& data, std::uint32_t& byteCount);
 

@@ -1,28 +1,16 @@
+// Opening and checking `.dff` containers, and the section views that read their keys.
 #include "formats/dff/keyed_container.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <new>
 #include <set>
+#include <type_traits>
 #include <utility>
 
-#include "formats/dff/value_holder.h"
 #include "os/strings.h"
 
 namespace datumshift {
-
-namespace {
-
-std::uint32_t LoadU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t LoadU64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(LoadU32(p)) | static_cast<std::uint64_t>(LoadU32(p + 4)) << 32;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -87,40 +75,113 @@ std::string Range(std::uint64_t offset, std::uint64_t size) {
     return std::to_string(size) + " bytes at offset " + std::to_string(offset);
 }
 
+// Where a failed check lies, as the error texts name it: "section 2", "section 2 \"data\"",
+// "section 2 \"data\", key 5".
+std::string SectionPlace(std::uint32_t section) {
+    std::string place = "section ";
+    place += std::to_string(section);
+    return place;
+}
+std::string SectionPlace(std::uint32_t section, std::string_view name) {
+    return SectionPlace(section) + " " + Quoted(name);
+}
+std::string KeyPlace(std::uint32_t section, std::string_view sectionName, std::uint32_t key) {
+    return SectionPlace(section, sectionName) + ", key " + std::to_string(key);
+}
+
+// The fields of the fixed-size records, decoded through the bounds-checked reader. A field that
+// does not lie inside the file reads as zero; the checks below make sure that none is ever asked
+// for outside it.
+struct HeaderFields {
+    std::uint32_t version = 0;
+    std::uint32_t sectionCount = 0;
+    std::uint64_t sectionTable = 0;
+    std::uint64_t length = 0;
+};
+HeaderFields ReadHeader(const ByteReader& file) {
+    HeaderFields h;
+    file.U32(8, h.version);
+    file.U32(12, h.sectionCount);
+    file.U64(16, h.sectionTable);
+    file.U64(24, h.length);
+    return h;
+}
+
+struct SectionFields {
+    std::uint64_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    std::uint32_t keyCount = 0;
+    std::uint64_t keyTable = 0;
+};
+// Entry `index` of the section table at `table`.
+SectionFields ReadSectionEntry(const ByteReader& file, std::uint64_t table, std::uint64_t index) {
+    const std::uint64_t at = table + index * kContainerSectionEntrySize;
+    SectionFields e;
+    file.U64(at, e.nameOffset);
+    file.U32(at + 8, e.nameLength);
+    file.U32(at + 12, e.keyCount);
+    file.U64(at + 16, e.keyTable);
+    return e;
+}
+
+struct KeyFields {
+    std::uint64_t nameOffset = 0;
+    std::uint32_t nameLength = 0;
+    std::uint8_t type = 0;
+    std::uint32_t elementSize = 0;
+    std::uint32_t elementCount = 0;
+    std::uint64_t valueOffset = 0;
+};
+// Entry `index` of the key table at `table`.
+KeyFields ReadKeyEntry(const ByteReader& file, std::uint64_t table, std::uint64_t index) {
+    const std::uint64_t at = table + index * kContainerKeyEntrySize;
+    KeyFields e;
+    file.U64(at, e.nameOffset);
+    file.U32(at + 8, e.nameLength);
+    file.U8(at + 12, e.type);
+    file.U32(at + 16, e.elementSize);
+    file.U32(at + 20, e.elementCount);
+    file.U64(at + 24, e.valueOffset);
+    return e;
+}
+
+// `length` bytes at `offset` as text; empty when they do not lie inside the file.
+std::string_view TextAt(const ByteReader& file, std::uint64_t offset, std::uint32_t length) {
+    std::span<const unsigned char> bytes;
+    if (!file.Bytes(offset, length, bytes)) {
+        return {};
+    }
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 }  // namespace
 
-KeyedContainer::KeyedContainer(const std::u16string& path, const std::u16string&, int, int, int)
-    : file_(path) {
-    if (!file_.IsOpen()) {
-        Fail(CONTAINER_E_FILE_NOT_FOUND, "the file cannot be opened");
-        return;
-    }
-    data_ = file_.Data();
-    length_ = file_.Length();
-    Check();
-}
+// Sections may share key tables. A table that an earlier section already has (same place, same
+// count) was checked with it; the other tables together may not hold more entries than the file
+// could, or the checks would take time in proportion to the square of the file's length. Each
+// count is at most length / 40, so the sum cannot overflow.
+struct KeyedContainer::KeyTableBudget {
+    std::set<std::pair<std::uint64_t, std::uint32_t>> checked;
+    std::uint64_t entries = 0;
+};
 
-KeyedContainer::KeyedContainer(const unsigned char* data, std::size_t length)
-    : data_(data), length_(data != nullptr ? length : 0) {
-    Check();
-}
-
-void KeyedContainer::Check() {
-    // The duplicate-name check needs memory in proportion to a section's keys; a file too large
-    // for it is reported like one that cannot be mapped, never thrown out of the constructor.
-    try {
-        Parse();
-    } catch (const std::bad_alloc&) {
-        Fail(CONTAINER_E_FILE_NOT_FOUND, "not enough memory to check the file");
+KeyedContainer::KeyedContainer(const std::u16string& path)
+    : file_(path), bytes_(file_.Data(), file_.Length()) {
+    if (Require(file_.IsOpen(), CONTAINER_E_FILE_NOT_FOUND, [] { return "the file cannot be opened"; })) {
+        Check();
     }
 }
 
-KeyedContainer::~KeyedContainer() { CloseContainer(); }
+KeyedContainer::KeyedContainer(const unsigned char* data, std::size_t length) : bytes_(data, length) {
+    Check();
+}
 
-void KeyedContainer::CloseContainer() {
-    sectionCount_ = 0;
-    data_ = nullptr;
-    file_.Close();
+template <typename Describe>
+bool KeyedContainer::Require(bool ok, ContainerStatus status, Describe&& describe) {
+    if (!ok) {
+        Fail(status, std::string(describe()));
+    }
+    return ok;
 }
 
 void KeyedContainer::Fail(ContainerStatus status, std::string what) {
@@ -129,198 +190,167 @@ void KeyedContainer::Fail(ContainerStatus status, std::string what) {
     sectionCount_ = 0;
 }
 
-void KeyedContainer::Parse() {
+void KeyedContainer::Check() {
     status_ = CONTAINER_OK;
     error_.clear();
-    const std::uint64_t length = length_;
-    // True when [offset, offset + size) lies inside the file, computed without overflow.
-    const auto inside = [length](std::uint64_t offset, std::uint64_t size) {
-        return offset <= length && size <= length - offset;
-    };
-
-    if (data_ == nullptr || length < kContainerHeaderSize) {
-        Fail(CONTAINER_E_BAD_HEADER, "the file is " + std::to_string(length) +
-                                         " bytes long, shorter than the 32-byte header");
-        return;
-    }
-    if (std::memcmp(data_, kContainerMagic, sizeof kContainerMagic) != 0) {
-        Fail(CONTAINER_E_BAD_HEADER, "the file does not begin with the container magic");
-        return;
-    }
-    version_ = LoadU32(data_ + 8);
-    if (version_ != kContainerVersion) {
-        Fail(CONTAINER_E_BAD_HEADER,
-             "format version " + std::to_string(version_) + " is not supported (expected 1)");
-        return;
-    }
-    const std::uint32_t sectionCount = LoadU32(data_ + 12);
-    const std::uint64_t tableOffset = LoadU64(data_ + 16);
-    const std::uint64_t lengthField = LoadU64(data_ + 24);
-    if (lengthField != length) {
-        Fail(CONTAINER_E_DAMAGED, "the length field says " + std::to_string(lengthField) +
-                                      " bytes but the file has " + std::to_string(length));
-        return;
-    }
-    const std::uint64_t tableSize = static_cast<std::uint64_t>(sectionCount) * kContainerSectionEntrySize;
-    if (!inside(tableOffset, tableSize)) {
-        Fail(CONTAINER_E_DAMAGED, "the section table (" + std::to_string(sectionCount) +
-                                      " entries, " + Range(tableOffset, tableSize) +
-                                      ") extends past the end of the file");
-        return;
-    }
-
-    // Every section and key is checked once here; nothing is kept but the table's place.
-    std::vector<std::string_view> names;
-    // Sections may share key tables. A table that an earlier section already has (same place,
-    // same count) was checked with it; the other tables together may not hold more entries than
-    // the file could, or the checks below would take time in proportion to the square of the
-    // file's length. Each count is at most length / 40, so the sum cannot overflow.
-    std::set<std::pair<std::uint64_t, std::uint32_t>> checkedTables;
-    std::uint64_t keyEntries = 0;
-    for (std::uint32_t s = 0; s < sectionCount; ++s) {
-        const unsigned char* entry = data_ + tableOffset + std::uint64_t{s} * kContainerSectionEntrySize;
-        const std::uint64_t nameOffset = LoadU64(entry);
-        const std::uint32_t nameLength = LoadU32(entry + 8);
-        const std::uint32_t keyCount = LoadU32(entry + 12);
-        const std::uint64_t keyTable = LoadU64(entry + 16);
-        const std::string where = "section " + std::to_string(s);
-        if (nameLength > 255) {
-            Fail(CONTAINER_E_DAMAGED, where + ": name length " + std::to_string(nameLength) +
-                                          " is above 255");
+    // The duplicate-name check needs memory in proportion to a section's keys; a file too large
+    // for it is reported like one that cannot be mapped, never thrown out of the constructor.
+    try {
+        if (!CheckHeader()) {
             return;
         }
-        if (!inside(nameOffset, nameLength)) {
-            Fail(CONTAINER_E_DAMAGED, where + ": the name (" + Range(nameOffset, nameLength) +
-                                          ") extends past the end of the file");
-            return;
-        }
-        const std::string_view name(reinterpret_cast<const char*>(data_ + nameOffset), nameLength);
-        if (!IsValidUtf8(name)) {
-            Fail(CONTAINER_E_DAMAGED, where + ": the name is not valid UTF-8");
-            return;
-        }
-        const std::uint64_t keyTableSize = std::uint64_t{keyCount} * kContainerKeyEntrySize;
-        if (!inside(keyTable, keyTableSize)) {
-            Fail(CONTAINER_E_DAMAGED, where + " " + Quoted(name) + ": the key table (" +
-                                          std::to_string(keyCount) + " entries, " +
-                                          Range(keyTable, keyTableSize) +
-                                          ") extends past the end of the file");
-            return;
-        }
-        if (keyCount == 0 || !checkedTables.emplace(keyTable, keyCount).second) {
-            continue;
-        }
-        keyEntries += keyCount;
-        if (keyEntries > length / kContainerKeyEntrySize) {
-            Fail(CONTAINER_E_DAMAGED, where + " " + Quoted(name) + ": the key tables of sections 0 to " +
-                                          std::to_string(s) + " hold " + std::to_string(keyEntries) +
-                                          " entries, more than a file of " + std::to_string(length) +
-                                          " bytes can hold");
-            return;
-        }
-        names.clear();
-        names.reserve(keyCount);
-        for (std::uint32_t k = 0; k < keyCount; ++k) {
-            const unsigned char* key = data_ + keyTable + std::uint64_t{k} * kContainerKeyEntrySize;
-            const std::uint64_t keyNameOffset = LoadU64(key);
-            const std::uint32_t keyNameLength = LoadU32(key + 8);
-            const std::uint32_t elementSize = LoadU32(key + 16);
-            const std::uint32_t elementCount = LoadU32(key + 20);
-            const std::uint64_t valueOffset = LoadU64(key + 24);
-            const std::string keyWhere = where + " " + Quoted(name) + ", key " + std::to_string(k);
-            if (keyNameLength < 1 || keyNameLength > 255) {
-                Fail(CONTAINER_E_DAMAGED, keyWhere + ": name length " +
-                                              std::to_string(keyNameLength) +
-                                              " is outside 1 to 255");
+        // Every section and key is checked once here; nothing is kept but the table's place.
+        const std::uint32_t count = ReadHeader(bytes_).sectionCount;
+        KeyTableBudget budget;
+        std::vector<std::string_view> names;
+        for (std::uint32_t s = 0; s < count; ++s) {
+            if (!CheckSection(s, budget, names)) {
                 return;
             }
-            if (!inside(keyNameOffset, keyNameLength)) {
-                Fail(CONTAINER_E_DAMAGED, keyWhere + ": the name (" +
-                                              Range(keyNameOffset, keyNameLength) +
-                                              ") extends past the end of the file");
-                return;
-            }
-            const std::string_view keyName(reinterpret_cast<const char*>(data_ + keyNameOffset),
-                                           keyNameLength);
-            if (!IsValidUtf8(keyName)) {
-                Fail(CONTAINER_E_DAMAGED, keyWhere + ": the name is not valid UTF-8");
-                return;
-            }
-            const std::uint64_t valueSize = std::uint64_t{elementSize} * elementCount;
-            if (!inside(valueOffset, valueSize)) {
-                Fail(CONTAINER_E_DAMAGED, keyWhere + " " + Quoted(keyName) + ": the value (" +
-                                              std::to_string(elementCount) + " x " +
-                                              std::to_string(elementSize) + " = " +
-                                              Range(valueOffset, valueSize) +
-                                              ") extends past the end of the file");
-                return;
-            }
-            names.push_back(keyName);
         }
-        std::sort(names.begin(), names.end());
-        const auto dup = std::adjacent_find(names.begin(), names.end());
-        if (dup != names.end()) {
-            Fail(CONTAINER_E_DAMAGED,
-                 where + " " + Quoted(name) + ": the key " + Quoted(*dup) + " appears twice");
-            return;
-        }
+        sectionCount_ = count;
+    } catch (const std::bad_alloc&) {
+        Fail(CONTAINER_E_FILE_NOT_FOUND, "not enough memory to check the file");
     }
-    sectionTable_ = tableOffset;
-    sectionCount_ = sectionCount;
 }
 
-ContainerSection KeyedContainer::SectionAt(std::size_t index) const {
-    ContainerSection section;
-    if (!IsUsable() || index >= sectionCount_) {
-        return section;
-    }
-    const unsigned char* entry = data_ + sectionTable_ + std::uint64_t{index} * kContainerSectionEntrySize;
-    section.name = std::string_view(reinterpret_cast<const char*>(data_ + LoadU64(entry)), LoadU32(entry + 8));
-    section.keyCount = LoadU32(entry + 12);
-    section.keyTableOffset = LoadU64(entry + 16);
-    return section;
-}
-
-ContainerKey KeyedContainer::KeyAt(const ContainerSection& section, std::uint32_t index) const {
-    ContainerKey key;
-    if (!IsUsable() || index >= section.keyCount) {
-        return key;
-    }
-    // The table and everything it points to were checked when the file was opened.
-    const unsigned char* entry = data_ + section.keyTableOffset + std::uint64_t{index} * kContainerKeyEntrySize;
-    key.name = std::string_view(reinterpret_cast<const char*>(data_ + LoadU64(entry)), LoadU32(entry + 8));
-    key.type = entry[12];
-    key.elementSize = LoadU32(entry + 16);
-    key.elementCount = LoadU32(entry + 20);
-    key.valueOffset = LoadU64(entry + 24);
-    key.value = data_ + key.valueOffset;
-    return key;
-}
-
-ContainerNode KeyedContainer::GetRootNode() const {
-    return ContainerNode(IsUsable() ? kRootHandle : 0);
-}
-
-bool KeyedContainer::SectionForHandle(NodeHandle handle, ContainerSection& section) const {
-    if (!IsUsable() || handle < kFirstSectionHandle || handle - kFirstSectionHandle >= sectionCount_) {
+bool KeyedContainer::CheckHeader() {
+    const std::uint64_t length = bytes_.Size();
+    if (!Require(bytes_.Has(0, kContainerHeaderSize), CONTAINER_E_BAD_HEADER, [&] {
+            return "the file is " + std::to_string(length) + " bytes long, shorter than the 32-byte header";
+        })) {
         return false;
     }
-    section = SectionAt(static_cast<std::size_t>(handle - kFirstSectionHandle));
+    const std::string_view magic(reinterpret_cast<const char*>(kContainerMagic), sizeof kContainerMagic);
+    if (!Require(bytes_.Equals(0, magic), CONTAINER_E_BAD_HEADER,
+                 [] { return "the file does not begin with the container magic"; })) {
+        return false;
+    }
+    const HeaderFields h = ReadHeader(bytes_);
+    version_ = h.version;
+    if (!Require(h.version == kContainerVersion, CONTAINER_E_BAD_HEADER, [&] {
+            return "format version " + std::to_string(h.version) + " is not supported (expected 1)";
+        })) {
+        return false;
+    }
+    if (!Require(h.length == length, CONTAINER_E_DAMAGED, [&] {
+            return "the length field says " + std::to_string(h.length) + " bytes but the file has " +
+                   std::to_string(length);
+        })) {
+        return false;
+    }
+    const std::uint64_t tableSize = std::uint64_t{h.sectionCount} * kContainerSectionEntrySize;
+    sectionTable_ = h.sectionTable;
+    return Require(bytes_.Has(h.sectionTable, tableSize), CONTAINER_E_DAMAGED, [&] {
+        return "the section table (" + std::to_string(h.sectionCount) + " entries, " +
+               Range(h.sectionTable, tableSize) + ") extends past the end of the file";
+    });
+}
+
+bool KeyedContainer::CheckSection(std::uint32_t s, KeyTableBudget& budget,
+                                  std::vector<std::string_view>& names) {
+    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_, s);
+    if (!Require(e.nameLength <= 255, CONTAINER_E_DAMAGED, [&] {
+            return SectionPlace(s) + ": name length " + std::to_string(e.nameLength) + " is above 255";
+        }) ||
+        !Require(bytes_.Has(e.nameOffset, e.nameLength), CONTAINER_E_DAMAGED, [&] {
+            return SectionPlace(s) + ": the name (" + Range(e.nameOffset, e.nameLength) +
+                   ") extends past the end of the file";
+        })) {
+        return false;
+    }
+    const std::string_view name = TextAt(bytes_, e.nameOffset, e.nameLength);
+    const std::uint64_t keyTableSize = std::uint64_t{e.keyCount} * kContainerKeyEntrySize;
+    if (!Require(IsValidUtf8(name), CONTAINER_E_DAMAGED,
+                 [&] { return SectionPlace(s) + ": the name is not valid UTF-8"; }) ||
+        !Require(bytes_.Has(e.keyTable, keyTableSize), CONTAINER_E_DAMAGED, [&] {
+            return SectionPlace(s, name) + ": the key table (" + std::to_string(e.keyCount) + " entries, " +
+                   Range(e.keyTable, keyTableSize) + ") extends past the end of the file";
+        })) {
+        return false;
+    }
+    if (e.keyCount == 0 || !budget.checked.emplace(e.keyTable, e.keyCount).second) {
+        return true;
+    }
+    budget.entries += e.keyCount;
+    const std::uint64_t length = bytes_.Size();
+    if (!Require(budget.entries <= length / kContainerKeyEntrySize, CONTAINER_E_DAMAGED, [&] {
+            return SectionPlace(s, name) + ": the key tables of sections 0 to " + std::to_string(s) +
+                   " hold " + std::to_string(budget.entries) + " entries, more than a file of " +
+                   std::to_string(length) + " bytes can hold";
+        })) {
+        return false;
+    }
+    names.clear();
+    names.reserve(e.keyCount);
+    for (std::uint32_t k = 0; k < e.keyCount; ++k) {
+        if (!CheckKey(s, name, e.keyTable, k, names)) {
+            return false;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    const auto dup = std::adjacent_find(names.begin(), names.end());
+    return Require(dup == names.end(), CONTAINER_E_DAMAGED, [&] {
+        return SectionPlace(s, name) + ": the key " + Quoted(*dup) + " appears twice";
+    });
+}
+
+bool KeyedContainer::CheckKey(std::uint32_t section, std::string_view sectionName, std::uint64_t keyTable,
+                              std::uint32_t k, std::vector<std::string_view>& names) {
+    const KeyFields e = ReadKeyEntry(bytes_, keyTable, k);
+    const auto place = [&] { return KeyPlace(section, sectionName, k); };
+    if (!Require(e.nameLength >= 1 && e.nameLength <= 255, CONTAINER_E_DAMAGED, [&] {
+            return place() + ": name length " + std::to_string(e.nameLength) + " is outside 1 to 255";
+        }) ||
+        !Require(bytes_.Has(e.nameOffset, e.nameLength), CONTAINER_E_DAMAGED, [&] {
+            return place() + ": the name (" + Range(e.nameOffset, e.nameLength) +
+                   ") extends past the end of the file";
+        })) {
+        return false;
+    }
+    const std::string_view name = TextAt(bytes_, e.nameOffset, e.nameLength);
+    const std::uint64_t valueSize = std::uint64_t{e.elementSize} * e.elementCount;
+    if (!Require(IsValidUtf8(name), CONTAINER_E_DAMAGED,
+                 [&] { return place() + ": the name is not valid UTF-8"; }) ||
+        !Require(bytes_.Has(e.valueOffset, valueSize), CONTAINER_E_DAMAGED, [&] {
+            return place() + " " + Quoted(name) + ": the value (" + std::to_string(e.elementCount) + " x " +
+                   std::to_string(e.elementSize) + " = " + Range(e.valueOffset, valueSize) +
+                   ") extends past the end of the file";
+        })) {
+        return false;
+    }
+    names.push_back(name);
     return true;
 }
 
-// ---- SectionHandle ----
-
-SectionHandle::SectionHandle(const KeyedContainer& container, NodeHandle handle, NodeHandle)
-    : container_(&container), handle_(handle) {}
-
-bool SectionHandle::Section(ContainerSection& section) const {
-    return container_ != nullptr && container_->SectionForHandle(handle_, section);
+ContainerSection KeyedContainer::Section(std::size_t index) const {
+    if (!IsUsable() || index >= sectionCount_) {
+        return ContainerSection();
+    }
+    // The table and everything it points to were checked when the file was opened.
+    const SectionFields e = ReadSectionEntry(bytes_, sectionTable_, index);
+    return ContainerSection(bytes_, TextAt(bytes_, e.nameOffset, e.nameLength), e.keyTable, e.keyCount);
 }
 
-bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
-    ContainerSection section;
-    if (!Section(section)) {
+// ---- ContainerSection ----
+
+ContainerKey ContainerSection::KeyAt(std::uint32_t index) const {
+    ContainerKey key;
+    if (index >= keyCount_) {
+        return key;
+    }
+    const KeyFields e = ReadKeyEntry(bytes_, keyTable_, index);
+    key.name = TextAt(bytes_, e.nameOffset, e.nameLength);
+    key.type = e.type;
+    key.elementSize = e.elementSize;
+    key.elementCount = e.elementCount;
+    key.valueOffset = e.valueOffset;
+    key.value = bytes_.Data() + key.valueOffset;
+    return key;
+}
+
+bool ContainerSection::FindKey(std::u16string_view key, ContainerKey& out) const {
+    if (keyCount_ == 0) {
         return false;
     }
     // Key names in the file are UTF-8; the key asked for is UTF-16.
@@ -328,8 +358,8 @@ bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
     if (!NarrowUtf8(key, narrow)) {
         return false;
     }
-    for (std::uint32_t i = 0; i < section.keyCount; ++i) {
-        const ContainerKey k = container_->KeyAt(section, i);
+    for (std::uint32_t i = 0; i < keyCount_; ++i) {
+        const ContainerKey k = KeyAt(i);
         if (k.name == narrow) {
             out = k;
             return true;
@@ -338,47 +368,68 @@ bool SectionHandle::FindKey(std::u16string_view key, ContainerKey& out) const {
     return false;
 }
 
-int SectionHandle::HasKey(std::u16string_view key) const {
+bool ContainerSection::HasKey(std::u16string_view key) const {
     ContainerKey k;
-    return FindKey(key, k) ? 1 : 0;
+    return FindKey(key, k);
 }
 
-std::uint32_t SectionHandle::GetKeyType(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.type : 0;
-}
+namespace {
 
-std::uint32_t SectionHandle::GetKeyElementSize(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.elementSize : 0;
-}
-
-std::uint32_t SectionHandle::GetKeyElementCount(std::u16string_view key) const {
-    ContainerKey k;
-    return FindKey(key, k) ? k.elementCount : 0;
-}
-
-int SectionHandle::ReadKey(std::u16string_view key, ValueHolder& holder, std::uint32_t index,
-                           int) const {
-    ContainerKey k;
-    if (!FindKey(key, k) || index >= k.elementCount || k.elementSize == 0) {
-        return 0;
+// Element `index` of `key` as a T, when the key has that element, its elements are exactly
+// sizeof(T) bytes and its type code is `own` or the flag code; read through the bounds-checked
+// reader, little-endian and from any alignment.
+template <typename T>
+std::optional<T> ReadElement(const ByteReader& file, const ContainerKey& key, std::uint32_t index,
+                             std::uint8_t own) {
+    if ((key.type != own && key.type != kValueFlag) || key.elementSize != sizeof(T) ||
+        index >= key.elementCount) {
+        return std::nullopt;
     }
-    const unsigned char* element = k.value + std::uint64_t{index} * k.elementSize;
-    return holder.SetRaw(k.type, element, k.elementSize, false) ? 1 : 0;
-}
-
-// ---- SectionList ----
-
-SectionList::SectionList(const SectionHandle& parent) {
-    const KeyedContainer* c = parent.Container();
-    if (c != nullptr && c->IsRootHandle(parent.Handle())) {
-        count_ = c->SectionCount();
+    const std::uint64_t at = key.valueOffset + std::uint64_t{index} * sizeof(T);
+    T value{};
+    bool read = false;
+    if constexpr (std::is_same_v<T, double>) {
+        read = file.F64(at, value);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        read = file.I32(at, value);
+    } else {
+        static_assert(std::is_same_v<T, std::int8_t>);
+        std::uint8_t byte = 0;
+        read = file.U8(at, byte);
+        value = std::bit_cast<std::int8_t>(byte);
     }
+    return read ? std::optional<T>(value) : std::nullopt;
 }
 
-NodeHandle SectionList::GetSection(std::size_t i) const {
-    return i < count_ ? KeyedContainer::SectionHandleWord(i) : 0;
+}  // namespace
+
+std::optional<double> ContainerSection::ReadF64(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<double>(bytes_, k, index, kValueFloat) : std::nullopt;
+}
+
+std::optional<std::int32_t> ContainerSection::ReadI32(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int32_t>(bytes_, k, index, kValueSigned) : std::nullopt;
+}
+
+std::optional<std::int32_t> ContainerSection::ReadFlag(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int32_t>(bytes_, k, index, kValueFlag) : std::nullopt;
+}
+
+std::optional<std::int8_t> ContainerSection::ReadI8(std::u16string_view key, std::uint32_t index) const {
+    ContainerKey k;
+    return FindKey(key, k) ? ReadElement<std::int8_t>(bytes_, k, index, kValueSigned) : std::nullopt;
+}
+
+std::span<const unsigned char> ContainerSection::Array(std::u16string_view key) const {
+    ContainerKey k;
+    std::span<const unsigned char> bytes;
+    if (FindKey(key, k) && k.elementCount != 0) {
+        bytes_.Bytes(k.valueOffset, k.elementSize, bytes);
+    }
+    return bytes;
 }
 
 }  // namespace datumshift

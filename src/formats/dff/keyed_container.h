@@ -1,17 +1,31 @@
 #pragma once
 
+// Reading `.dff` grid-definition containers (docs/dff-format.md): a file checked whole when it is
+// opened, then read through section views with typed, bounds-checked reads.
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/datum_status.h"
+#include "os/byte_reader.h"
 #include "os/mapped_file.h"
 
 namespace datumshift {
 
-class ValueHolder;
+// The type codes a key can carry. Other codes are kept as stored and read by no typed read.
+enum ValueType : std::uint8_t {
+    kValueNone = 0,
+    kValueFlag = 1,      // also taken by every typed read whose element size matches
+    kValueSigned = 2,
+    kValueUnsigned = 3,
+    kValueFloat = 4,     // IEEE, 4 or 8 bytes
+    kValueString = 5,    // UTF-16, zero-terminated
+};
 
 // True when `text` is valid UTF-8 as names in a container must be: no overlong forms, no
 // surrogates, nothing above U+10FFFF.
@@ -25,7 +39,7 @@ inline constexpr std::uint32_t kContainerVersion = 1;
 inline constexpr unsigned char kContainerMagic[8] = {0x44, 0x46, 0x46, 0x43, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // One key of a section, as checked when the container was opened. Name and value point into the
-// container's memory.
+// container's memory and stay valid while the container is open.
 struct ContainerKey {
     std::string_view name;          // UTF-8
     std::uint8_t type = 0;          // type code, kept as stored
@@ -39,88 +53,101 @@ struct ContainerKey {
     }
 };
 
-// One section: its name and where its checked key table lies. Sections and keys are decoded from
-// their (checked) tables when asked for: an open container keeps nothing per section or key.
-struct ContainerSection {
-    std::string_view name;  // UTF-8, informational
-    std::uint64_t keyTableOffset = 0;
-    std::uint32_t keyCount = 0;
-};
-
-// The word that designates a node of the container: the root, or one section. Zero designates
-// nothing.
-using NodeHandle = std::uint64_t;
-
-// A node object handed out by the container; its handle word stays readable until it is released.
-class ContainerNode {
+// A view of one section of an open container: its name and its keys, found by name (compared
+// exactly, byte by byte in UTF-8) and read in place. A view is a few words, cheap to copy; it
+// borrows the container's memory and is valid only while that container exists. A
+// default-constructed view (and the view of a section that does not exist) has no keys.
+class ContainerSection {
 public:
-    ContainerNode() = default;
+    ContainerSection() = default;
+
+    // False for a view of no section.
+    bool IsValid() const { return bytes_.Data() != nullptr; }
+    std::string_view Name() const { return name_; }  // UTF-8, informational
+    std::uint32_t KeyCount() const { return keyCount_; }
+    // Key `index` (file order); an empty key when there is no such key.
+    ContainerKey KeyAt(std::uint32_t index) const;
+
+    // The key's checked entry; false when the section has no such key.
+    bool FindKey(std::u16string_view key, ContainerKey& out) const;
+    bool HasKey(std::u16string_view key) const;
+
+    // Element `index` of a key, decoded little-endian from any alignment. Each read takes its own
+    // type code or the flag code 1, and exactly its own element size; it gives nothing for a
+    // missing key, a missing element, or any other type code or size:
+    //   ReadF64   type 4 or 1, size 8        ReadI32   type 2 or 1, size 4
+    //   ReadFlag  type 1, size 4             ReadI8    type 2 or 1, size 1
+    std::optional<double> ReadF64(std::u16string_view key, std::uint32_t index = 0) const;
+    std::optional<std::int32_t> ReadI32(std::u16string_view key, std::uint32_t index = 0) const;
+    std::optional<std::int32_t> ReadFlag(std::u16string_view key, std::uint32_t index = 0) const;
+    std::optional<std::int8_t> ReadI8(std::u16string_view key, std::uint32_t index = 0) const;
+
+    // The bytes of element 0 of a key of any type, in place in the container's memory. A grid
+    // array is one element holding the whole array, so this is the whole array. Empty when the
+    // key is missing, has no element, or its elements have no bytes.
+    std::span<const unsigned char> Array(std::u16string_view key) const;
 
 private:
     friend class KeyedContainer;
-    explicit ContainerNode(NodeHandle handle) : handle_(handle) {}
-    NodeHandle handle_ = 0;
+    ContainerSection(const ByteReader& bytes, std::string_view name, std::uint64_t keyTable,
+                     std::uint32_t keyCount)
+        : bytes_(bytes), name_(name), keyTable_(keyTable), keyCount_(keyCount) {}
+
+    ByteReader bytes_;  // the whole container
+    std::string_view name_;
+    std::uint64_t keyTable_ = 0;
+    std::uint32_t keyCount_ = 0;
 };
 
-// A read-only grid-definition container (`.dff`). The file is mapped whole; every offset and size
-// in it is checked when it is opened, and values are served in place from the mapping, so that
-// pointers to them stay valid, unmoved and unchanged while the container is open. A damaged file
-// gives a non-zero status and no key can be read; nothing is ever read outside the mapping.
+// A read-only grid-definition container (`.dff`). The file is mapped whole and owned by the
+// container; every offset and size in it is checked when it is opened, and values are served in
+// place from the mapping, so that views, keys and pointers taken from it stay valid, unmoved and
+// unchanged until the container is destroyed. A damaged file gives a non-zero status and no
+// sections; nothing is ever read outside the mapping. Not copyable or movable.
 class KeyedContainer {
 public:
-    // Opens the file at `path`. The trailing arguments are accepted for callers that pass them
-    // (no second name, 0, 1, 97) and change nothing.
-    explicit KeyedContainer(const std::u16string& path, const std::u16string& secondName = {},
-                            int mode = 0, int access = 1, int flags = 97);
+    // Opens the file at `path`.
+    explicit KeyedContainer(const std::u16string& path);
     // Opens a container held in memory that the caller keeps alive and unchanged while the
     // container is used.
     KeyedContainer(const unsigned char* data, std::size_t length);
-    // Runs CloseContainer.
-    virtual ~KeyedContainer();
     KeyedContainer(const KeyedContainer&) = delete;
     KeyedContainer& operator=(const KeyedContainer&) = delete;
 
-    // 0 when the container is usable, else one of the failure statuses above.
+    // 0 when the container is usable, else CONTAINER_E_BAD_HEADER, CONTAINER_E_DAMAGED or
+    // CONTAINER_E_FILE_NOT_FOUND.
     ContainerStatus GetContainerStatus() const { return status_; }
     // What is wrong with the file, in words; empty when the status is 0.
     const std::string& GetErrorText() const { return error_; }
 
-    // The root node; its handle is zero unless the container is usable.
-    ContainerNode GetRootNode() const;
-    NodeHandle GetNodeHandle(const ContainerNode& node) const { return node.handle_; }
-    // Destroys the node at once: its handle reads zero from then on.
-    void ReleaseNode(ContainerNode& node) const { node.handle_ = 0; }
-
-    // Unmaps the file; afterwards the container has no sections and reports the status it had.
-    void CloseContainer();
-
     // The number of sections: 0 unless the status is 0.
     std::size_t SectionCount() const { return IsUsable() ? sectionCount_ : 0; }
-    // Section `index` (file order); an empty section when there is no such section.
-    ContainerSection SectionAt(std::size_t index) const;
-    // Key `index` (file order) of a section of this container.
-    ContainerKey KeyAt(const ContainerSection& section, std::uint32_t index) const;
+    // Section `index` (file order; the datums read section 0); a view of no section when there
+    // is no such section.
+    ContainerSection Section(std::size_t index) const;
     // The length of the file in bytes.
-    std::uint64_t Length() const { return length_; }
+    std::uint64_t Length() const { return bytes_.Size(); }
     std::uint32_t Version() const { return version_; }
 
-    // The section a handle word designates; false when it designates none.
-    bool SectionForHandle(NodeHandle handle, ContainerSection& section) const;
-    bool IsRootHandle(NodeHandle handle) const { return handle == kRootHandle && IsUsable(); }
-    // The handle word of section `index` (file order).
-    static constexpr NodeHandle SectionHandleWord(std::size_t index) { return index + kFirstSectionHandle; }
-
 private:
-    static constexpr NodeHandle kRootHandle = 1;
-    static constexpr NodeHandle kFirstSectionHandle = 2;
-    bool IsUsable() const { return status_ == CONTAINER_OK && data_ != nullptr; }
+    struct KeyTableBudget;
+    bool IsUsable() const { return status_ == CONTAINER_OK && bytes_.Data() != nullptr; }
+
+    // The checks made when the container is opened, from the whole file down to one key. Each
+    // returns false at the first check that fails, which Require has recorded.
     void Check();
-    void Parse();
+    bool CheckHeader();
+    bool CheckSection(std::uint32_t index, KeyTableBudget& budget, std::vector<std::string_view>& names);
+    bool CheckKey(std::uint32_t section, std::string_view sectionName, std::uint64_t keyTable,
+                  std::uint32_t index, std::vector<std::string_view>& names);
+    // The one place a check's outcome is decided: when `ok` is false, records `status` and the
+    // sentence `describe()` returns (built only then) and leaves the container without sections.
+    template <typename Describe>
+    bool Require(bool ok, ContainerStatus status, Describe&& describe);
     void Fail(ContainerStatus status, std::string what);
 
     MappedFile file_;
-    const unsigned char* data_ = nullptr;
-    std::uint64_t length_ = 0;
+    ByteReader bytes_;  // the whole file (mapped, or the caller's memory)
     std::uint32_t version_ = 0;
     std::uint64_t sectionTable_ = 0;
     std::size_t sectionCount_ = 0;
@@ -128,49 +155,7 @@ private:
     std::string error_;
 };
 
-// A node (the root or one section) of an open container through which keys are read. Key names
-// are compared exactly, byte by byte in UTF-8.
-class SectionHandle {
-public:
-    SectionHandle() = default;
-    SectionHandle(const KeyedContainer& container, NodeHandle handle, NodeHandle reserved = 0);
-
-    const KeyedContainer* Container() const { return container_; }
-    NodeHandle Handle() const { return handle_; }
-    // The section this handle designates; false for the root or nothing.
-    bool Section(ContainerSection& section) const;
-
-    // The key's checked entry; false when the section has no such key.
-    bool FindKey(std::u16string_view key, ContainerKey& out) const;
-    // Non-zero when the key is present.
-    int HasKey(std::u16string_view key) const;
-    // Type code, element size and element count; 0 for a missing key.
-    std::uint32_t GetKeyType(std::u16string_view key) const;
-    std::uint32_t GetKeyElementSize(std::u16string_view key) const;
-    std::uint32_t GetKeyElementCount(std::u16string_view key) const;
-    // Hands element `index` of the key to the holder (type code, pointer into the container's
-    // memory, element size, not copied). Non-zero when the holder accepted it; zero when the key
-    // is missing, the element does not exist or has no bytes, or the holder refused the value.
-    int ReadKey(std::u16string_view key, ValueHolder& holder, std::uint32_t index, int flags) const;
-
-private:
-    const KeyedContainer* container_ = nullptr;
-    NodeHandle handle_ = 0;
-};
-
-// The sections below a node: for the root, every section of the file in file order; for a
-// section, none.
-class SectionList {
-public:
-    explicit SectionList(const SectionHandle& parent);
-
-    std::size_t Size() const { return count_; }
-    bool Empty() const { return count_ == 0; }
-    // The handle word of section `i`, or 0 when there is none.
-    NodeHandle GetSection(std::size_t i) const;
-
-private:
-    std::size_t count_ = 0;
-};
+// The name the datum families give the view of the section they read.
+using SectionHandle = ContainerSection;
 
 }  // namespace datumshift
