@@ -2,6 +2,7 @@
 #include "dff/container_dump.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -61,11 +62,23 @@ std::string DisplayText(std::u16string_view text) {
 
 json DoubleJson(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
+// A little-endian value of the container, read on any host byte order.
 template <typename T>
 T Load(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    static_assert(sizeof(T) <= 8);
+    std::uint64_t bits = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) {
+        bits = bits << 8 | p[i];
+    }
+    if constexpr (sizeof(T) == 8) {
+        return std::bit_cast<T>(bits);
+    } else if constexpr (sizeof(T) == 4) {
+        return std::bit_cast<T>(static_cast<std::uint32_t>(bits));
+    } else if constexpr (sizeof(T) == 2) {
+        return std::bit_cast<T>(static_cast<std::uint16_t>(bits));
+    } else {
+        return std::bit_cast<T>(static_cast<std::uint8_t>(bits));
+    }
 }
 
 // Element i as JSON, or null when the type has no numeric reading at that size.
