@@ -289,8 +289,8 @@ TEST_F(ContainerNtv2Test, NodesAreInterpolatedInPlaceFromTheContainer) {
     EXPECT_EQ(g.rows, kRows);
     EXPECT_EQ(g.columns, kColumns);
     EXPECT_EQ(g.nodeCount, kRows * kColumns);
-    EXPECT_EQ(g.area[0], kRegion[0]);
-    EXPECT_EQ(g.area[3], kRegion[3]);
+    EXPECT_EQ(g.South(), kRegion[0]);
+    EXPECT_EQ(g.LongitudeExtent(), kRegion[3]);
     EXPECT_EQ(g.longitudeStep, kRegion[5]);
     // The nodes are the container's bytes, not a copy.
     ASSERT_NE(datum.GridContainer(), nullptr);

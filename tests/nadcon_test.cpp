@@ -142,10 +142,10 @@ TEST_F(NadconTest, OnlyAlaskaLoadsIntoTheFirstEntry) {
     EXPECT_EQ(a.rows, kRows);
     EXPECT_EQ(a.columns, kColumns);
     EXPECT_EQ(a.recordLength, (kColumns + 1) * 4);
-    EXPECT_NEAR(a.rectangle[0], Rad(55.0), 1e-15);
-    EXPECT_NEAR(a.rectangle[1], Rad((kRows - 1) * 0.25), 1e-15);
-    EXPECT_NEAR(a.rectangle[2], Rad(-170.0), 1e-15);
-    EXPECT_NEAR(a.rectangle[3], Rad((kColumns - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.South(), Rad(55.0), 1e-15);
+    EXPECT_NEAR(a.LatitudeExtent(), Rad((kRows - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.West(), Rad(-170.0), 1e-15);
+    EXPECT_NEAR(a.LongitudeExtent(), Rad((kColumns - 1) * 0.25), 1e-15);
     EXPECT_NEAR(a.rowSpacing, Rad(0.25), 1e-17);
     EXPECT_NEAR(a.columnSpacing, Rad(0.25), 1e-17);
 }
@@ -166,8 +166,8 @@ TEST_F(NadconTest, UsableAreasArePackedInTableOrder) {
     EXPECT_EQ(areas_[0].displayName, u"Hawaii");
     EXPECT_EQ(areas_[1].displayName, u"St. Paul I.");
     EXPECT_EQ(areas_[2].displayName, u"Alaska");
-    EXPECT_NEAR(areas_[1].rectangle[0], Rad(57.0), 1e-15);
-    EXPECT_NEAR(areas_[1].rectangle[2], Rad(-171.0), 1e-15);
+    EXPECT_NEAR(areas_[1].South(), Rad(57.0), 1e-15);
+    EXPECT_NEAR(areas_[1].West(), Rad(-171.0), 1e-15);
 }
 
 // A pair is entered only when both headers describe the same grid exactly.
@@ -303,13 +303,13 @@ struct GridPoint {
 };
 
 double LatitudeAt(const NadconArea& a, double row) {
-    if (row == 0) return a.rectangle[0];
-    if (row == kRows - 1) return a.rectangle[0] + a.rectangle[1];
+    if (row == 0) return a.South();
+    if (row == kRows - 1) return a.South() + a.LatitudeExtent();
     return Rad(kYmin + row * kStep);
 }
 double LongitudeAt(const NadconArea& a, double column) {
-    if (column == 0) return a.rectangle[2];
-    if (column == kColumns - 1) return a.rectangle[2] + a.rectangle[3];
+    if (column == 0) return a.West();
+    if (column == kColumns - 1) return a.West() + a.LongitudeExtent();
     return Rad(kXmin + column * kStep);
 }
 
@@ -340,8 +340,8 @@ TEST_F(NadconTest, ForwardShiftInterpolatesNodesCellsAndTheNorthAndEastEdges) {
         EXPECT_NEAR(lon, lon27 - Rad(Bilinear(los, Deg(lat27), Deg(lon27)) / 3600.0), kShiftTolerance);
     }
     // At the north-east corner the shift is the last node itself.
-    double lat = areas_[0].rectangle[0] + areas_[0].rectangle[1];
-    double lon = areas_[0].rectangle[2] + areas_[0].rectangle[3];
+    double lat = areas_[0].South() + areas_[0].LatitudeExtent();
+    double lon = areas_[0].West() + areas_[0].LongitudeExtent();
     const double lat27 = lat;
     ASSERT_TRUE(datum->ForwardShift(lat, lon));
     EXPECT_NEAR((lat - lat27) / Rad(1.0 / 3600.0), las.At(kRows - 1, kColumns - 1), 1e-6);
@@ -516,8 +516,8 @@ TEST_F(NadconTest, GridWithoutACellIsNeverRead) {
         WriteNadconPair(fixture_.DataDir(), "conus", g, g);
         auto datum = Make();
         ASSERT_EQ(datum->GetStatus(), DATUM_OK);
-        double lat = areas_[0].rectangle[0];
-        double lon = areas_[0].rectangle[2];
+        double lat = areas_[0].South();
+        double lon = areas_[0].West();
         EXPECT_FALSE(datum->ForwardShift(lat, lon));
         EXPECT_FALSE(datum->InverseShift(lat, lon));
     }

@@ -164,10 +164,10 @@ TEST_F(GridFileTest, SubGridGeometryComesFromTheRoundedHeader) {
     EXPECT_EQ(g.rows, 13);
     EXPECT_EQ(g.columns, 13);
     EXPECT_EQ(g.nodeCount, 169);
-    EXPECT_DOUBLE_EQ(g.area[0], 0.0);
-    EXPECT_DOUBLE_EQ(g.area[1], 1.0 * kRadPerDeg);
-    EXPECT_DOUBLE_EQ(g.area[2], 0.0);
-    EXPECT_DOUBLE_EQ(g.area[3], 2.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.South(), 0.0);
+    EXPECT_DOUBLE_EQ(g.LatitudeExtent(), 1.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.East(), 0.0);
+    EXPECT_DOUBLE_EQ(g.LongitudeExtent(), 2.0 * kRadPerDeg);
     EXPECT_DOUBLE_EQ(g.latitudeStep, std::round(300.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
     EXPECT_DOUBLE_EQ(g.longitudeStep, std::round(600.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
     // The nodes are read in place: the pointer is into the mapped file, after both headers.

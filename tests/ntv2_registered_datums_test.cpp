@@ -117,8 +117,8 @@ TEST_F(RegisteredNtv2Test, HeaderPrecisionDependsOnTheClass) {
     ASSERT_EQ(hs2.GetStatus(), DATUM_OK);
     ASSERT_EQ(fine.GetStatus(), DATUM_OK);
     EXPECT_EQ(hs2.Precision(), 14);
-    EXPECT_EQ(fine.Grid().SubGrids()[0].area[0], 30.0 * kRadPerDeg);
-    EXPECT_GT(hs2.Grid().SubGrids()[0].area[0], 30.0 * kRadPerDeg);
+    EXPECT_EQ(fine.Grid().SubGrids()[0].South(), 30.0 * kRadPerDeg);
+    EXPECT_GT(hs2.Grid().SubGrids()[0].South(), 30.0 * kRadPerDeg);
 }
 
 TEST_F(RegisteredNtv2Test, Hs2DatumsTakeTheTargetSystemAsLocalWithoutTheGlobalFrame) {

@@ -107,8 +107,8 @@ bool NadconDatum::SelectArea(double lat, double lon) {
     }
     selected_ = found;
     const NadconArea& area = areas_[found];
-    shape_.south = area.rectangle[0];
-    shape_.west = area.rectangle[2];
+    shape_.south = area.South();
+    shape_.west = area.West();
     shape_.rowSpacing = area.rowSpacing;
     shape_.columnSpacing = area.columnSpacing;
     shape_.rows = area.rows;

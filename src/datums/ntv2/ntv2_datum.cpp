@@ -5,6 +5,7 @@
 
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/byte_reader.h"
 #include "os/data_folder.h"
 
 namespace datumshift {
@@ -162,8 +163,8 @@ bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, doubl
         return false;
     }
     const Ntv2SubGrid& g = grid_.SubGrids()[static_cast<std::size_t>(current_)];
-    const double x = (lat - g.area[0]) / g.latitudeStep;
-    const double y = (lonWest - g.area[2]) / g.longitudeStep;
+    const double x = (lat - g.South()) / g.latitudeStep;
+    const double y = (lonWest - g.East()) / g.longitudeStep;
     const double fx = std::floor(x);
     const double fy = std::floor(y);
     // Also refuses NaN and values whose index would not fit an integer.
@@ -193,10 +194,10 @@ bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, doubl
     const unsigned char* n10 = node(i + 1, j);
     const unsigned char* n11 = node(i + 1, j + 1);
     const auto blend = [&](int offset) {
-        const double f00 = ReadNodeFloat(n00 + offset);
-        const double f01 = ReadNodeFloat(n01 + offset);
-        const double f10 = ReadNodeFloat(n10 + offset);
-        const double f11 = ReadNodeFloat(n11 + offset);
+        const double f00 = ByteReader::LoadF32(n00 + offset);
+        const double f01 = ByteReader::LoadF32(n01 + offset);
+        const double f10 = ByteReader::LoadF32(n10 + offset);
+        const double f11 = ByteReader::LoadF32(n11 + offset);
         return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
                f00 * ((1.0 - t) * (1.0 - u));
     };

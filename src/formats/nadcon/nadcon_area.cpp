@@ -1,9 +1,9 @@
 #include "formats/nadcon/nadcon_area.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
+#include "os/byte_reader.h"
 #include "os/mapped_file.h"
 
 namespace datumshift {
@@ -20,16 +20,15 @@ const std::array<NadconAreaName, kNadconAreaCount> kNadconAreaNames = {{
 
 namespace {
 
-std::uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int32_t ReadI32(const unsigned char* p) { return std::bit_cast<std::int32_t>(ReadU32(p)); }
-
-float ReadF32(const unsigned char* p) { return std::bit_cast<float>(ReadU32(p)); }
-
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Where the header fields lie in the first record (after 64 bytes of identification text).
+constexpr std::uint64_t kNcOffset = 64;
+constexpr std::uint64_t kNrOffset = 68;
+constexpr std::uint64_t kXminOffset = 76;
+constexpr std::uint64_t kDxOffset = 80;
+constexpr std::uint64_t kYminOffset = 84;
+constexpr std::uint64_t kDyOffset = 88;
 
 }  // namespace
 
@@ -40,16 +39,21 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows) {
 }
 
 bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header) {
-    if (data == nullptr || length < kNadconHeaderBytes) {
+    const ByteReader bytes(data, length);
+    NadconHeader h;
+    float xmin = 0.0f;
+    float dx = 0.0f;
+    float ymin = 0.0f;
+    float dy = 0.0f;
+    if (!bytes.I32(kNcOffset, h.columns) || !bytes.I32(kNrOffset, h.rows) ||
+        !bytes.F32(kXminOffset, xmin) || !bytes.F32(kDxOffset, dx) ||
+        !bytes.F32(kYminOffset, ymin) || !bytes.F32(kDyOffset, dy)) {
         return false;
     }
-    NadconHeader h;
-    h.columns = ReadI32(data + 64);
-    h.rows = ReadI32(data + 68);
-    h.xmin = static_cast<double>(ReadF32(data + 76));
-    h.dx = static_cast<double>(ReadF32(data + 80));
-    h.ymin = static_cast<double>(ReadF32(data + 84));
-    h.dy = static_cast<double>(ReadF32(data + 88));
+    h.xmin = static_cast<double>(xmin);
+    h.dx = static_cast<double>(dx);
+    h.ymin = static_cast<double>(ymin);
+    h.dy = static_cast<double>(dy);
 
     // The record length (NC + 1) × 4 and the row count NR + 1 are 32-bit quantities.
     if (h.columns <= 0 || h.rows <= 0 || h.columns > kInt32Max / 4 - 1 || h.rows == kInt32Max) {
@@ -80,7 +84,7 @@ float ReadNadconValue(const unsigned char* data, std::int64_t recordLength, std:
                       std::int32_t column) {
     const std::int64_t offset = recordLength * (static_cast<std::int64_t>(row) + 1) + 4 +
                                 4 * static_cast<std::int64_t>(column);
-    return ReadF32(data + offset);
+    return ByteReader::LoadF32(data + offset);
 }
 
 }  // namespace datumshift

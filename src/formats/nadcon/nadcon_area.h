@@ -20,6 +20,12 @@ struct NadconArea {
     double rowSpacing = 0.0;        // DY, radians
     double columnSpacing = 0.0;     // DX, radians
     std::int32_t recordLength = 0;  // (NC + 1) × 4 bytes
+
+    // The four values of `rectangle` by name.
+    double South() const { return rectangle[0]; }
+    double LatitudeExtent() const { return rectangle[1]; }
+    double West() const { return rectangle[2]; }
+    double LongitudeExtent() const { return rectangle[3]; }
 };
 
 // The areas in loading order: file base name and display name.

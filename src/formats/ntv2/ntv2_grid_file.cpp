@@ -1,90 +1,60 @@
 #include "formats/ntv2/ntv2_grid_file.h"
 
 #include <cmath>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "geodesy/rounding.h"
 #include "geodesy/units.h"
+#include "os/byte_reader.h"
 #include "os/strings.h"
 
 namespace datumshift {
 
 namespace {
 
-// Bounds-checked little-endian access to the file's byte block. A read that would leave the
-// block fails, so a short file behaves as one whose records are missing.
-class ByteBlock {
-public:
-    ByteBlock(const unsigned char* data, std::int64_t length) : data_(data), length_(length) {}
+// Each record of an NTv2 header is an 8-byte keyword and an 8-byte value.
+constexpr std::uint64_t kKeywordBytes = 8;
 
-    std::int64_t Length() const { return length_; }
-    const unsigned char* At(std::int64_t offset) const { return data_ + offset; }
-
-    bool Has(std::int64_t offset, std::int64_t count) const {
-        return data_ != nullptr && offset >= 0 && count >= 0 && offset <= length_ - count;
-    }
-
-    // The 8 bytes at `offset` equal `expected` exactly, padding blanks included.
-    bool IsKeyword(std::int64_t offset, const char (&expected)[9]) const {
-        return Has(offset, 8) && std::memcmp(data_ + offset, expected, 8) == 0;
-    }
-
-    bool Int32(std::int64_t offset, std::int32_t& value) const {
-        if (!Has(offset, 4)) {
-            return false;
-        }
-        std::uint32_t bits = 0;
-        for (int i = 3; i >= 0; --i) {
-            bits = (bits << 8) | data_[offset + i];
-        }
-        value = static_cast<std::int32_t>(bits);
-        return true;
-    }
-
-    bool Double(std::int64_t offset, double& value) const {
-        if (!Has(offset, 8)) {
-            return false;
-        }
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) {
-            bits = (bits << 8) | data_[offset + i];
-        }
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
-
-    // The 8 single-byte characters at `offset` as text (up to the first NUL), white space
-    // trimmed at both ends.
-    bool Text(std::int64_t offset, std::u16string& value) const {
-        if (!Has(offset, 8)) {
-            return false;
-        }
-        std::string_view chars(reinterpret_cast<const char*>(data_ + offset), 8);
-        if (const auto nul = chars.find('\0'); nul != std::string_view::npos) {
-            chars = chars.substr(0, nul);
-        }
-        constexpr std::string_view kSpace = " \t\r\n\v\f";
-        const auto first = chars.find_first_not_of(kSpace);
-        if (first == std::string_view::npos) {
-            value.clear();
-            return true;
-        }
-        const auto last = chars.find_last_not_of(kSpace);
-        value = WidenUtf8(chars.substr(first, last - first + 1));
-        return true;
-    }
-
-private:
-    const unsigned char* data_;
-    std::int64_t length_;
-};
+// The 8 bytes at `offset` equal `expected` exactly, padding blanks included.
+bool IsKeyword(const ByteReader& bytes, std::int64_t offset, const char (&expected)[kKeywordBytes + 1]) {
+    return bytes.Equals(static_cast<std::uint64_t>(offset), std::string_view(expected, kKeywordBytes));
+}
 
 // A keyword record followed by its double value.
-bool KeywordDouble(const ByteBlock& block, std::int64_t offset, const char (&keyword)[9],
+bool KeywordDouble(const ByteReader& bytes, std::int64_t offset, const char (&keyword)[kKeywordBytes + 1],
                    double& value) {
-    return block.IsKeyword(offset, keyword) && block.Double(offset + 8, value);
+    return IsKeyword(bytes, offset, keyword) &&
+           bytes.F64(static_cast<std::uint64_t>(offset) + kKeywordBytes, value);
+}
+
+// The 32-bit integer at `offset`.
+bool Int32At(const ByteReader& bytes, std::int64_t offset, std::int32_t& value) {
+    return bytes.I32(static_cast<std::uint64_t>(offset), value);
+}
+
+// The 8 single-byte characters at `offset` as text (up to the first NUL), white space trimmed at
+// both ends.
+bool TextAt(const ByteReader& bytes, std::int64_t offset, std::u16string& value) {
+    std::span<const unsigned char> field;
+    if (!bytes.Bytes(static_cast<std::uint64_t>(offset), kKeywordBytes, field)) {
+        return false;
+    }
+    std::string_view chars(reinterpret_cast<const char*>(field.data()), field.size());
+    if (const auto nul = chars.find('\0'); nul != std::string_view::npos) {
+        chars = chars.substr(0, nul);
+    }
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const auto first = chars.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        value.clear();
+        return true;
+    }
+    const auto last = chars.find_last_not_of(kSpace);
+    value = WidenUtf8(chars.substr(first, last - first + 1));
+    return true;
 }
 
 // True when `value` is finite and its integer part fits a 32-bit signed integer.
@@ -109,22 +79,22 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     if (file_ == nullptr || !file_->IsOpen()) {
         return DATUM_E_DATA_MISSING;
     }
-    const ByteBlock block(file_->Data(), static_cast<std::int64_t>(file_->Length()));
+    const ByteReader block(file_->Data(), file_->Length());
     DatumStatus status = DATUM_OK;
 
-    if (!block.IsKeyword(0, "NUM_OREC") || !block.IsKeyword(16, "NUM_SREC") ||
-        !block.IsKeyword(32, "NUM_FILE") || !block.Int32(40, declaredCount_)) {
+    if (!IsKeyword(block, 0, "NUM_OREC") || !IsKeyword(block, 16, "NUM_SREC") ||
+        !IsKeyword(block, 32, "NUM_FILE") || !Int32At(block, 40, declaredCount_)) {
         return DATUM_E_DATA_MISSING;
     }
-    if (!block.IsKeyword(48, "GS_TYPE ") || !block.IsKeyword(56, "SECONDS ")) {
+    if (!IsKeyword(block, 48, "GS_TYPE ") || !IsKeyword(block, 56, "SECONDS ")) {
         return DATUM_E_DATA_MISSING;
     }
-    if ((!block.IsKeyword(80, "SYSTEM_F") && !block.IsKeyword(80, "DATUM_F ")) ||
-        !block.Text(88, sourceName_)) {
+    if ((!IsKeyword(block, 80, "SYSTEM_F") && !IsKeyword(block, 80, "DATUM_F ")) ||
+        !TextAt(block, 88, sourceName_)) {
         return DATUM_E_DATA_MISSING;
     }
-    if ((!block.IsKeyword(96, "SYSTEM_T") && !block.IsKeyword(96, "DATUM_T ")) ||
-        !block.Text(104, targetName_)) {
+    if ((!IsKeyword(block, 96, "SYSTEM_T") && !IsKeyword(block, 96, "DATUM_T ")) ||
+        !TextAt(block, 104, targetName_)) {
         return DATUM_E_DATA_MISSING;
     }
 
@@ -150,7 +120,8 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     }
     targetEllipsoid_ = Ellipsoid(major, minor, 0, Ellipsoid::kSemiMinorAxis);
 
-    const std::int64_t end = block.Length() - 1;
+    // A sub-grid must start before the last byte of the file.
+    const std::int64_t lastByte = static_cast<std::int64_t>(block.Size()) - 1;
     std::int64_t cursor = kHeaderBytes;
     if (declaredCount_ <= 0) {
         return status;
@@ -160,11 +131,11 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     // equal names wins).
     std::unordered_map<std::u16string, std::int32_t> byName;
     for (std::int32_t read = 0;;) {
-        if (cursor >= end) {
+        if (cursor >= lastByte) {
             return DATUM_E_DATA_MISSING;
         }
         std::optional<Ntv2SubGrid> grid;
-        const DatumStatus r = ParseSubGrid(cursor, end, precision, grid);
+        const DatumStatus r = ParseSubGrid(cursor, lastByte, precision, grid);
         if (r != DATUM_OK) {
             return r;
         }
@@ -188,13 +159,13 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     }
 }
 
-DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, int precision,
+DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
                                        std::optional<Ntv2SubGrid>& out) const {
     out.reset();
-    if (file_ == nullptr || end <= cursor + kHeaderBytes) {
+    if (file_ == nullptr || lastByte <= cursor + kHeaderBytes) {
         return DATUM_S_FALSE;
     }
-    const ByteBlock block(file_->Data(), static_cast<std::int64_t>(file_->Length()));
+    const ByteReader block(file_->Data(), file_->Length());
     const std::int64_t start = cursor;
 
     double sLat = 0.0;
@@ -210,7 +181,7 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, i
         !KeywordDouble(block, start + 112, "W_LONG  ", wLong) ||
         !KeywordDouble(block, start + 128, "LAT_INC ", latInc) ||
         !KeywordDouble(block, start + 144, "LONG_INC", longInc) ||
-        !block.IsKeyword(start + 160, "GS_COUNT") || !block.Int32(start + 168, gsCount)) {
+        !IsKeyword(block, start + 160, "GS_COUNT") || !Int32At(block, start + 168, gsCount)) {
         return DATUM_E_DATA_MISSING;
     }
 
@@ -242,10 +213,9 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, i
                              eDeg * kRadiansPerDegree, (wDeg - eDeg) * kRadiansPerDegree);
     grid.latitudeStep = iDeg * kRadiansPerDegree;
     grid.longitudeStep = jDeg * kRadiansPerDegree;
-    for (std::size_t v = 0; v < 4; ++v) {
-        if (!std::isfinite(grid.area[v])) {
-            return DATUM_E_DATA_INVALID;
-        }
+    if (!std::isfinite(grid.South()) || !std::isfinite(grid.LatitudeExtent()) ||
+        !std::isfinite(grid.East()) || !std::isfinite(grid.LongitudeExtent())) {
+        return DATUM_E_DATA_INVALID;
     }
     if (!std::isfinite(grid.latitudeStep) || !std::isfinite(grid.longitudeStep) ||
         grid.latitudeStep == 0.0 || grid.longitudeStep == 0.0) {
@@ -265,18 +235,19 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, i
         return DATUM_E_DATA_INVALID;
     }
 
-    cursor = start + kNodeBytes * (nodes + 11);
-    if (cursor >= end) {
+    // The sub-grid's header records, then its node records.
+    cursor = start + kHeaderBytes + kNodeBytes * nodes;
+    if (cursor >= lastByte) {
         return DATUM_E_DATA_INVALID;
     }
 
     grid.nodeCount = gsCount;
-    grid.nodes = block.At(start + kHeaderBytes);
-    if (block.IsKeyword(start, "SUB_NAME")) {
-        block.Text(start + 8, grid.name);
+    grid.nodes = block.Data() + (start + kHeaderBytes);
+    if (IsKeyword(block, start, "SUB_NAME")) {
+        TextAt(block, start + 8, grid.name);
     }
-    if (block.IsKeyword(start + 16, "PARENT  ")) {
-        block.Text(start + 24, grid.parentName);
+    if (IsKeyword(block, start + 16, "PARENT  ")) {
+        TextAt(block, start + 24, grid.parentName);
     }
     out = std::move(grid);
     return DATUM_OK;

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,19 +45,13 @@ struct Ntv2SubGrid {
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
     std::int32_t depth = 0;  // 0 for a root
-};
 
-// The bytes of one node record field, read from any alignment.
-inline float ReadNodeFloat(const unsigned char* p) {
-    std::uint32_t bits;
-    std::memcpy(&bits, p, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) {
-        bits = __builtin_bswap32(bits);
-    }
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+    // The four values of `area` by name.
+    double South() const { return area[0]; }
+    double LatitudeExtent() const { return area[1]; }
+    double East() const { return area[2]; }  // the smallest positive-west longitude
+    double LongitudeExtent() const { return area[3]; }
+};
 
 // A loaded NTv2 grid: the mapped `.gsb` file, the overview header values and the sub-grid list
 // in file order. Every offset and count read from the file is checked against the file's length
@@ -84,7 +76,7 @@ public:
 
     // Reads one sub-grid header at `cursor` (bytes from the start of the file) and advances the
     // cursor past its nodes. Yields the record in `out` only with DATUM_OK.
-    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t end, int precision,
+    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
                              std::optional<Ntv2SubGrid>& out) const;
 
     // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1.
