@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "datums/ntv2/ntv2_datum.h"
+#include "datums/ntv2/gsb_ntv2_datum.h"
 #include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
@@ -10,13 +10,10 @@ namespace datumshift {
 // The GDA94(2020) conformal grids: the file's target system is always taken as the global one
 // (reported as "ETRS89"), headers are rounded to 6 decimals, heights come from the GDA94(2020)
 // seven-parameter datum and the local ellipsoid is GRS 1980.
-class GdaNtv2Datum : public Ntv2Datum {
+class GdaNtv2Datum : public GsbNtv2Datum {
 public:
     // Registers the datum and loads data folder + "/" + name + ".gsb".
     explicit GdaNtv2Datum(std::u16string name);
-    ~GdaNtv2Datum() override;
-
-    DatumStatus Initialize(const char16_t* name) override;
 };
 
 // The seven-parameter GDA94(2020) datum on GRS 1980, shared by the four GDA datums; created on

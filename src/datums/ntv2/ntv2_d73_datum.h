@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "datums/ntv2/ntv2_datum.h"
+#include "datums/ntv2/gsb_ntv2_datum.h"
 #include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
@@ -10,13 +10,10 @@ namespace datumshift {
 // The Portuguese grids "NTV2D73" and "NTV2DLx": International 1924 as the local ellipsoid and a
 // seven-parameter height datum of their own, which the constructor copies. The global side is
 // taken as read; a file naming neither system "ETRS89" leaves it None.
-class Ntv2D73Datum : public Ntv2Datum {
+class Ntv2D73Datum : public GsbNtv2Datum {
 public:
     // Registers the datum and loads data folder + "/" + name + ".gsb".
     Ntv2D73Datum(std::u16string name, const GeodeticDatum& heightDatum);
-    ~Ntv2D73Datum() override;
-
-    DatumStatus Initialize(const char16_t* name) override;
 };
 
 // The Datum 73 and Lisbon (DLx) height datums on International 1924.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "datums/ntv2/ntv2_datum.h"
+#include "datums/ntv2/gsb_ntv2_datum.h"
 #include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
@@ -10,13 +10,10 @@ namespace datumshift {
 // The Spanish grids "NTV2SPAIN" and "NTV2BALE": International 1924 as the local ellipsoid and the
 // shared Spanish seven-parameter height datum. The global side is taken as read; a file naming
 // neither system "ETRS89" leaves it None.
-class Ntv2SpainDatum : public Ntv2Datum {
+class Ntv2SpainDatum : public GsbNtv2Datum {
 public:
     // Registers the datum and loads data folder + "/" + name + ".gsb".
     explicit Ntv2SpainDatum(std::u16string name);
-    ~Ntv2SpainDatum() override;
-
-    DatumStatus Initialize(const char16_t* name) override;
 };
 
 // The Spanish height datum on International 1924, created on first use.
