@@ -273,6 +273,62 @@ TEST_F(NadconTest, DamagedHeadersAreRefused) {
     }
 }
 
+// A refused header says which field, offset and value; the datum's status text lists the files
+// refused and, when no area loaded, the ones missing.
+TEST_F(NadconTest, StatusTextNamesTheRefusedFieldAndTheMissingFiles) {
+    using Bytes = std::vector<unsigned char>;
+    const Bytes good = NadconFileBytes(ConstantGrid(1.0f));  // 24 × 6 nodes: 700 bytes
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"NC", [](Bytes& b) { PatchInt32(b, test::kNadconNcOffset, 0); }, "NC at offset 64 is 0, not a positive count"},
+        {"NC large", [](Bytes& b) { PatchInt32(b, test::kNadconNcOffset, (1 << 29) - 1); },
+         "NC at offset 64 is 536870911, too large for 32-bit records"},
+        {"NR", [](Bytes& b) { PatchInt32(b, test::kNadconNrOffset, -6); }, "NR at offset 68 is -6, not a positive count"},
+        {"DX", [](Bytes& b) { PatchFloat(b, test::kNadconDxOffset, -0.25f); }, "DX at offset 80 is -0.25, not a positive spacing"},
+        {"DY", [](Bytes& b) { PatchFloat(b, test::kNadconDyOffset, std::numeric_limits<float>::infinity()); },
+         "DY at offset 88 is inf, not a positive spacing"},
+        {"YMIN", [](Bytes& b) { PatchFloat(b, test::kNadconYminOffset, 180.5f); }, "YMIN at offset 84 is 180.5, outside -180 to 180"},
+        {"XMIN", [](Bytes& b) { PatchFloat(b, test::kNadconXminOffset, -360.5f); }, "XMIN at offset 76 is -360.5, outside -360 to 360"},
+        {"records", [](Bytes& b) { b.pop_back(); }, "the file is 699 bytes long, but NC 24 and NR 6 need 700"},
+        {"header", [](Bytes& b) { b.resize(91); }, "the file is 91 bytes long, shorter than the 92 bytes of the header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = good;
+        c.change(bytes);
+        NadconHeader header;
+        std::string why;
+        EXPECT_FALSE(ReadNadconHeader(bytes.data(), bytes.size(), header, &why));
+        EXPECT_EQ(why, c.why);
+    }
+
+    const std::string folder = (fixture_.DataDir() / "NADCONdata").string();
+    EXPECT_EQ(Make()->StatusText(), "no area loaded from " + folder +
+                                        "; missing: conus.las, hawaii.las, prvi.las, stlrnc.las, stgeorge.las, "
+                                        "stpaul.las, alaska.las");
+    Bytes shortRecords = good;
+    shortRecords.pop_back();
+    WriteNadconPairBytes(fixture_.DataDir(), "conus", good, shortRecords);
+    WriteNadconPair(fixture_.DataDir(), "prvi", ConstantGrid(1.0f), ConstantGrid(1.0f, kXmin + 1.0f));
+    EXPECT_EQ(Make()->StatusText(), "no area loaded from " + folder +
+                                        "; missing: hawaii.las, stlrnc.las, stgeorge.las, stpaul.las, alaska.las"
+                                        "; refused: conus.los: the file is 699 bytes long, but NC 24 and NR 6 "
+                                        "need 700; prvi.las and prvi.los: the headers describe different grids");
+    WriteNadconPair(fixture_.DataDir(), "alaska", ConstantGrid(1.0f, -170.0f, 55.0f), ConstantGrid(1.0f, -170.0f, 55.0f));
+    auto datum = Make();
+    EXPECT_EQ(datum->GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum->StatusText(), "refused in " + folder +
+                                       ": conus.los: the file is 699 bytes long, but NC 24 and NR 6 need 700; "
+                                       "prvi.las and prvi.los: the headers describe different grids");
+    std::filesystem::remove(GridPath("conus.los"));
+    std::filesystem::remove(GridPath("prvi.las"));
+    EXPECT_EQ(Make()->StatusText(), "");
+}
+
 // With NC = 2^29 − 1 the record length (NC + 1) × 4 no longer fits 32 bits even when the file
 // (sparse here, 4 GiB and a little) holds every record: the header is refused all the same.
 TEST_F(NadconTest, RecordLengthBeyond32BitsIsRefusedEvenWhenTheFileIsLongEnough) {

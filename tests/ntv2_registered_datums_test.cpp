@@ -161,6 +161,38 @@ TEST_F(RegisteredNtv2Test, PortugueseAndSpanishDatumsNeedTheGlobalFrameInTheFile
     EXPECT_EQ(missing.GetStatus(), DATUM_E_DATA_MISSING);
 }
 
+// The status text names a missing file, repeats what the grid file refused or lacks, and says how
+// the class settled the global side when it did so against the file.
+TEST_F(RegisteredNtv2Test, StatusTextSaysWhyAndHowTheGlobalSideWasSettled) {
+    GdaNtv2Datum missing(u"GDA94(2020)_CON_CHRI");
+    EXPECT_EQ(missing.StatusText(), "cannot open " + (fixture_.DataDir() / "GDA94(2020)_CON_CHRI.gsb").string());
+
+    WriteData("GDA94(2020)_CON", ZeroShiftFile("GDA94", "GDA2020"));
+    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON").StatusText(),
+              "neither the source system \"GDA94\" nor the target system \"GDA2020\" is ETRS89; the target "
+              "system is taken as global (reported as ETRS89)");
+    WriteData("GDA94(2020)_CON_COCO", ZeroShiftFile("ETRS89", "GDA2020"));
+    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON_COCO").StatusText(),
+              "the target system is taken as global (reported as ETRS89)");
+    WriteData("GDA94(2020)_CON_DIST", ZeroShiftFile("GDA94", "ETRS89"));
+    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON_DIST").StatusText(), "");
+
+    WriteData("HS2TN02", ZeroShiftFile("OSGB36", "SNAKE"));
+    EXPECT_EQ(Hs2Ntv2Datum(u"HS2TN02").StatusText(),
+              "neither the source system \"OSGB36\" nor the target system \"SNAKE\" is ETRS89; the source "
+              "system is taken as global and the target system as local");
+
+    WriteData("NTV2BALE", ZeroShiftFile("ED50", "NAD83"));
+    EXPECT_EQ(Ntv2SpainDatum(u"NTV2BALE").StatusText(),
+              "neither the source system \"ED50\" nor the target system \"NAD83\" is ETRS89");
+    GsbFile refused = ZeroShiftFile("D73", "ETRS89");
+    refused.subGrids[0].gsCount = 62;
+    WriteData("NTV2D73", refused);
+    Ntv2D73Datum d73(u"NTV2D73", D73HeightDatum());
+    EXPECT_EQ(d73.GetStatus(), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(d73.StatusText(), "sub-grid 1 of 1 (SUB): GS_COUNT 62 does not match 7 rows x 9 columns (63 nodes)");
+}
+
 // Latitude and longitude come from the grid, the height from the datum's own seven parameters,
 // and the local Cartesian coordinates are formed on International 1924.
 TEST_F(RegisteredNtv2Test, HeightComesFromTheHeightDatumAndCoordinatesFromTheGrid) {

@@ -49,6 +49,10 @@ public:
     bool InverseShift(double& lat, double& lon);
 
 private:
+    // What Initialize does, with the sentence for the status in `why`: which files were refused
+    // and why, and, when no area loaded, which files are missing.
+    DatumStatus LoadAreas(std::string& why);
+
     // The geometry of the mapped pair, copied from its area when the files were checked.
     struct GridShape {
         double south = 0.0;

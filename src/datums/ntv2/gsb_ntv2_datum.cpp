@@ -1,6 +1,7 @@
 // The shared set-up of the NTv2 datums that read one `.gsb` file.
 #include "datums/ntv2/gsb_ntv2_datum.h"
 
+#include <string>
 #include <utility>
 
 #include "core/datum_registry.h"
@@ -30,23 +31,32 @@ DatumStatus GsbNtv2Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus GsbNtv2Datum::LoadAndSettle() {
-    SetStatus(LoadGrid());
+    const DatumStatus status = LoadGrid();
+    const Ntv2GlobalSide asRead = GlobalSide();
     switch (sideRule_) {
         case Ntv2SideRule::kAsRead:
             break;
         case Ntv2SideRule::kTargetLocalWithoutGlobalFrame:
-            if (GetStatus() == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
+            if (status == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
                 SetGlobalSide(Ntv2GlobalSide::From);
             }
             break;
         case Ntv2SideRule::kTargetAlwaysGlobal:
-            if (IsUsableStatus(GetStatus())) {
+            if (IsUsableStatus(status)) {
                 SetGlobalSide(Ntv2GlobalSide::To);
                 MutableGrid().SetTargetSystemName(u"ETRS89");
             }
             break;
     }
-    return GetStatus();
+    std::string why = Grid().StatusText();
+    if (GlobalSide() != asRead) {
+        why += why.empty() ? "" : "; ";
+        why += GlobalSide() == Ntv2GlobalSide::From
+                   ? "the source system is taken as global and the target system as local"
+                   : "the target system is taken as global (reported as ETRS89)";
+    }
+    SetStatus(status, std::move(why));
+    return status;
 }
 
 }  // namespace datumshift

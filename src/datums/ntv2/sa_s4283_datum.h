@@ -23,6 +23,10 @@ public:
     // (DATUM_OK); otherwise DATUM_E_DATA_MISSING and nothing changes. Nothing is opened: the grid
     // in use stays the one loaded at construction.
     DatumStatus SetDataFile(const std::u16string& path) override;
+
+private:
+    // What Initialize does, with the sentence for the resulting status in `why`.
+    DatumStatus LoadGridFiles(const char16_t* name, std::string& why);
 };
 
 // Krassowsky 1940: a = 6378245.0 m, 1/f = 298.3.

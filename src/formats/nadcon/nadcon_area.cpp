@@ -1,7 +1,10 @@
 #include "formats/nadcon/nadcon_area.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "os/byte_reader.h"
 #include "os/mapped_file.h"
@@ -30,6 +33,12 @@ constexpr std::uint64_t kDxOffset = 80;
 constexpr std::uint64_t kYminOffset = 84;
 constexpr std::uint64_t kDyOffset = 88;
 
+std::string Number(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
 }  // namespace
 
 std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows) {
@@ -38,7 +47,15 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows) {
     return total < kNadconHeaderBytes ? kNadconHeaderBytes : total;
 }
 
-bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header) {
+bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header,
+                      std::string* why) {
+    // The one place a check fails: says why when asked.
+    const auto refuse = [why](std::string problem) {
+        if (why != nullptr) {
+            *why = std::move(problem);
+        }
+        return false;
+    };
     const ByteReader bytes(data, length);
     NadconHeader h;
     float xmin = 0.0f;
@@ -48,7 +65,8 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
     if (!bytes.I32(kNcOffset, h.columns) || !bytes.I32(kNrOffset, h.rows) ||
         !bytes.F32(kXminOffset, xmin) || !bytes.F32(kDxOffset, dx) ||
         !bytes.F32(kYminOffset, ymin) || !bytes.F32(kDyOffset, dy)) {
-        return false;
+        return refuse("the file is " + std::to_string(bytes.Size()) + " bytes long, shorter than the " +
+                      std::to_string(kNadconHeaderBytes) + " bytes of the header");
     }
     h.xmin = static_cast<double>(xmin);
     h.dx = static_cast<double>(dx);
@@ -56,18 +74,31 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
     h.dy = static_cast<double>(dy);
 
     // The record length (NC + 1) × 4 and the row count NR + 1 are 32-bit quantities.
-    if (h.columns <= 0 || h.rows <= 0 || h.columns > kInt32Max / 4 - 1 || h.rows == kInt32Max) {
-        return false;
+    if (h.columns <= 0 || h.columns > kInt32Max / 4 - 1) {
+        return refuse("NC at offset 64 is " + std::to_string(h.columns) +
+                      (h.columns <= 0 ? ", not a positive count" : ", too large for 32-bit records"));
     }
-    if (!std::isfinite(h.dx) || !(h.dx > 0.0) || !std::isfinite(h.dy) || !(h.dy > 0.0)) {
-        return false;
+    if (h.rows <= 0 || h.rows == kInt32Max) {
+        return refuse("NR at offset 68 is " + std::to_string(h.rows) +
+                      (h.rows <= 0 ? ", not a positive count" : ", too large for a 32-bit record count"));
+    }
+    if (!std::isfinite(h.dx) || !(h.dx > 0.0)) {
+        return refuse("DX at offset 80 is " + Number(h.dx) + ", not a positive spacing");
+    }
+    if (!std::isfinite(h.dy) || !(h.dy > 0.0)) {
+        return refuse("DY at offset 88 is " + Number(h.dy) + ", not a positive spacing");
     }
     // Written so that a NaN fails.
-    if (!(std::fabs(h.ymin) <= 180.0) || !(std::fabs(h.xmin) <= 360.0)) {
-        return false;
+    if (!(std::fabs(h.ymin) <= 180.0)) {
+        return refuse("YMIN at offset 84 is " + Number(h.ymin) + ", outside -180 to 180");
     }
-    if (static_cast<std::uint64_t>(length) < NadconRequiredLength(h.columns, h.rows)) {
-        return false;
+    if (!(std::fabs(h.xmin) <= 360.0)) {
+        return refuse("XMIN at offset 76 is " + Number(h.xmin) + ", outside -360 to 360");
+    }
+    if (const std::uint64_t required = NadconRequiredLength(h.columns, h.rows);
+        static_cast<std::uint64_t>(length) < required) {
+        return refuse("the file is " + std::to_string(length) + " bytes long, but NC " + std::to_string(h.columns) +
+                      " and NR " + std::to_string(h.rows) + " need " + std::to_string(required));
     }
     h.latExtent = static_cast<double>(h.rows - 1) * h.dy;
     h.lonExtent = static_cast<double>(h.columns - 1) * h.dx;
@@ -75,9 +106,15 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
     return true;
 }
 
-bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header) {
+bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why) {
     const MappedFile file(path);
-    return file.IsOpen() && ReadNadconHeader(file.Data(), file.Length(), header);
+    if (!file.IsOpen()) {
+        if (why != nullptr) {
+            *why = "cannot be opened";
+        }
+        return false;
+    }
+    return ReadNadconHeader(file.Data(), file.Length(), header, why);
 }
 
 float ReadNadconValue(const unsigned char* data, std::int64_t recordLength, std::int32_t row,

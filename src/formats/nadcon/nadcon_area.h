@@ -62,11 +62,14 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows);
 
 // Reads and checks the header of a grid file held in `data` (`length` bytes). Accepted when the
 // counts are positive and their record sizes fit 32 bits, both spacings are finite and positive,
-// |YMIN| ≤ 180, |XMIN| ≤ 360, and the block holds all NR + 1 records.
-bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header);
+// |YMIN| ≤ 180, |XMIN| ≤ 360, and the block holds all NR + 1 records. On false, `why` (when not
+// null) says which field, offset and value was refused.
+bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header,
+                      std::string* why = nullptr);
 
-// Opens the file, reads and checks its header as above, and closes it again.
-bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header);
+// Opens the file, reads and checks its header as above, and closes it again. On false, `why`
+// says "cannot be opened" or what the header check refused.
+bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why = nullptr);
 
 // Value (row, column) of a grid block: a little-endian 32-bit float at byte offset
 // recordLength × (row + 1) + 4 + 4 × column, read from any alignment. The caller keeps the

@@ -74,16 +74,17 @@ public:
     // `precision` decimals, appending to the sub-grid list. Values read before a failure stay.
     DatumStatus Load(int precision);
 
-    // Reads one sub-grid header at `cursor` (bytes from the start of the file) and advances the
-    // cursor past its nodes. Yields the record in `out` only with DATUM_OK.
-    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
-                             std::optional<Ntv2SubGrid>& out) const;
+    // Why the last Open or Load ended as it did, in words for people: the path that could not be
+    // opened, or the record, offset and value that was refused (sub-grids numbered from 1 and
+    // named by SUB_NAME). A file that loads may have a remark too (no system is ETRS89, no
+    // sub-grids declared). Empty when there is nothing to say.
+    const std::string& StatusText() const { return statusText_; }
 
     // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1.
     void AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent = -1);
 
-    // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list,
-    // global side None, declared count 0. Names and ellipsoids stay.
+    // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list and
+    // the status text, global side None, declared count 0. Names and ellipsoids stay.
     void Reset();
 
     // Keeps an object alive for as long as the sub-grids point into it (a grid container);
@@ -109,6 +110,16 @@ public:
     std::int32_t FirstRoot() const { return firstRoot_; }
 
 private:
+    // The one place where a failed check of Open or Load ends: records why and returns `status`.
+    DatumStatus Refuse(DatumStatus status, std::string why);
+
+    // Reads sub-grid `index` (from 0) whose header starts at `cursor` (bytes from the start of
+    // the file) and advances the cursor past its nodes; `lastByte` is the offset of the file's
+    // last byte. Yields the record in `out` only with DATUM_OK; DATUM_S_FALSE when too few bytes
+    // remain for another sub-grid.
+    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
+                             std::optional<Ntv2SubGrid>& out, std::int32_t index);
+
     // Members are destroyed in reverse order: the sub-grids first, then the node storage, then
     // the file they point into.
     std::unique_ptr<MappedFile> file_;
@@ -123,6 +134,7 @@ private:
     std::int32_t firstRoot_ = -1;
     std::int32_t lastRoot_ = -1;
     std::vector<std::int32_t> lastChild_;  // per sub-grid, for appending children in file order
+    std::string statusText_;
 };
 
 }  // namespace datumshift
