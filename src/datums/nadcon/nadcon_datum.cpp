@@ -1,3 +1,4 @@
+// The NADCON datums: area selection, bilinear shift, inverse iteration, heights.
 #include "datums/nadcon/nadcon_datum.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// NTv2 tables whose grid file the caller chooses.
 #include "datums/ntv2/configurable_ntv2_datum.h"
 
 #include <utility>

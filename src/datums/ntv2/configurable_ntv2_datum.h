@@ -1,5 +1,7 @@
 #pragma once
 
+// NTv2 tables whose grid file the caller chooses.
+
 #include <string>
 
 #include "datums/ntv2/gsb_ntv2_datum.h"
@@ -10,6 +12,13 @@ namespace datumshift {
 // comes with every Transform. The grid is reloaded whenever the path differs from the current one.
 // SetSourceName picks the local system by its name in the file. Heights come from the global
 // frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+//
+// The grid is whatever file the host names, so its source and accuracy are the file's: for the
+// built-in names, grids such as Natural Resources Canada's for NAD27 and the German surveying
+// authorities' (AdV) BETA2007 for DHDN90. Quirks:
+// - Target system local when neither is ETRS89, as for the HS2 grids; SetSourceName chooses the
+//   other side where a file is laid out the other way.
+// - Heights unchanged: an NTv2 grid carries no height, and these tables have no datum of their own.
 class ConfigurableNtv2Datum : public GsbNtv2Datum {
 public:
     // Loads data folder + "/" + name + ".gsb"; registers the datum as a static object when

@@ -1,3 +1,4 @@
+// Builds an NTv2 sub-grid from a .dff container, saying why a container is refused.
 #include "datums/ntv2/container_ntv2_datum.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #pragma once
 
+// NTv2 datums whose single sub-grid lives in a .dff container.
+
 #include <memory>
 #include <string>
 

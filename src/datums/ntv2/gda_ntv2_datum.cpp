@@ -1,3 +1,4 @@
+// The GDA94(2020) conformal NTv2 grids and their shared height datum.
 #include "datums/ntv2/gda_ntv2_datum.h"
 
 #include <utility>

@@ -33,7 +33,8 @@ struct GsbNtv2Config {
 
 // An NTv2 datum on the file data folder + "/" + name + ".gsb", configured by a GsbNtv2Config.
 // The constructor registers the datum (when asked), opens and loads the file, and settles the
-// global side by the configured rule.
+// global side by the configured rule. The status text repeats why the file was refused (or what
+// it lacks) and says when the rule overrode the side the file gave.
 class GsbNtv2Datum : public Ntv2Datum {
 public:
     ~GsbNtv2Datum() override;

@@ -1,3 +1,4 @@
+// The HS2 NTv2 grids HS2TN15 and HS2TN02.
 #include "datums/ntv2/hs2_ntv2_datum.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The Portuguese NTv2 grids and their two height datums.
 #include "datums/ntv2/ntv2_d73_datum.h"
 
 #include <utility>

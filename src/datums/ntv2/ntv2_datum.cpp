@@ -1,3 +1,4 @@
+// The NTv2 datum base: sub-grid choice, bilinear interpolation, removal by iteration.
 #include "datums/ntv2/ntv2_datum.h"
 
 #include <cmath>
@@ -11,7 +12,11 @@
 namespace datumshift {
 
 namespace {
+// The removal is a fixed-point iteration whose error shrinks each time by the shift's rate of
+// change with position, far below 1 in any real grid, so it settles in a few evaluations; 20
+// stops only a grid whose shift never settles.
 constexpr int kMaxRemovalEvaluations = 20;
+// 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
 }  // namespace
 

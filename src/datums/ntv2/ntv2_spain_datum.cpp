@@ -1,3 +1,4 @@
+// The Spanish NTv2 grids and their shared height datum.
 #include "datums/ntv2/ntv2_spain_datum.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SA_S4283: an NTv2 grid from SA_S4283.gsb, or else from SA_S4283.dff.
 #include "datums/ntv2/sa_s4283_datum.h"
 
 #include <string>

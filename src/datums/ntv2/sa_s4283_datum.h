@@ -1,5 +1,7 @@
 #pragma once
 
+// SA_S4283: an NTv2 grid from SA_S4283.gsb, or else from SA_S4283.dff.
+
 #include <string>
 
 #include "datums/ntv2/container_ntv2_datum.h"
@@ -11,6 +13,9 @@ namespace datumshift {
 // "SA_S4283": the NTv2 interpolation with Krassowsky 1940 as the local ellipsoid and the SA
 // seven-parameter height datum. Its grid is "SA_S4283.gsb" in the data folder when that file
 // exists, else the container "SA_S4283.dff". Which one is decided once, at construction.
+//
+// Where the grid is published is not recorded with the code; its accuracy is the grid's. The
+// height datum is a country-wide Krassowsky set (24, -123, -94 m, ...), which fits to metres.
 class SaS4283Datum : public ContainerNtv2Datum {
 public:
     // Registers the datum and loads its grid.

@@ -1,3 +1,4 @@
+// TH_PD83: an NTv2 grid read from the container TH_PD83.dff.
 #include "datums/ntv2/th_pd83_datum.h"
 
 #include <string>

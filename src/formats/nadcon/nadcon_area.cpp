@@ -1,3 +1,4 @@
+// Reads and checks NADCON grid file headers, and reads node values.
 #include "formats/nadcon/nadcon_area.h"
 
 #include <charconv>

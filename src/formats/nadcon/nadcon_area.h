@@ -1,5 +1,7 @@
 #pragma once
 
+// The NADCON (.las/.los) grid format: file headers, node values and the area table.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,11 @@
 #include "geodesy/geo_rectangle.h"
 
 namespace datumshift {
+
+// NADCON grids are published by the U.S. National Geodetic Survey (NOAA), one pair of files per
+// area of coverage. A file is NR + 1 records of (NC + 1) × 4 bytes: the first holds 64 bytes of
+// identification text and the header fields, each further one a word that is not read and one
+// row of NC little-endian floats, rows from south to north, columns from west to east.
 
 // One NADCON area of coverage: a pair of grid files of the same layout, base path + ".las"
 // (latitude shifts) and base path + ".los" (longitude shifts), both in arc-seconds.

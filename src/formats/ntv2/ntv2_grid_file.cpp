@@ -1,3 +1,4 @@
+// Reads and checks NTv2 (.gsb) files, and says why a file was refused.
 #include "formats/ntv2/ntv2_grid_file.h"
 
 #include <charconv>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading NTv2 (.gsb) grid files: overview header, sub-grid headers and node records.
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +58,21 @@ struct Ntv2SubGrid {
 // A loaded NTv2 grid: the mapped `.gsb` file, the overview header values and the sub-grid list
 // in file order. Every offset and count read from the file is checked against the file's length
 // in 64-bit arithmetic before it is used.
+//
+// NTv2 ("National Transformation version 2") is the grid format of Natural Resources Canada's
+// Geodetic Survey Division; national agencies publish their datum grids in it. A file is a
+// sequence of 16-byte records (an 8-character keyword and an 8-byte value): an overview header
+// of 11 records, then per sub-grid a header of 11 records and GS_COUNT node records of four
+// floats, then a closing record. Only little-endian files with GS_TYPE "SECONDS" are read.
+//
+// Quirks, each on purpose:
+// - Sub-grid headers are rounded to the caller's number of decimals (in arc-seconds, and again
+//   in degrees) before rows and columns are counted, so that binary noise in the written values
+//   does not change a count; 9 decimals of an arc-second is about 0.03 µm on the ground.
+// - A sub-grid must start before the file's last byte and its nodes must end at least two bytes
+//   before the end of the file: every real file ends with a closing record, so a file that stops
+//   right after the nodes has been cut short.
+// - The accuracy fields of the node records are not read: the datums interpolate shifts only.
 class Ntv2GridFile {
 public:
     static constexpr std::int64_t kHeaderBytes = 176;  // 11 records of 16 bytes
