@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
@@ -167,24 +168,32 @@ TEST_F(RegisteredNtv2Test, StatusTextSaysWhyAndHowTheGlobalSideWasSettled) {
     GdaNtv2Datum missing(u"GDA94(2020)_CON_CHRI");
     EXPECT_EQ(missing.StatusText(), "cannot open " + (fixture_.DataDir() / "GDA94(2020)_CON_CHRI.gsb").string());
 
-    WriteData("GDA94(2020)_CON", ZeroShiftFile("GDA94", "GDA2020"));
-    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON").StatusText(),
-              "neither the source system \"GDA94\" nor the target system \"GDA2020\" is ETRS89; the target "
-              "system is taken as global (reported as ETRS89)");
-    WriteData("GDA94(2020)_CON_COCO", ZeroShiftFile("ETRS89", "GDA2020"));
-    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON_COCO").StatusText(),
-              "the target system is taken as global (reported as ETRS89)");
-    WriteData("GDA94(2020)_CON_DIST", ZeroShiftFile("GDA94", "ETRS89"));
-    EXPECT_EQ(GdaNtv2Datum(u"GDA94(2020)_CON_DIST").StatusText(), "");
-
-    WriteData("HS2TN02", ZeroShiftFile("OSGB36", "SNAKE"));
-    EXPECT_EQ(Hs2Ntv2Datum(u"HS2TN02").StatusText(),
-              "neither the source system \"OSGB36\" nor the target system \"SNAKE\" is ETRS89; the source "
-              "system is taken as global and the target system as local");
-
-    WriteData("NTV2BALE", ZeroShiftFile("ED50", "NAD83"));
-    EXPECT_EQ(Ntv2SpainDatum(u"NTV2BALE").StatusText(),
-              "neither the source system \"ED50\" nor the target system \"NAD83\" is ETRS89");
+    const auto gda = [](const char16_t* name) { return GdaNtv2Datum(name).StatusText(); };
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        std::function<std::string()> statusText;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"GDA94(2020)_CON", "GDA94", "GDA2020", [&] { return gda(u"GDA94(2020)_CON"); },
+         "neither the source system \"GDA94\" nor the target system \"GDA2020\" is ETRS89; the target system is "
+         "taken as global (reported as ETRS89)"},
+        {"GDA94(2020)_CON_COCO", "ETRS89", "GDA2020", [&] { return gda(u"GDA94(2020)_CON_COCO"); },
+         "the target system is taken as global (reported as ETRS89)"},
+        {"GDA94(2020)_CON_DIST", "GDA94", "ETRS89", [&] { return gda(u"GDA94(2020)_CON_DIST"); }, ""},
+        {"HS2TN02", "OSGB36", "SNAKE", [] { return Hs2Ntv2Datum(u"HS2TN02").StatusText(); },
+         "neither the source system \"OSGB36\" nor the target system \"SNAKE\" is ETRS89; the source system is "
+         "taken as global and the target system as local"},
+        {"NTV2BALE", "ED50", "NAD83", [] { return Ntv2SpainDatum(u"NTV2BALE").StatusText(); },
+         "neither the source system \"ED50\" nor the target system \"NAD83\" is ETRS89"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteData(c.file, ZeroShiftFile(c.from, c.to));
+        EXPECT_EQ(c.statusText(), c.want);
+    }
     GsbFile refused = ZeroShiftFile("D73", "ETRS89");
     refused.subGrids[0].gsCount = 62;
     WriteData("NTV2D73", refused);
