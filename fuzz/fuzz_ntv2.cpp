@@ -157,12 +157,12 @@ void Exercise(ConfigurableNtv2Datum& datum, const std::u16string& path, std::uin
         return (state & 0xFFFFFF) / double(0xFFFFFF);
     };
     for (std::size_t k = 0; k < n; ++k) {
-        const GeoRectangle area = list[k].area;
+        const Ntv2SubGrid& grid = list[k];
         const double fractions[] = {0.0, 1.0, 0.5, -1e-9, 1.0 + 1e-9, next(), next(), next()};
         for (double fy : fractions) {
             for (double fx : {0.0, 1.0, next()}) {
-                const double lat = area[0] + fy * area[1];
-                const double lon = -(area[2] + fx * area[3]);
+                const double lat = grid.South() + fy * grid.LatitudeExtent();
+                const double lon = -(grid.East() + fx * grid.LongitudeExtent());
                 double dLat = 0.0;
                 double dLon = 0.0;
                 datum.InterpolateGridShift(lat, lon, dLat, dLon);

@@ -18,6 +18,7 @@
 
 #include "../tools/coordinate_chain.h"
 #include "../tools/point_text.h"
+#include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
@@ -423,6 +424,38 @@ TEST_F(CliTest, ChainsLocalGeodeticToGlobalThroughAPolynomialDatum) {
     EXPECT_NEAR(b[0], 53.5, 1e-9);
     EXPECT_NEAR(b[1], -7.7, 1e-9);
     EXPECT_NEAR(b[2], 100.0, 1e-6);
+}
+
+// A datum that refused its file says why, as a line of its own and as the JSON field "reason";
+// one that needs no data has nothing to add to its status.
+TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
+    test::GsbSubGrid g;  // 2 rows x 2 columns
+    g.gsCount = 5;
+    g.nodesWritten = 4;
+    test::GsbFile file;
+    file.systemF = "ED50";
+    file.subGrids = {g};
+    base_.Dir().WriteFile("datums/NTV2SPAIN.gsb", test::WriteGsb(file));
+    const std::string why = "sub-grid 1 of 1 (SUB): GS_COUNT 5 does not match 2 rows x 2 columns (4 nodes)";
+
+    const RunResult text = Run({"info", "ntv2spain"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = text.OutLines();
+    const auto status = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line) { return line.rfind("Status:", 0) == 0; });
+    ASSERT_NE(status, lines.end()) << text.out;
+    EXPECT_NE(status->find("DATUM_E_DATA_INVALID (not usable)"), std::string::npos) << *status;
+    ASSERT_NE(status + 1, lines.end());
+    EXPECT_EQ(*(status + 1), "Reason:            " + why);
+
+    const RunResult json = Run({"info", "NTV2SPAIN", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json item = nlohmann::json::parse(json.out);
+    EXPECT_EQ(item.at("status"), "DATUM_E_DATA_INVALID");
+    EXPECT_EQ(item.at("reason"), why);
+
+    EXPECT_TRUE(nlohmann::json::parse(Run({"info", kClosedForm, "--json"}).out).at("reason").is_null());
+    EXPECT_EQ(Run({"info", kClosedForm}).out.find("Reason:"), std::string::npos);
 }
 
 }  // namespace

@@ -122,6 +122,30 @@ TEST_F(ConfigurableNtv2Test, PathThatCannotBeOpenedLeavesNoGridAndIsNotRetried) 
     EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_W_NO_GLOBAL_FRAME);
 }
 
+TEST_F(ConfigurableNtv2Test, EveryReloadReplacesTheStatusText) {
+    const auto good = WriteElsewhere("good.gsb", ConstantFile(1.0f));
+    GsbFile cut = ConstantFile(1.0f);
+    cut.closingRecord = false;
+    const auto bad = WriteElsewhere("bad.gsb", cut);
+    const auto absent = fixture_.Dir().Path() / "other" / "absent.gsb";
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    EXPECT_EQ(datum.StatusText(), "cannot open " + (fixture_.DataDir() / "CFG.gsb").string());
+    EXPECT_EQ(datum.SetDataFile(Wide(good)), DATUM_OK);
+    EXPECT_EQ(datum.StatusText(), "");
+    EXPECT_TRUE(std::isnan(ShiftThrough(datum, Wide(bad))));
+    EXPECT_EQ(datum.StatusText(), "sub-grid 1 of 1 (SUB): its 25 node records run to offset 752, but the file "
+                                  "(752 bytes) holds only 0 bytes after offset 752; a further record must follow "
+                                  "them");
+    EXPECT_EQ(datum.SetDataFile(Wide(absent)), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.StatusText(), "cannot open " + absent.string());
+    EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.StatusText(), "cannot open an empty path");
+    const auto noGlobal = WriteElsewhere("noglobal.gsb", ConstantFile(1.0f, "NTF", "RGF93"));
+    EXPECT_EQ(datum.SetDataFile(Wide(noGlobal)), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.StatusText(), "neither the source system \"NTF\" nor the target system \"RGF93\" is ETRS89; "
+                                  "the source system is taken as global and the target system as local");
+}
+
 TEST_F(ConfigurableNtv2Test, PerCallDataFileReloadsWheneverItChanges) {
     const auto one = WriteElsewhere("one.gsb", ConstantFile(1.0f));
     const auto two = WriteElsewhere("two.gsb", ConstantFile(2.0f));

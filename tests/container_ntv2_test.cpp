@@ -289,8 +289,8 @@ TEST_F(ContainerNtv2Test, NodesAreInterpolatedInPlaceFromTheContainer) {
     EXPECT_EQ(g.rows, kRows);
     EXPECT_EQ(g.columns, kColumns);
     EXPECT_EQ(g.nodeCount, kRows * kColumns);
-    EXPECT_EQ(g.area[0], kRegion[0]);
-    EXPECT_EQ(g.area[3], kRegion[3]);
+    EXPECT_EQ(g.South(), kRegion[0]);
+    EXPECT_EQ(g.LongitudeExtent(), kRegion[3]);
     EXPECT_EQ(g.longitudeStep, kRegion[5]);
     // The nodes are the container's bytes, not a copy.
     ASSERT_NE(datum.GridContainer(), nullptr);
@@ -562,6 +562,73 @@ TEST_F(ContainerNtv2Test, SaS4283SetDataFileOnlyRecordsAnExistingPath) {
     std::filesystem::remove(fixture_.Dir().Path() / "other.gsb");
     EXPECT_EQ(datum.SetDataFile(other), DATUM_OK);
     EXPECT_EQ(datum.GetDataFile(), other);
+}
+
+// The status text names the container and what was refused in it (the last failure, as the
+// status), or says which files SA_S4283 looked for.
+TEST_F(ContainerNtv2Test, StatusTextNamesTheFileAndTheRefusedKey) {
+    const std::string th = (fixture_.DataDir() / "TH_PD83.dff").string();
+    EXPECT_EQ(ThPd83Datum(u"TH_PD83").StatusText(), th + ": the file cannot be opened");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<float> nodes = Nodes();
+    struct Case {
+        const char* what;
+        std::function<void(KeyedContainerWriter&)> change;
+        std::string text;  // after the path and ": "
+    };
+    const Case cases[] = {
+        {"no Region", [](KeyedContainerWriter& w) { test::RemoveKey(w, "Region"); },
+         "Region is missing or is not six f64 values"},
+        {"NaN east",
+         [nan](KeyedContainerWriter& w) {
+             auto r = kRegion;
+             r[2] = nan;
+             ReplaceDoubles(w, "Region", r);
+         },
+         "Region value 3 of 6 is not finite"},
+        {"zero longitude step",
+         [](KeyedContainerWriter& w) {
+             auto r = kRegion;
+             r[5] = 0.0;
+             ReplaceDoubles(w, "Region", r);
+         },
+         "Region's longitude step is 0"},
+        {"no dirConversion", [](KeyedContainerWriter& w) { test::RemoveKey(w, "dirConversion"); },
+         "dirConversion is missing"},
+        {"NLat 0", [](KeyedContainerWriter& w) { ReplaceInt32(w, "NLat", 0); },
+         "NLat 0 and NLon 4 (0 when missing or unreadable): the grid needs a row and a column"},
+        {"Data one node short",
+         [&nodes](KeyedContainerWriter& w) {
+             test::RemoveKey(w, "Data");
+             w.AddFloatArray(0, "Data", std::vector<float>(nodes.begin(), nodes.end() - 4));
+         },
+         "Data holds 176 bytes, not NLat x NLon x 16 = 192"},
+        {"no Data", [](KeyedContainerWriter& w) { test::RemoveKey(w, "Data"); }, "Data is missing or cannot be read"},
+        {"no Region, then no Data",
+         [](KeyedContainerWriter& w) {
+             test::RemoveKey(w, "Region");
+             test::RemoveKey(w, "Data");
+         },
+         "Data is missing or cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KeyedContainerWriter w = GoodContainer();
+        c.change(w);
+        Write("TH_PD83.dff", w);
+        EXPECT_EQ(ThPd83Datum(u"TH_PD83").StatusText(), th + ": " + c.text);
+    }
+    Write("TH_PD83.dff", GoodContainer());
+    EXPECT_EQ(ThPd83Datum(u"TH_PD83").StatusText(), "");
+
+    const std::string sa = (fixture_.DataDir() / "SA_S4283").string();
+    EXPECT_EQ(SaS4283Datum(u"SA_S4283").StatusText(), "neither " + sa + ".gsb nor " + sa + ".dff exists");
+    fixture_.Dir().WriteFile("datums/SA_S4283.dff", {1, 2, 3});
+    EXPECT_EQ(SaS4283Datum(u"SA_S4283").StatusText().rfind(sa + ".dff: ", 0), 0u);
+    test::GsbFile minutes = SaGsb();
+    minutes.gsType = "MINUTES";
+    fixture_.Dir().WriteFile("datums/SA_S4283.gsb", test::WriteGsb(minutes));
+    EXPECT_EQ(SaS4283Datum(u"SA_S4283").StatusText(), "GS_TYPE at offset 56 is \"MINUTES \"; only SECONDS grids are read");
 }
 
 }  // namespace

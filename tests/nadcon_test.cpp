@@ -142,10 +142,10 @@ TEST_F(NadconTest, OnlyAlaskaLoadsIntoTheFirstEntry) {
     EXPECT_EQ(a.rows, kRows);
     EXPECT_EQ(a.columns, kColumns);
     EXPECT_EQ(a.recordLength, (kColumns + 1) * 4);
-    EXPECT_NEAR(a.rectangle[0], Rad(55.0), 1e-15);
-    EXPECT_NEAR(a.rectangle[1], Rad((kRows - 1) * 0.25), 1e-15);
-    EXPECT_NEAR(a.rectangle[2], Rad(-170.0), 1e-15);
-    EXPECT_NEAR(a.rectangle[3], Rad((kColumns - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.South(), Rad(55.0), 1e-15);
+    EXPECT_NEAR(a.LatitudeExtent(), Rad((kRows - 1) * 0.25), 1e-15);
+    EXPECT_NEAR(a.West(), Rad(-170.0), 1e-15);
+    EXPECT_NEAR(a.LongitudeExtent(), Rad((kColumns - 1) * 0.25), 1e-15);
     EXPECT_NEAR(a.rowSpacing, Rad(0.25), 1e-17);
     EXPECT_NEAR(a.columnSpacing, Rad(0.25), 1e-17);
 }
@@ -166,8 +166,8 @@ TEST_F(NadconTest, UsableAreasArePackedInTableOrder) {
     EXPECT_EQ(areas_[0].displayName, u"Hawaii");
     EXPECT_EQ(areas_[1].displayName, u"St. Paul I.");
     EXPECT_EQ(areas_[2].displayName, u"Alaska");
-    EXPECT_NEAR(areas_[1].rectangle[0], Rad(57.0), 1e-15);
-    EXPECT_NEAR(areas_[1].rectangle[2], Rad(-171.0), 1e-15);
+    EXPECT_NEAR(areas_[1].South(), Rad(57.0), 1e-15);
+    EXPECT_NEAR(areas_[1].West(), Rad(-171.0), 1e-15);
 }
 
 // A pair is entered only when both headers describe the same grid exactly.
@@ -273,6 +273,62 @@ TEST_F(NadconTest, DamagedHeadersAreRefused) {
     }
 }
 
+// A refused header says which field, offset and value; the datum's status text lists the files
+// refused and, when no area loaded, the ones missing.
+TEST_F(NadconTest, StatusTextNamesTheRefusedFieldAndTheMissingFiles) {
+    using Bytes = std::vector<unsigned char>;
+    const Bytes good = NadconFileBytes(ConstantGrid(1.0f));  // 24 × 6 nodes: 700 bytes
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"NC", [](Bytes& b) { PatchInt32(b, test::kNadconNcOffset, 0); }, "NC at offset 64 is 0, not a positive count"},
+        {"NC large", [](Bytes& b) { PatchInt32(b, test::kNadconNcOffset, (1 << 29) - 1); },
+         "NC at offset 64 is 536870911, too large for 32-bit records"},
+        {"NR", [](Bytes& b) { PatchInt32(b, test::kNadconNrOffset, -6); }, "NR at offset 68 is -6, not a positive count"},
+        {"DX", [](Bytes& b) { PatchFloat(b, test::kNadconDxOffset, -0.25f); }, "DX at offset 80 is -0.25, not a positive spacing"},
+        {"DY", [](Bytes& b) { PatchFloat(b, test::kNadconDyOffset, std::numeric_limits<float>::infinity()); },
+         "DY at offset 88 is inf, not a positive spacing"},
+        {"YMIN", [](Bytes& b) { PatchFloat(b, test::kNadconYminOffset, 180.5f); }, "YMIN at offset 84 is 180.5, outside -180 to 180"},
+        {"XMIN", [](Bytes& b) { PatchFloat(b, test::kNadconXminOffset, -360.5f); }, "XMIN at offset 76 is -360.5, outside -360 to 360"},
+        {"records", [](Bytes& b) { b.pop_back(); }, "the file is 699 bytes long, but NC 24 and NR 6 need 700"},
+        {"header", [](Bytes& b) { b.resize(91); }, "the file is 91 bytes long, shorter than the 92 bytes of the header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = good;
+        c.change(bytes);
+        NadconHeader header;
+        std::string why;
+        EXPECT_FALSE(ReadNadconHeader(bytes.data(), bytes.size(), header, &why));
+        EXPECT_EQ(why, c.why);
+    }
+
+    const std::string folder = (fixture_.DataDir() / "NADCONdata").string();
+    EXPECT_EQ(Make()->StatusText(), "no area loaded from " + folder +
+                                        "; missing: conus.las, hawaii.las, prvi.las, stlrnc.las, stgeorge.las, "
+                                        "stpaul.las, alaska.las");
+    Bytes shortRecords = good;
+    shortRecords.pop_back();
+    WriteNadconPairBytes(fixture_.DataDir(), "conus", good, shortRecords);
+    WriteNadconPair(fixture_.DataDir(), "prvi", ConstantGrid(1.0f), ConstantGrid(1.0f, kXmin + 1.0f));
+    EXPECT_EQ(Make()->StatusText(), "no area loaded from " + folder +
+                                        "; missing: hawaii.las, stlrnc.las, stgeorge.las, stpaul.las, alaska.las"
+                                        "; refused: conus.los: the file is 699 bytes long, but NC 24 and NR 6 "
+                                        "need 700; prvi.las and prvi.los: the headers describe different grids");
+    WriteNadconPair(fixture_.DataDir(), "alaska", ConstantGrid(1.0f, -170.0f, 55.0f), ConstantGrid(1.0f, -170.0f, 55.0f));
+    auto datum = Make();
+    EXPECT_EQ(datum->GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum->StatusText(), "refused in " + folder +
+                                       ": conus.los: the file is 699 bytes long, but NC 24 and NR 6 need 700; "
+                                       "prvi.las and prvi.los: the headers describe different grids");
+    std::filesystem::remove(GridPath("conus.los"));
+    std::filesystem::remove(GridPath("prvi.las"));
+    EXPECT_EQ(Make()->StatusText(), "");
+}
+
 // With NC = 2^29 − 1 the record length (NC + 1) × 4 no longer fits 32 bits even when the file
 // (sparse here, 4 GiB and a little) holds every record: the header is refused all the same.
 TEST_F(NadconTest, RecordLengthBeyond32BitsIsRefusedEvenWhenTheFileIsLongEnough) {
@@ -303,13 +359,13 @@ struct GridPoint {
 };
 
 double LatitudeAt(const NadconArea& a, double row) {
-    if (row == 0) return a.rectangle[0];
-    if (row == kRows - 1) return a.rectangle[0] + a.rectangle[1];
+    if (row == 0) return a.South();
+    if (row == kRows - 1) return a.South() + a.LatitudeExtent();
     return Rad(kYmin + row * kStep);
 }
 double LongitudeAt(const NadconArea& a, double column) {
-    if (column == 0) return a.rectangle[2];
-    if (column == kColumns - 1) return a.rectangle[2] + a.rectangle[3];
+    if (column == 0) return a.West();
+    if (column == kColumns - 1) return a.West() + a.LongitudeExtent();
     return Rad(kXmin + column * kStep);
 }
 
@@ -340,8 +396,8 @@ TEST_F(NadconTest, ForwardShiftInterpolatesNodesCellsAndTheNorthAndEastEdges) {
         EXPECT_NEAR(lon, lon27 - Rad(Bilinear(los, Deg(lat27), Deg(lon27)) / 3600.0), kShiftTolerance);
     }
     // At the north-east corner the shift is the last node itself.
-    double lat = areas_[0].rectangle[0] + areas_[0].rectangle[1];
-    double lon = areas_[0].rectangle[2] + areas_[0].rectangle[3];
+    double lat = areas_[0].South() + areas_[0].LatitudeExtent();
+    double lon = areas_[0].West() + areas_[0].LongitudeExtent();
     const double lat27 = lat;
     ASSERT_TRUE(datum->ForwardShift(lat, lon));
     EXPECT_NEAR((lat - lat27) / Rad(1.0 / 3600.0), las.At(kRows - 1, kColumns - 1), 1e-6);
@@ -516,8 +572,8 @@ TEST_F(NadconTest, GridWithoutACellIsNeverRead) {
         WriteNadconPair(fixture_.DataDir(), "conus", g, g);
         auto datum = Make();
         ASSERT_EQ(datum->GetStatus(), DATUM_OK);
-        double lat = areas_[0].rectangle[0];
-        double lon = areas_[0].rectangle[2];
+        double lat = areas_[0].South();
+        double lon = areas_[0].West();
         EXPECT_FALSE(datum->ForwardShift(lat, lon));
         EXPECT_FALSE(datum->InverseShift(lat, lon));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -164,10 +165,10 @@ TEST_F(GridFileTest, SubGridGeometryComesFromTheRoundedHeader) {
     EXPECT_EQ(g.rows, 13);
     EXPECT_EQ(g.columns, 13);
     EXPECT_EQ(g.nodeCount, 169);
-    EXPECT_DOUBLE_EQ(g.area[0], 0.0);
-    EXPECT_DOUBLE_EQ(g.area[1], 1.0 * kRadPerDeg);
-    EXPECT_DOUBLE_EQ(g.area[2], 0.0);
-    EXPECT_DOUBLE_EQ(g.area[3], 2.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.South(), 0.0);
+    EXPECT_DOUBLE_EQ(g.LatitudeExtent(), 1.0 * kRadPerDeg);
+    EXPECT_DOUBLE_EQ(g.East(), 0.0);
+    EXPECT_DOUBLE_EQ(g.LongitudeExtent(), 2.0 * kRadPerDeg);
     EXPECT_DOUBLE_EQ(g.latitudeStep, std::round(300.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
     EXPECT_DOUBLE_EQ(g.longitudeStep, std::round(600.0 / 3600.0 * 1e9) / 1e9 * kRadPerDeg);
     // The nodes are read in place: the pointer is into the mapped file, after both headers.
@@ -293,7 +294,7 @@ TEST_F(GridFileTest, UnusableSubGridHeaderValuesMakeTheFileInvalid) {
     GsbSubGrid g = SmallGrid(0);
     g.nLat = g.sLat - 3600.0 * 3;  // rows -2
     g.wLong = -3600.0 * 3;         // columns -2
-    g.gsCount = 4;
+    g.gsCount = 9;
     g.nodesWritten = 4;
     file.subGrids = {g};
     EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID);
@@ -327,6 +328,99 @@ TEST_F(GridFileTest, ParentRecordsLinkChildrenReadAfterTheirParent) {
         roots.push_back(r);
     }
     EXPECT_EQ(roots, (std::vector<std::int32_t>{0, 2, 5, 6}));
+}
+
+// Every refusal says which record, offset and value was refused; a usable file's remarks say what
+// it lacks. Sub-grids are numbered from 1 and named by SUB_NAME. The intact file is an overview
+// header (176 bytes) and two 3 × 3 sub-grids "A" and "B" (320 bytes each, "B" at 496), then the
+// closing record at 816.
+TEST_F(GridFileTest, StatusTextSaysWhichRecordOffsetAndValue) {
+    using FileEdit = std::function<void(GsbFile&)>;
+    using ByteEdit = std::function<void(std::vector<unsigned char>&)>;
+    struct Case {
+        const char* what;
+        FileEdit file;
+        ByteEdit bytes;
+        DatumStatus status;
+        std::string text;
+    };
+    const FileEdit same = [](GsbFile&) {};
+    const ByteEdit intact = [](std::vector<unsigned char>&) {};
+    const auto cut = [](std::size_t length) {
+        return ByteEdit([length](std::vector<unsigned char>& b) { b.resize(length); });
+    };
+    // An edit of sub-grid "B" that keeps its four node records written.
+    const auto second = [](std::function<void(GsbSubGrid&)> edit) {
+        return FileEdit([edit](GsbFile& f) {
+            f.subGrids[1].nodesWritten = 9;
+            edit(f.subGrids[1]);
+        });
+    };
+    const std::vector<Case> cases = {
+        {"intact", same, intact, DATUM_OK, ""},
+        {"keyword", same, [](auto& b) { b[32] = 'n'; }, DATUM_E_DATA_MISSING,
+         "expected NUM_FILE at offset 32, found \"nUM_FILE\""},
+        {"unprintable keyword", same, [](auto& b) { b[0] = 0; b[1] = 0xFF; }, DATUM_E_DATA_MISSING,
+         "expected NUM_OREC at offset 0, found \"\\x00\\xFFM_OREC\""},
+        {"neither keyword", same, [](auto& b) { test::PutText(b, 96, "SYSTEM"); }, DATUM_E_DATA_MISSING,
+         "expected SYSTEM_T or DATUM_T at offset 96, found \"SYSTEM  \""},
+        {"cut in a keyword", same, cut(20), DATUM_E_DATA_MISSING,
+         "the file is 20 bytes long, too short for NUM_SREC at offset 16"},
+        {"cut in a value", same, cut(155), DATUM_E_DATA_MISSING,
+         "the file is 155 bytes long, too short for the value of MAJOR_T at offset 152"},
+        {"grid type", [](GsbFile& f) { f.gsType = "MINUTES"; }, intact, DATUM_E_DATA_MISSING,
+         "GS_TYPE at offset 56 is \"MINUTES \"; only SECONDS grids are read"},
+        {"no global frame", [](GsbFile& f) { f.systemF = "NAD27"; f.systemT = "NAD83"; }, intact,
+         DATUM_W_NO_GLOBAL_FRAME, "neither the source system \"NAD27\" nor the target system \"NAD83\" is ETRS89"},
+        {"no sub-grids declared", [](GsbFile& f) { f.numFile = 0; }, intact, DATUM_OK,
+         "NUM_FILE at offset 40 is 0: the file declares no sub-grids"},
+        {"more declared", [](GsbFile& f) { f.numFile = 3; }, intact, DATUM_S_FALSE,
+         "NUM_FILE declares 3 sub-grids, but the file holds 2: the 16 bytes at offset 816 are too few for another"},
+        {"header cut", same, cut(600), DATUM_S_FALSE,
+         "NUM_FILE declares 2 sub-grids, but the file holds 1: the 104 bytes at offset 496 are too few for another"},
+        {"no sub-grid after the header", same, cut(177), DATUM_E_DATA_MISSING,
+         "NUM_FILE declares 2 sub-grids, but the file (177 bytes) holds only 1 byte after offset 176, where "
+         "sub-grid 1 should start"},
+        {"no closing record", same, cut(816), DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): its 9 node records run to offset 816, but the file (816 bytes) holds only 0 bytes "
+         "after offset 816; a further record must follow them"},
+        {"nodes cut", same, cut(800), DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): its 9 node records run to offset 816, past the end of the file (800 bytes)"},
+        {"count", second([](GsbSubGrid& g) { g.gsCount = 3; }), intact, DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): GS_COUNT 3 does not match 3 rows x 3 columns (9 nodes)"},
+        {"zero count", second([](GsbSubGrid& g) { g.gsCount = 0; }), intact, DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): GS_COUNT at offset 664 is 0"},
+        {"not finite", second([](GsbSubGrid& g) { g.wLong = kInf; g.gsCount = 9; }), intact, DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): W_LONG at offset 616 is inf"},
+        {"spacing", second([](GsbSubGrid& g) { g.latInc = 1e-12; g.gsCount = 9; }), intact, DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): LAT_INC 1e-12 is 0 at 9 decimals"},
+        {"rows", second([](GsbSubGrid& g) { g.nLat = 1e12; g.latInc = 1e-3; g.gsCount = 9; }), intact,
+         DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (B): the bounds and spacings give 999999982000001 rows and 3 columns, beyond a 32-bit "
+         "count"},
+        {"unnamed", second([](GsbSubGrid& g) { g.gsCount = 5; }), [](auto& b) { test::PutText(b, 496, "XXXXXXXX"); },
+         DATUM_E_DATA_INVALID, "sub-grid 2 of 2: GS_COUNT 5 does not match 3 rows x 3 columns (9 nodes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GsbFile file;
+        file.subGrids = {SmallGrid(0, "A"), SmallGrid(5, "B")};
+        c.file(file);
+        std::vector<unsigned char> bytes = test::WriteGsb(file);
+        c.bytes(bytes);
+        EXPECT_EQ(Load(bytes), c.status);
+        EXPECT_EQ(grid_.StatusText(), c.text);
+    }
+
+    Ntv2GridFile none;
+    EXPECT_EQ(none.Load(9), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.StatusText(), "no grid file has been opened");
+    const std::string absent = (dir_.Path() / "absent.gsb").string();
+    EXPECT_EQ(none.Open(WidenUtf8(absent)), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.Load(9), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.StatusText(), "cannot open " + absent);
+    none.Reset();
+    EXPECT_EQ(none.StatusText(), "");
 }
 
 TEST_F(GridFileTest, ResetForgetsTheGridButKeepsNamesAndEllipsoids) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
@@ -117,8 +118,8 @@ TEST_F(RegisteredNtv2Test, HeaderPrecisionDependsOnTheClass) {
     ASSERT_EQ(hs2.GetStatus(), DATUM_OK);
     ASSERT_EQ(fine.GetStatus(), DATUM_OK);
     EXPECT_EQ(hs2.Precision(), 14);
-    EXPECT_EQ(fine.Grid().SubGrids()[0].area[0], 30.0 * kRadPerDeg);
-    EXPECT_GT(hs2.Grid().SubGrids()[0].area[0], 30.0 * kRadPerDeg);
+    EXPECT_EQ(fine.Grid().SubGrids()[0].South(), 30.0 * kRadPerDeg);
+    EXPECT_GT(hs2.Grid().SubGrids()[0].South(), 30.0 * kRadPerDeg);
 }
 
 TEST_F(RegisteredNtv2Test, Hs2DatumsTakeTheTargetSystemAsLocalWithoutTheGlobalFrame) {
@@ -159,6 +160,46 @@ TEST_F(RegisteredNtv2Test, PortugueseAndSpanishDatumsNeedTheGlobalFrameInTheFile
 
     Ntv2SpainDatum missing(u"NTV2SPAIN");
     EXPECT_EQ(missing.GetStatus(), DATUM_E_DATA_MISSING);
+}
+
+// The status text names a missing file, repeats what the grid file refused or lacks, and says how
+// the class settled the global side when it did so against the file.
+TEST_F(RegisteredNtv2Test, StatusTextSaysWhyAndHowTheGlobalSideWasSettled) {
+    GdaNtv2Datum missing(u"GDA94(2020)_CON_CHRI");
+    EXPECT_EQ(missing.StatusText(), "cannot open " + (fixture_.DataDir() / "GDA94(2020)_CON_CHRI.gsb").string());
+
+    const auto gda = [](const char16_t* name) { return GdaNtv2Datum(name).StatusText(); };
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        std::function<std::string()> statusText;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"GDA94(2020)_CON", "GDA94", "GDA2020", [&] { return gda(u"GDA94(2020)_CON"); },
+         "neither the source system \"GDA94\" nor the target system \"GDA2020\" is ETRS89; the target system is "
+         "taken as global (reported as ETRS89)"},
+        {"GDA94(2020)_CON_COCO", "ETRS89", "GDA2020", [&] { return gda(u"GDA94(2020)_CON_COCO"); },
+         "the target system is taken as global (reported as ETRS89)"},
+        {"GDA94(2020)_CON_DIST", "GDA94", "ETRS89", [&] { return gda(u"GDA94(2020)_CON_DIST"); }, ""},
+        {"HS2TN02", "OSGB36", "SNAKE", [] { return Hs2Ntv2Datum(u"HS2TN02").StatusText(); },
+         "neither the source system \"OSGB36\" nor the target system \"SNAKE\" is ETRS89; the source system is "
+         "taken as global and the target system as local"},
+        {"NTV2BALE", "ED50", "NAD83", [] { return Ntv2SpainDatum(u"NTV2BALE").StatusText(); },
+         "neither the source system \"ED50\" nor the target system \"NAD83\" is ETRS89"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteData(c.file, ZeroShiftFile(c.from, c.to));
+        EXPECT_EQ(c.statusText(), c.want);
+    }
+    GsbFile refused = ZeroShiftFile("D73", "ETRS89");
+    refused.subGrids[0].gsCount = 62;
+    WriteData("NTV2D73", refused);
+    Ntv2D73Datum d73(u"NTV2D73", D73HeightDatum());
+    EXPECT_EQ(d73.GetStatus(), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(d73.StatusText(), "sub-grid 1 of 1 (SUB): GS_COUNT 62 does not match 7 rows x 9 columns (63 nodes)");
 }
 
 // Latitude and longitude come from the grid, the height from the datum's own seven parameters,

@@ -1,4 +1,5 @@
-// datumshift info NAME: one datum in detail, as the library's exported functions report it.
+// datumshift info NAME: one datum in detail, as the library's exported functions report it, with
+// the reason for its status when the datum gives one.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
+#include "core/local_datum.h"
 #include "datumshift/datumshift.h"
 #include "point_text.h"
 
@@ -32,11 +34,13 @@ struct DatumInfo {
     bool haveNames = false;
     std::string source, target, local;
     std::optional<EllipsoidPair> ellipsoids;
+    std::string reason;  // why the datum has its status; empty when it says nothing more
 };
 
 DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     DatumInfo info;
-    info.name = DatumName(RequireDatum(options.name));
+    const LocalDatum& datum = RequireDatum(options.name);
+    info.name = DatumName(datum);
     const char* name = options.name.c_str();
 
     // A given file is set first, as a host would; the status then describes that file.
@@ -53,6 +57,8 @@ DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     if (GetDatumEllipsoids(name, file, &e.sourceA, &e.sourceSecond, &e.targetA, &e.targetSecond) != 0) {
         info.ellipsoids = e;
     }
+    // Read last: the calls above may have reloaded the datum's file.
+    info.reason = datum.StatusText();
     return info;
 }
 
@@ -62,6 +68,9 @@ void PrintText(const DatumInfo& info) {
     };
     line("Name:", info.name);
     line("Status:", StatusText(info.status) + (IsUsableStatus(info.status) ? " (usable)" : " (not usable)"));
+    if (!info.reason.empty()) {
+        line("Reason:", info.reason);
+    }
     line("Data file:", info.dataFile.empty() ? "-" : info.dataFile);
     if (info.haveNames) {
         line("Source system:", info.source);
@@ -88,6 +97,7 @@ void PrintJson(const DatumInfo& info) {
     out["status"] = StatusText(info.status);
     out["status_code"] = info.status;
     out["usable"] = IsUsableStatus(info.status);
+    out["reason"] = info.reason.empty() ? Json() : Json(info.reason);
     out["data_file"] = info.dataFile.empty() ? Json() : Json(info.dataFile);
     if (info.haveNames) {
         out["source"] = info.source;
@@ -108,7 +118,7 @@ void PrintJson(const DatumInfo& info) {
 
 void AddInfoCommand(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    CLI::App* sub = app.add_subcommand("info", "Show one datum: status, data file, systems and ellipsoids.");
+    CLI::App* sub = app.add_subcommand("info", "Show one datum: status (and why, when known), data file, systems and ellipsoids.");
     sub->add_option("name", options->name, "Datum name, in any letter case")->required();
     CLI::Option* dataFile = sub->add_option(
         "--data-file", options->dataFile,

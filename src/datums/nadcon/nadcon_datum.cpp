@@ -1,12 +1,16 @@
+// The NADCON datums: area selection, bilinear shift, inverse iteration, heights.
 #include "datums/nadcon/nadcon_datum.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "core/datum_registry.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
+#include "os/files.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -29,26 +33,54 @@ NadconDatum::NadconDatum(std::u16string name, NadconAreaTable& areas,
       ak27Shift_(ak27Shift),
       prvi27Shift_(prvi27Shift),
       shiftDatum_(&nad27Shift) {
-    SetStatus(Initialize(nullptr));
+    std::string why;
+    const DatumStatus status = LoadAreas(why);
+    SetStatus(status, std::move(why));
     RegisterDatum(this);
 }
 
 NadconDatum::~NadconDatum() { CloseGrids(); }
 
 DatumStatus NadconDatum::Initialize(const char16_t*) {
+    std::string why;
+    return LoadAreas(why);
+}
+
+DatumStatus NadconDatum::LoadAreas(std::string& why) {
     const std::u16string folder = Concat(GetDataFolder(), u"/NADCONdata/");
     std::size_t count = 0;
+    std::string absent;   // files that do not exist
+    std::string refused;  // files that exist but were not taken, and why
+    const auto note = [](std::string& list, const std::string& item, const char* separator) {
+        list += list.empty() ? "" : separator;
+        list += item;
+    };
     for (const NadconAreaName& names : kNadconAreaNames) {
         std::u16string basePath = Concat(folder, names.fileBaseName);
+        const std::string base = ToUtf8(names.fileBaseName);
         NadconHeader las;
         NadconHeader los;
-        if (!ReadNadconHeaderFile(Concat(basePath, u".las"), las) ||
-            !ReadNadconHeaderFile(Concat(basePath, u".los"), los)) {
+        std::string problem;
+        std::u16string path = Concat(basePath, u".las");
+        bool read = ReadNadconHeaderFile(path, las, &problem);
+        std::string file = base + ".las";
+        if (read) {
+            path = Concat(basePath, u".los");
+            read = ReadNadconHeaderFile(path, los, &problem);
+            file = base + ".los";
+        }
+        if (!read) {
+            if (FileExists(path)) {
+                note(refused, file + ": " + problem, "; ");
+            } else {
+                note(absent, file, ", ");
+            }
             continue;
         }
         if (las.rows != los.rows || las.columns != los.columns || las.dy != los.dy ||
             las.dx != los.dx || las.ymin != los.ymin || las.latExtent != los.latExtent ||
             las.xmin != los.xmin || las.lonExtent != los.lonExtent) {
+            note(refused, base + ".las and " + base + ".los: the headers describe different grids", "; ");
             continue;
         }
         NadconArea& area = areas_[count++];
@@ -62,8 +94,20 @@ DatumStatus NadconDatum::Initialize(const char16_t*) {
         area.columnSpacing = las.dx * kRadiansPerDegree;
         area.recordLength = (las.columns + 1) * 4;
     }
+    // Areas without files are usual (a folder holds the areas its users need); refused files are
+    // worth a sentence even when other areas loaded.
     if (count == 0) {
+        why = "no area loaded from " + ToUtf8(GetDataFile());
+        if (!absent.empty()) {
+            why += "; missing: " + absent;
+        }
+        if (!refused.empty()) {
+            why += "; refused: " + refused;
+        }
         return DATUM_E_DATA_MISSING;
+    }
+    if (!refused.empty()) {
+        why = "refused in " + ToUtf8(GetDataFile()) + ": " + refused;
     }
     areaCount_ = count;
     if (Name() == u"AK27") {
@@ -107,8 +151,8 @@ bool NadconDatum::SelectArea(double lat, double lon) {
     }
     selected_ = found;
     const NadconArea& area = areas_[found];
-    shape_.south = area.rectangle[0];
-    shape_.west = area.rectangle[2];
+    shape_.south = area.South();
+    shape_.west = area.West();
     shape_.rowSpacing = area.rowSpacing;
     shape_.columnSpacing = area.columnSpacing;
     shape_.rows = area.rows;

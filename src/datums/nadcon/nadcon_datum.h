@@ -1,5 +1,7 @@
 #pragma once
 
+// The NADCON datums NAD27, AK27 and PRVI27.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,15 @@ namespace datumshift {
 //
 // Loading reads only the file headers and fills the shared area table; an area's files are mapped
 // when a point first falls in it and stay mapped while the following points stay in it.
+//
+// The grids are the U.S. National Geodetic Survey's; NGS states their accuracy (decimetres in the
+// conterminous states, coarser elsewhere). The three-parameter datums are the catalogue's mean
+// NAD 27 shifts, good only to metres, so heights are much less accurate than positions. Quirks:
+// - Cells are limited to the grid, so that an estimate of the inverse iteration just outside the
+//   area still gets a shift (extrapolated from the nearest cell) instead of failing the point.
+// - The inverse stops at 1e-9° (about 0.1 mm) or after 16 evaluations: the shifts change far
+//   less than their own size across a cell, so a few passes settle; the limit stops a grid that
+//   never does.
 class NadconDatum : public LocalDatum {
 public:
     // `areas` is the area table the datum fills and reads; the three shift datums carry the height
@@ -49,6 +60,10 @@ public:
     bool InverseShift(double& lat, double& lon);
 
 private:
+    // What Initialize does, with the sentence for the status in `why`: which files were refused
+    // and why, and, when no area loaded, which files are missing.
+    DatumStatus LoadAreas(std::string& why);
+
     // The geometry of the mapped pair, copied from its area when the files were checked.
     struct GridShape {
         double south = 0.0;

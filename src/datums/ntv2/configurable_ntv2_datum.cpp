@@ -1,35 +1,19 @@
+// NTv2 tables whose grid file the caller chooses.
 #include "datums/ntv2/configurable_ntv2_datum.h"
 
 #include <utility>
 
-#include "core/datum_registry.h"
 #include "geodesy/shared_frames.h"
 
 namespace datumshift {
 
 ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, bool registerDatum)
-    : Ntv2Datum(std::move(name)) {
-    if (registerDatum) {
-        RegisterDatum(this);
-    }
-    SetStatus(ConfigurableNtv2Datum::Initialize(Name().c_str()));
-    SetStatus(LoadGrid());
-    if (GetStatus() == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
-        SetGlobalSide(Ntv2GlobalSide::From);
-    }
-}
+    : GsbNtv2Datum(std::move(name),
+                   {9, &Grs1980Ellipsoid(), &GlobalFrameDatum(),
+                    Ntv2SideRule::kTargetLocalWithoutGlobalFrame},
+                   registerDatum) {}
 
 ConfigurableNtv2Datum::~ConfigurableNtv2Datum() = default;
-
-DatumStatus ConfigurableNtv2Datum::Initialize(const char16_t* name) {
-    SetHeightDatum(GlobalFrameDatum());
-    SetLocalEllipsoid(Grs1980Ellipsoid());
-    Ntv2Datum::Initialize(name);
-    if (DataFilePath().empty()) {
-        SetDataFilePath(DerivedPath(u".gsb"));
-    }
-    return OpenGridFile();
-}
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
     return SwitchDataFile(path);
@@ -41,15 +25,9 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     }
     ResetGrid();
     SetDataFilePath(std::u16string(path));
-    if (OpenGridFile() != DATUM_OK) {
-        SetStatus(DATUM_E_DATA_MISSING);
-        return GetStatus();
-    }
-    SetStatus(LoadGrid());
-    if (GetStatus() == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
-        SetGlobalSide(Ntv2GlobalSide::From);
-    }
-    return GetStatus();
+    // A file that cannot be opened does not load either: DATUM_E_DATA_MISSING.
+    OpenGridFile();
+    return LoadAndSettle();
 }
 
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {

@@ -1,8 +1,10 @@
 #pragma once
 
+// NTv2 tables whose grid file the caller chooses.
+
 #include <string>
 
-#include "datums/ntv2/ntv2_datum.h"
+#include "datums/ntv2/gsb_ntv2_datum.h"
 
 namespace datumshift {
 
@@ -10,7 +12,14 @@ namespace datumshift {
 // comes with every Transform. The grid is reloaded whenever the path differs from the current one.
 // SetSourceName picks the local system by its name in the file. Heights come from the global
 // frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
-class ConfigurableNtv2Datum : public Ntv2Datum {
+//
+// The grid is whatever file the host names, so its source and accuracy are the file's: for the
+// built-in names, grids such as Natural Resources Canada's for NAD27 and the German surveying
+// authorities' (AdV) BETA2007 for DHDN90. Quirks:
+// - Target system local when neither is ETRS89, as for the HS2 grids; SetSourceName chooses the
+//   other side where a file is laid out the other way.
+// - Heights unchanged: an NTv2 grid carries no height, and these tables have no datum of their own.
+class ConfigurableNtv2Datum : public GsbNtv2Datum {
 public:
     // Loads data folder + "/" + name + ".gsb"; registers the datum as a static object when
     // `registerDatum` is set.
@@ -20,7 +29,6 @@ public:
     // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
-    DatumStatus Initialize(const char16_t* name) override;
     // Reloads the grid from `path` unless it is the current path and a grid file object exists;
     // returns the resulting status.
     DatumStatus SetDataFile(const std::u16string& path) override;

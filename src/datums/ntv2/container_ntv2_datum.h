@@ -1,5 +1,7 @@
 #pragma once
 
+// NTv2 datums whose single sub-grid lives in a .dff container.
+
 #include <memory>
 #include <string>
 
@@ -34,13 +36,18 @@ protected:
     // (0 when usable).
     DatumStatus OpenGridContainer(const std::u16string& path);
 
+    // Why the container at the data-file path could not be opened: the path and the container's
+    // own sentence.
+    std::string ContainerProblem() const;
+
     // Builds the single sub-grid from the grid container. The container's own status when it is
     // not usable; DATUM_E_DATA_MISSING without a container or data section. Otherwise every key is
     // checked and the last failure wins: DATUM_E_DATA_MISSING for a missing or ill-shaped "Region"
     // or a missing "dirConversion", DATUM_E_DATA_INVALID for non-finite "Region" values, a zero
     // step, fewer than one row or column, or a "Data" array that is not rows × columns × 16 bytes.
-    // The sub-grid is made (and made current) only when every check passed.
-    DatumStatus LoadContainerGrid();
+    // The sub-grid is made (and made current) only when every check passed. `why` receives the
+    // sentence for the status (the data-file path and what was refused), empty for DATUM_OK.
+    DatumStatus LoadContainerGrid(std::string& why);
 };
 
 }  // namespace datumshift

@@ -1,8 +1,8 @@
+// The GDA94(2020) conformal NTv2 grids and their shared height datum.
 #include "datums/ntv2/gda_ntv2_datum.h"
 
 #include <utility>
 
-#include "core/datum_registry.h"
 #include "geodesy/shared_frames.h"
 
 namespace datumshift {
@@ -13,27 +13,9 @@ const GeodeticDatum& Gda2020HeightDatum() {
     return datum;
 }
 
-GdaNtv2Datum::GdaNtv2Datum(std::u16string name) : Ntv2Datum(std::move(name)) {
-    RegisterDatum(this);
-    SetPrecision(6);
-    SetStatus(GdaNtv2Datum::Initialize(Name().c_str()));
-    SetStatus(LoadGrid());
-    if (IsUsableStatus(GetStatus())) {
-        SetGlobalSide(Ntv2GlobalSide::To);
-        MutableGrid().SetTargetSystemName(u"ETRS89");
-    }
-}
-
-GdaNtv2Datum::~GdaNtv2Datum() = default;
-
-DatumStatus GdaNtv2Datum::Initialize(const char16_t* name) {
-    SetHeightDatum(Gda2020HeightDatum());
-    SetLocalEllipsoid(Grs1980Ellipsoid());
-    Ntv2Datum::Initialize(name);
-    if (DataFilePath().empty()) {
-        SetDataFilePath(DerivedPath(u".gsb"));
-    }
-    return OpenGridFile();
-}
+GdaNtv2Datum::GdaNtv2Datum(std::u16string name)
+    : GsbNtv2Datum(std::move(name),
+                   {6, &Grs1980Ellipsoid(), &Gda2020HeightDatum(), Ntv2SideRule::kTargetAlwaysGlobal},
+                   true) {}
 
 }  // namespace datumshift

@@ -1,8 +1,8 @@
+// The Portuguese NTv2 grids and their two height datums.
 #include "datums/ntv2/ntv2_d73_datum.h"
 
 #include <utility>
 
-#include "core/datum_registry.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -19,20 +19,7 @@ GeodeticDatum DlxHeightDatum() {
 }
 
 Ntv2D73Datum::Ntv2D73Datum(std::u16string name, const GeodeticDatum& heightDatum)
-    : Ntv2Datum(std::move(name)) {
-    RegisterDatum(this);
-    SetStatus(Ntv2D73Datum::Initialize(Name().c_str()));
-    SetHeightDatum(heightDatum);
-    SetStatus(LoadGrid());
-}
-
-Ntv2D73Datum::~Ntv2D73Datum() = default;
-
-DatumStatus Ntv2D73Datum::Initialize(const char16_t* name) {
-    SetLocalEllipsoid(International1924Ellipsoid());
-    Ntv2Datum::Initialize(name);
-    SetDataFilePath(DerivedPath(u".gsb"));
-    return OpenGridFile();
-}
+    : GsbNtv2Datum(std::move(name),
+                   {9, &International1924Ellipsoid(), &heightDatum, Ntv2SideRule::kAsRead}, true) {}
 
 }  // namespace datumshift

@@ -1,3 +1,4 @@
+// The NTv2 datum base: sub-grid choice, bilinear interpolation, removal by iteration.
 #include "datums/ntv2/ntv2_datum.h"
 
 #include <cmath>
@@ -5,12 +6,17 @@
 
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/byte_reader.h"
 #include "os/data_folder.h"
 
 namespace datumshift {
 
 namespace {
+// The removal is a fixed-point iteration whose error shrinks each time by the shift's rate of
+// change with position, far below 1 in any real grid, so it settles in a few evaluations; 20
+// stops only a grid whose shift never settles.
 constexpr int kMaxRemovalEvaluations = 20;
+// 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
 }  // namespace
 
@@ -162,8 +168,8 @@ bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, doubl
         return false;
     }
     const Ntv2SubGrid& g = grid_.SubGrids()[static_cast<std::size_t>(current_)];
-    const double x = (lat - g.area[0]) / g.latitudeStep;
-    const double y = (lonWest - g.area[2]) / g.longitudeStep;
+    const double x = (lat - g.South()) / g.latitudeStep;
+    const double y = (lonWest - g.East()) / g.longitudeStep;
     const double fx = std::floor(x);
     const double fy = std::floor(y);
     // Also refuses NaN and values whose index would not fit an integer.
@@ -193,10 +199,10 @@ bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, doubl
     const unsigned char* n10 = node(i + 1, j);
     const unsigned char* n11 = node(i + 1, j + 1);
     const auto blend = [&](int offset) {
-        const double f00 = ReadNodeFloat(n00 + offset);
-        const double f01 = ReadNodeFloat(n01 + offset);
-        const double f10 = ReadNodeFloat(n10 + offset);
-        const double f11 = ReadNodeFloat(n11 + offset);
+        const double f00 = ByteReader::LoadF32(n00 + offset);
+        const double f01 = ByteReader::LoadF32(n01 + offset);
+        const double f10 = ByteReader::LoadF32(n10 + offset);
+        const double f11 = ByteReader::LoadF32(n11 + offset);
         return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
                f00 * ((1.0 - t) * (1.0 - u));
     };

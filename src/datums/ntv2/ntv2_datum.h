@@ -1,5 +1,7 @@
 #pragma once
 
+// The base of the NTv2 datums: sub-grid choice, bilinear shift and its removal.
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +19,12 @@ namespace datumshift {
 // them by fixed-point iteration, and takes the ellipsoidal height from a seven-parameter height
 // datum. Subclasses decide where the grid comes from, the height datum, the local ellipsoid, the
 // header precision and how the global side is settled.
+//
+// Accuracy: latitude and longitude are as good as the grid the datum reads, which its publisher
+// states (the nodes' accuracy fields are not read); the interpolation of single-precision nodes in
+// double precision and the removal to 1e-14 rad add well under a millimetre. The height comes
+// from a seven-parameter set and is much less accurate than the grid: decimetres to metres for
+// the national sets, unless the set is the identity and the height passes through unchanged.
 //
 // Grids from other sources (a grid-definition container, say) plug in through the protected
 // interface: set the paths, height datum and local ellipsoid, append sub-grids whose nodes point

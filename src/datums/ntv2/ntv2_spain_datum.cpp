@@ -1,8 +1,8 @@
+// The Spanish NTv2 grids and their shared height datum.
 #include "datums/ntv2/ntv2_spain_datum.h"
 
 #include <utility>
 
-#include "core/datum_registry.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
 
@@ -15,20 +15,9 @@ const GeodeticDatum& SpanishHeightDatum() {
     return datum;
 }
 
-Ntv2SpainDatum::Ntv2SpainDatum(std::u16string name) : Ntv2Datum(std::move(name)) {
-    RegisterDatum(this);
-    SetStatus(Ntv2SpainDatum::Initialize(Name().c_str()));
-    SetStatus(LoadGrid());
-}
-
-Ntv2SpainDatum::~Ntv2SpainDatum() = default;
-
-DatumStatus Ntv2SpainDatum::Initialize(const char16_t* name) {
-    SetHeightDatum(SpanishHeightDatum());
-    SetLocalEllipsoid(International1924Ellipsoid());
-    Ntv2Datum::Initialize(name);
-    SetDataFilePath(DerivedPath(u".gsb"));
-    return OpenGridFile();
-}
+Ntv2SpainDatum::Ntv2SpainDatum(std::u16string name)
+    : GsbNtv2Datum(std::move(name),
+                   {9, &International1924Ellipsoid(), &SpanishHeightDatum(), Ntv2SideRule::kAsRead},
+                   true) {}
 
 }  // namespace datumshift

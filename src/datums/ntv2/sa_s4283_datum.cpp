@@ -1,11 +1,15 @@
+// SA_S4283: an NTv2 grid from SA_S4283.gsb, or else from SA_S4283.dff.
 #include "datums/ntv2/sa_s4283_datum.h"
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/datum_registry.h"
 #include "geodesy/vector3.h"
 #include "os/data_folder.h"
 #include "os/files.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -22,12 +26,20 @@ const GeodeticDatum& SaHeightDatum() {
 
 SaS4283Datum::SaS4283Datum(std::u16string name) : ContainerNtv2Datum(std::move(name)) {
     RegisterDatum(this);
-    SetStatus(SaS4283Datum::Initialize(Name().c_str()));
+    std::string why;
+    const DatumStatus status = LoadGridFiles(Name().c_str(), why);
+    SetStatus(status, std::move(why));
 }
 
 SaS4283Datum::~SaS4283Datum() = default;
 
 DatumStatus SaS4283Datum::Initialize(const char16_t* name) {
+    std::string why;
+    return LoadGridFiles(name, why);
+}
+
+DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) {
+    why.clear();
     Ntv2Datum::Initialize(name);
     SetDataFilePath(BaseName());
     SetLocalEllipsoid(Krassowsky1940Ellipsoid());
@@ -35,22 +47,26 @@ DatumStatus SaS4283Datum::Initialize(const char16_t* name) {
 
     // A name that gives no base name derives no path: the datum then finds neither file.
     if (SetDataFile(DerivedPath(u".gsb")) == DATUM_OK && !DataFilePath().empty()) {
-        if (OpenGridFile() != DATUM_OK) {
-            return DATUM_E_DATA_MISSING;
-        }
-        return LoadGrid();
+        const DatumStatus status = OpenGridFile() != DATUM_OK ? DATUM_E_DATA_MISSING : LoadGrid();
+        why = Grid().StatusText();
+        return status;
     }
     if (DataFilePath().empty()) {
+        why = "the name \"" + ToUtf8(name != nullptr ? std::u16string_view(name) : u"") +
+              "\" cannot name a file in the data folder";
         return DATUM_E_DATA_MISSING;
     }
+    const std::string base = ToUtf8(DataFilePath());
     const DatumStatus r = SetDataFile(Concat(DataFilePath(), u".dff"));
     if (r != DATUM_OK) {
+        why = "neither " + base + ".gsb nor " + base + ".dff exists";
         return r;
     }
     if (OpenGridContainer(DataFilePath()) != 0) {
+        why = ContainerProblem();
         return DATUM_E_DATA_MISSING;
     }
-    return LoadContainerGrid();
+    return LoadContainerGrid(why);
 }
 
 DatumStatus SaS4283Datum::SetDataFile(const std::u16string& path) {

@@ -1,5 +1,7 @@
+// TH_PD83: an NTv2 grid read from the container TH_PD83.dff.
 #include "datums/ntv2/th_pd83_datum.h"
 
+#include <string>
 #include <utility>
 
 #include "core/datum_registry.h"
@@ -21,7 +23,9 @@ const GeodeticDatum& ThHeightDatum() {
 ThPd83Datum::ThPd83Datum(std::u16string name) : ContainerNtv2Datum(std::move(name)) {
     RegisterDatum(this);
     SetStatus(ThPd83Datum::Initialize(Name().c_str()));
-    SetStatus(LoadContainerGrid());
+    std::string why;
+    const DatumStatus status = LoadContainerGrid(why);
+    SetStatus(status, std::move(why));
 }
 
 ThPd83Datum::~ThPd83Datum() = default;

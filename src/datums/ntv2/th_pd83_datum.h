@@ -1,5 +1,7 @@
 #pragma once
 
+// TH_PD83: an NTv2 grid read from the container TH_PD83.dff.
+
 #include <string>
 
 #include "datums/ntv2/container_ntv2_datum.h"
@@ -11,6 +13,9 @@ namespace datumshift {
 // "TH_PD83": the NTv2 interpolation on the grid of "TH_PD83.dff" in the data folder, Bessel 1841
 // as the local ellipsoid and the TH seven-parameter height datum. Without a readable container
 // the status is the container's own.
+//
+// Where the grid is published is not recorded with the code; its accuracy is the grid's. The
+// height datum is a country-wide Bessel set (582, 105, 414 m, ...), which fits to metres.
 class ThPd83Datum : public ContainerNtv2Datum {
 public:
     // Registers the datum, opens data folder + "/" + name + ".dff" and builds its grid.

@@ -1,3 +1,4 @@
+// User NTv2 tables: NTV2_USER and the tables a host registers.
 #include "datums/ntv2/user_ntv2_datum.h"
 
 #include <utility>

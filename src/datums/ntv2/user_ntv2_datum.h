@@ -1,5 +1,7 @@
 #pragma once
 
+// User NTv2 tables: NTV2_USER and the tables a host registers.
+
 #include <string>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"

@@ -1,9 +1,13 @@
+// Reads and checks NADCON grid file headers, and reads node values.
 #include "formats/nadcon/nadcon_area.h"
 
-#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
+#include "os/byte_reader.h"
 #include "os/mapped_file.h"
 
 namespace datumshift {
@@ -20,16 +24,21 @@ const std::array<NadconAreaName, kNadconAreaCount> kNadconAreaNames = {{
 
 namespace {
 
-std::uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int32_t ReadI32(const unsigned char* p) { return std::bit_cast<std::int32_t>(ReadU32(p)); }
-
-float ReadF32(const unsigned char* p) { return std::bit_cast<float>(ReadU32(p)); }
-
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Where the header fields lie in the first record (after 64 bytes of identification text).
+constexpr std::uint64_t kNcOffset = 64;
+constexpr std::uint64_t kNrOffset = 68;
+constexpr std::uint64_t kXminOffset = 76;
+constexpr std::uint64_t kDxOffset = 80;
+constexpr std::uint64_t kYminOffset = 84;
+constexpr std::uint64_t kDyOffset = 88;
+
+std::string Number(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
 
 }  // namespace
 
@@ -39,31 +48,58 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows) {
     return total < kNadconHeaderBytes ? kNadconHeaderBytes : total;
 }
 
-bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header) {
-    if (data == nullptr || length < kNadconHeaderBytes) {
+bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header,
+                      std::string* why) {
+    // The one place a check fails: says why when asked.
+    const auto refuse = [why](std::string problem) {
+        if (why != nullptr) {
+            *why = std::move(problem);
+        }
         return false;
-    }
+    };
+    const ByteReader bytes(data, length);
     NadconHeader h;
-    h.columns = ReadI32(data + 64);
-    h.rows = ReadI32(data + 68);
-    h.xmin = static_cast<double>(ReadF32(data + 76));
-    h.dx = static_cast<double>(ReadF32(data + 80));
-    h.ymin = static_cast<double>(ReadF32(data + 84));
-    h.dy = static_cast<double>(ReadF32(data + 88));
+    float xmin = 0.0f;
+    float dx = 0.0f;
+    float ymin = 0.0f;
+    float dy = 0.0f;
+    if (!bytes.I32(kNcOffset, h.columns) || !bytes.I32(kNrOffset, h.rows) ||
+        !bytes.F32(kXminOffset, xmin) || !bytes.F32(kDxOffset, dx) ||
+        !bytes.F32(kYminOffset, ymin) || !bytes.F32(kDyOffset, dy)) {
+        return refuse("the file is " + std::to_string(bytes.Size()) + " bytes long, shorter than the " +
+                      std::to_string(kNadconHeaderBytes) + " bytes of the header");
+    }
+    h.xmin = static_cast<double>(xmin);
+    h.dx = static_cast<double>(dx);
+    h.ymin = static_cast<double>(ymin);
+    h.dy = static_cast<double>(dy);
 
     // The record length (NC + 1) × 4 and the row count NR + 1 are 32-bit quantities.
-    if (h.columns <= 0 || h.rows <= 0 || h.columns > kInt32Max / 4 - 1 || h.rows == kInt32Max) {
-        return false;
+    if (h.columns <= 0 || h.columns > kInt32Max / 4 - 1) {
+        return refuse("NC at offset 64 is " + std::to_string(h.columns) +
+                      (h.columns <= 0 ? ", not a positive count" : ", too large for 32-bit records"));
     }
-    if (!std::isfinite(h.dx) || !(h.dx > 0.0) || !std::isfinite(h.dy) || !(h.dy > 0.0)) {
-        return false;
+    if (h.rows <= 0 || h.rows == kInt32Max) {
+        return refuse("NR at offset 68 is " + std::to_string(h.rows) +
+                      (h.rows <= 0 ? ", not a positive count" : ", too large for a 32-bit record count"));
+    }
+    if (!std::isfinite(h.dx) || !(h.dx > 0.0)) {
+        return refuse("DX at offset 80 is " + Number(h.dx) + ", not a positive spacing");
+    }
+    if (!std::isfinite(h.dy) || !(h.dy > 0.0)) {
+        return refuse("DY at offset 88 is " + Number(h.dy) + ", not a positive spacing");
     }
     // Written so that a NaN fails.
-    if (!(std::fabs(h.ymin) <= 180.0) || !(std::fabs(h.xmin) <= 360.0)) {
-        return false;
+    if (!(std::fabs(h.ymin) <= 180.0)) {
+        return refuse("YMIN at offset 84 is " + Number(h.ymin) + ", outside -180 to 180");
     }
-    if (static_cast<std::uint64_t>(length) < NadconRequiredLength(h.columns, h.rows)) {
-        return false;
+    if (!(std::fabs(h.xmin) <= 360.0)) {
+        return refuse("XMIN at offset 76 is " + Number(h.xmin) + ", outside -360 to 360");
+    }
+    if (const std::uint64_t required = NadconRequiredLength(h.columns, h.rows);
+        static_cast<std::uint64_t>(length) < required) {
+        return refuse("the file is " + std::to_string(length) + " bytes long, but NC " + std::to_string(h.columns) +
+                      " and NR " + std::to_string(h.rows) + " need " + std::to_string(required));
     }
     h.latExtent = static_cast<double>(h.rows - 1) * h.dy;
     h.lonExtent = static_cast<double>(h.columns - 1) * h.dx;
@@ -71,16 +107,22 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
     return true;
 }
 
-bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header) {
+bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why) {
     const MappedFile file(path);
-    return file.IsOpen() && ReadNadconHeader(file.Data(), file.Length(), header);
+    if (!file.IsOpen()) {
+        if (why != nullptr) {
+            *why = "cannot be opened";
+        }
+        return false;
+    }
+    return ReadNadconHeader(file.Data(), file.Length(), header, why);
 }
 
 float ReadNadconValue(const unsigned char* data, std::int64_t recordLength, std::int32_t row,
                       std::int32_t column) {
     const std::int64_t offset = recordLength * (static_cast<std::int64_t>(row) + 1) + 4 +
                                 4 * static_cast<std::int64_t>(column);
-    return ReadF32(data + offset);
+    return ByteReader::LoadF32(data + offset);
 }
 
 }  // namespace datumshift

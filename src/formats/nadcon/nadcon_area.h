@@ -1,5 +1,7 @@
 #pragma once
 
+// The NADCON (.las/.los) grid format: file headers, node values and the area table.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,11 @@
 #include "geodesy/geo_rectangle.h"
 
 namespace datumshift {
+
+// NADCON grids are published by the U.S. National Geodetic Survey (NOAA), one pair of files per
+// area of coverage. A file is NR + 1 records of (NC + 1) × 4 bytes: the first holds 64 bytes of
+// identification text and the header fields, each further one a word that is not read and one
+// row of NC little-endian floats, rows from south to north, columns from west to east.
 
 // One NADCON area of coverage: a pair of grid files of the same layout, base path + ".las"
 // (latitude shifts) and base path + ".los" (longitude shifts), both in arc-seconds.
@@ -20,6 +27,12 @@ struct NadconArea {
     double rowSpacing = 0.0;        // DY, radians
     double columnSpacing = 0.0;     // DX, radians
     std::int32_t recordLength = 0;  // (NC + 1) × 4 bytes
+
+    // The four values of `rectangle` by name.
+    double South() const { return rectangle[0]; }
+    double LatitudeExtent() const { return rectangle[1]; }
+    double West() const { return rectangle[2]; }
+    double LongitudeExtent() const { return rectangle[3]; }
 };
 
 // The areas in loading order: file base name and display name.
@@ -56,11 +69,14 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows);
 
 // Reads and checks the header of a grid file held in `data` (`length` bytes). Accepted when the
 // counts are positive and their record sizes fit 32 bits, both spacings are finite and positive,
-// |YMIN| ≤ 180, |XMIN| ≤ 360, and the block holds all NR + 1 records.
-bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header);
+// |YMIN| ≤ 180, |XMIN| ≤ 360, and the block holds all NR + 1 records. On false, `why` (when not
+// null) says which field, offset and value was refused.
+bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header,
+                      std::string* why = nullptr);
 
-// Opens the file, reads and checks its header as above, and closes it again.
-bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header);
+// Opens the file, reads and checks its header as above, and closes it again. On false, `why`
+// says "cannot be opened" or what the header check refused.
+bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why = nullptr);
 
 // Value (row, column) of a grid block: a little-endian 32-bit float at byte offset
 // recordLength × (row + 1) + 4 + 4 × column, read from any alignment. The caller keeps the

@@ -1,96 +1,185 @@
+// Reads and checks NTv2 (.gsb) files, and says why a file was refused.
 #include "formats/ntv2/ntv2_grid_file.h"
 
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "geodesy/rounding.h"
 #include "geodesy/units.h"
+#include "os/byte_reader.h"
 #include "os/strings.h"
 
 namespace datumshift {
 
 namespace {
 
-// Bounds-checked little-endian access to the file's byte block. A read that would leave the
-// block fails, so a short file behaves as one whose records are missing.
-class ByteBlock {
+// Each record of an NTv2 header is an 8-byte keyword and an 8-byte value.
+constexpr std::uint64_t kKeywordBytes = 8;
+
+std::string Number(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+std::string Number(std::int64_t value) { return std::to_string(value); }
+
+std::string SubGridCount(std::int32_t count) {
+    return Number(std::int64_t{count}) + (count == 1 ? " sub-grid" : " sub-grids");
+}
+
+// "the file (L bytes) holds only N bytes after offset X", for an offset near the end.
+std::string OnlyBytesAfter(std::int64_t offset, std::int64_t lastByte) {
+    const std::int64_t left = lastByte + 1 - offset;
+    return "the file (" + Number(lastByte + 1) + " bytes) holds only " + Number(left) +
+           (left == 1 ? " byte" : " bytes") + " after offset " + Number(offset);
+}
+
+// A keyword without its padding blanks, for sentences.
+std::string_view Shown(std::string_view keyword) {
+    const auto last = keyword.find_last_not_of(' ');
+    return last == std::string_view::npos ? keyword : keyword.substr(0, last + 1);
+}
+
+// Bytes of the file in quotes, anything but printable ASCII as \xNN.
+std::string Quoted(std::span<const unsigned char> bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The 8 single-byte characters as text (up to the first NUL), white space trimmed at both ends.
+std::u16string TrimmedText(std::span<const unsigned char> field) {
+    std::string_view chars(reinterpret_cast<const char*>(field.data()), field.size());
+    if (const auto nul = chars.find('\0'); nul != std::string_view::npos) {
+        chars = chars.substr(0, nul);
+    }
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const auto first = chars.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = chars.find_last_not_of(kSpace);
+    return WidenUtf8(chars.substr(first, last - first + 1));
+}
+
+// Reads the keyword records of one header (the overview or a sub-grid's) from a checked byte
+// span. A read that fails says why in Problem(): the file ends before the record, or another
+// keyword stands where the expected one belongs. Offsets are from the start of the file.
+class HeaderRecords {
 public:
-    ByteBlock(const unsigned char* data, std::int64_t length) : data_(data), length_(length) {}
+    HeaderRecords(const ByteReader& bytes, std::string where) : bytes_(bytes), where_(std::move(where)) {}
 
-    std::int64_t Length() const { return length_; }
-    const unsigned char* At(std::int64_t offset) const { return data_ + offset; }
-
-    bool Has(std::int64_t offset, std::int64_t count) const {
-        return data_ != nullptr && offset >= 0 && count >= 0 && offset <= length_ - count;
-    }
-
-    // The 8 bytes at `offset` equal `expected` exactly, padding blanks included.
-    bool IsKeyword(std::int64_t offset, const char (&expected)[9]) const {
-        return Has(offset, 8) && std::memcmp(data_ + offset, expected, 8) == 0;
-    }
-
-    bool Int32(std::int64_t offset, std::int32_t& value) const {
-        if (!Has(offset, 4)) {
-            return false;
-        }
-        std::uint32_t bits = 0;
-        for (int i = 3; i >= 0; --i) {
-            bits = (bits << 8) | data_[offset + i];
-        }
-        value = static_cast<std::int32_t>(bits);
-        return true;
-    }
-
-    bool Double(std::int64_t offset, double& value) const {
-        if (!Has(offset, 8)) {
-            return false;
-        }
-        std::uint64_t bits = 0;
-        for (int i = 7; i >= 0; --i) {
-            bits = (bits << 8) | data_[offset + i];
-        }
-        std::memcpy(&value, &bits, sizeof value);
-        return true;
-    }
-
-    // The 8 single-byte characters at `offset` as text (up to the first NUL), white space
-    // trimmed at both ends.
-    bool Text(std::int64_t offset, std::u16string& value) const {
-        if (!Has(offset, 8)) {
-            return false;
-        }
-        std::string_view chars(reinterpret_cast<const char*>(data_ + offset), 8);
-        if (const auto nul = chars.find('\0'); nul != std::string_view::npos) {
-            chars = chars.substr(0, nul);
-        }
-        constexpr std::string_view kSpace = " \t\r\n\v\f";
-        const auto first = chars.find_first_not_of(kSpace);
-        if (first == std::string_view::npos) {
-            value.clear();
+    // True when `keyword` (8 characters, padding blanks included), or else `alternative`, stands
+    // at `offset`.
+    bool Keyword(std::int64_t offset, std::string_view keyword, std::string_view alternative = {}) {
+        const auto at = static_cast<std::uint64_t>(offset);
+        if (bytes_.Equals(at, keyword) || (!alternative.empty() && bytes_.Equals(at, alternative))) {
             return true;
         }
-        const auto last = chars.find_last_not_of(kSpace);
-        value = WidenUtf8(chars.substr(first, last - first + 1));
+        std::string expected(Shown(keyword));
+        if (!alternative.empty()) {
+            expected += " or ";
+            expected += Shown(alternative);
+        }
+        if (!bytes_.Has(at, kKeywordBytes)) {
+            return Short(expected + " at offset " + Number(offset));
+        }
+        return Refuse("expected " + expected + " at offset " + Number(offset) + ", found " +
+                      Quoted(Field(at)));
+    }
+    bool Int32(std::int64_t offset, std::string_view keyword, std::int32_t& value) {
+        return Keyword(offset, keyword) && (bytes_.I32(ValueOffset(offset), value) || ShortValue(offset, keyword));
+    }
+    bool Double(std::int64_t offset, std::string_view keyword, double& value) {
+        return Keyword(offset, keyword) && (bytes_.F64(ValueOffset(offset), value) || ShortValue(offset, keyword));
+    }
+    bool Text(std::int64_t offset, std::string_view keyword, std::string_view alternative,
+              std::u16string& value) {
+        if (!Keyword(offset, keyword, alternative)) {
+            return false;
+        }
+        std::span<const unsigned char> field;
+        if (!bytes_.Bytes(ValueOffset(offset), kKeywordBytes, field)) {
+            return ShortValue(offset, keyword);
+        }
+        value = TrimmedText(field);
         return true;
     }
+    // True when the value of the record at `offset` is exactly `expected` (8 characters).
+    bool TextIs(std::int64_t offset, std::string_view keyword, std::string_view expected) {
+        const std::uint64_t at = ValueOffset(offset);
+        if (bytes_.Equals(at, expected)) {
+            return true;
+        }
+        if (!bytes_.Has(at, kKeywordBytes)) {
+            return ShortValue(offset, keyword);
+        }
+        return Refuse(std::string(Shown(keyword)) + " at offset " + Number(offset + 8) + " is " +
+                      Quoted(Field(at)) + "; only " + std::string(Shown(expected)) + " grids are read");
+    }
+
+    // Records `problem` (prefixed with where the header is) and returns false.
+    bool Refuse(const std::string& problem) {
+        problem_ = where_.empty() ? problem : where_ + ": " + problem;
+        return false;
+    }
+    const std::string& Problem() const { return problem_; }
 
 private:
-    const unsigned char* data_;
-    std::int64_t length_;
+    static std::uint64_t ValueOffset(std::int64_t offset) {
+        return static_cast<std::uint64_t>(offset) + kKeywordBytes;
+    }
+    std::span<const unsigned char> Field(std::uint64_t at) const {
+        std::span<const unsigned char> field;
+        bytes_.Bytes(at, kKeywordBytes, field);
+        return field;
+    }
+    bool Short(const std::string& what) {
+        return Refuse("the file is " + Number(static_cast<std::int64_t>(bytes_.Size())) +
+                      " bytes long, too short for " + what);
+    }
+    bool ShortValue(std::int64_t offset, std::string_view keyword) {
+        return Short("the value of " + std::string(Shown(keyword)) + " at offset " + Number(offset + 8));
+    }
+
+    const ByteReader& bytes_;
+    std::string where_;
+    std::string problem_;
 };
 
-// A keyword record followed by its double value.
-bool KeywordDouble(const ByteBlock& block, std::int64_t offset, const char (&keyword)[9],
-                   double& value) {
-    return block.IsKeyword(offset, keyword) && block.Double(offset + 8, value);
+// Joins a further remark to a sentence.
+void AppendRemark(std::string& text, std::string_view remark) {
+    if (!text.empty()) {
+        text += "; ";
+    }
+    text += remark;
 }
 
 // True when `value` is finite and its integer part fits a 32-bit signed integer.
 bool FitsInt32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
 
 }  // namespace
+
+DatumStatus Ntv2GridFile::Refuse(DatumStatus status, std::string why) {
+    statusText_ = std::move(why);
+    return status;
+}
 
 DatumStatus Ntv2GridFile::Open(const std::u16string& path) {
     auto file = std::make_unique<MappedFile>(path);
@@ -102,30 +191,33 @@ DatumStatus Ntv2GridFile::Open(const std::u16string& path) {
         lastRoot_ = -1;
     }
     file_ = std::move(file);  // the previous file, if any, is closed here
-    return file_->IsOpen() ? DATUM_OK : DATUM_E_DATA_MISSING;
+    statusText_.clear();
+    if (!file_->IsOpen()) {
+        std::string why = "cannot open ";
+        why += path.empty() ? std::string("an empty path") : ToUtf8(path);
+        return Refuse(DATUM_E_DATA_MISSING, std::move(why));
+    }
+    return DATUM_OK;
 }
 
 DatumStatus Ntv2GridFile::Load(int precision) {
-    if (file_ == nullptr || !file_->IsOpen()) {
-        return DATUM_E_DATA_MISSING;
+    if (file_ == nullptr) {
+        return Refuse(DATUM_E_DATA_MISSING, "no grid file has been opened");
     }
-    const ByteBlock block(file_->Data(), static_cast<std::int64_t>(file_->Length()));
+    if (!file_->IsOpen()) {
+        return DATUM_E_DATA_MISSING;  // Open said why
+    }
+    statusText_.clear();
+    const ByteReader bytes(file_->Data(), file_->Length());
+    HeaderRecords header(bytes, std::string());
     DatumStatus status = DATUM_OK;
 
-    if (!block.IsKeyword(0, "NUM_OREC") || !block.IsKeyword(16, "NUM_SREC") ||
-        !block.IsKeyword(32, "NUM_FILE") || !block.Int32(40, declaredCount_)) {
-        return DATUM_E_DATA_MISSING;
-    }
-    if (!block.IsKeyword(48, "GS_TYPE ") || !block.IsKeyword(56, "SECONDS ")) {
-        return DATUM_E_DATA_MISSING;
-    }
-    if ((!block.IsKeyword(80, "SYSTEM_F") && !block.IsKeyword(80, "DATUM_F ")) ||
-        !block.Text(88, sourceName_)) {
-        return DATUM_E_DATA_MISSING;
-    }
-    if ((!block.IsKeyword(96, "SYSTEM_T") && !block.IsKeyword(96, "DATUM_T ")) ||
-        !block.Text(104, targetName_)) {
-        return DATUM_E_DATA_MISSING;
+    if (!header.Keyword(0, "NUM_OREC") || !header.Keyword(16, "NUM_SREC") ||
+        !header.Int32(32, "NUM_FILE", declaredCount_) || !header.Keyword(48, "GS_TYPE ") ||
+        !header.TextIs(48, "GS_TYPE ", "SECONDS ") ||
+        !header.Text(80, "SYSTEM_F", "DATUM_F ", sourceName_) ||
+        !header.Text(96, "SYSTEM_T", "DATUM_T ", targetName_)) {
+        return Refuse(DATUM_E_DATA_MISSING, header.Problem());
     }
 
     globalSide_ = Ntv2GlobalSide::None;
@@ -135,24 +227,27 @@ DatumStatus Ntv2GridFile::Load(int precision) {
         globalSide_ = Ntv2GlobalSide::From;
     } else {
         status = DATUM_W_NO_GLOBAL_FRAME;
+        statusText_ = "neither the source system \"" + ToUtf8(sourceName_) + "\" nor the target system \"" +
+                      ToUtf8(targetName_) + "\" is ETRS89";
     }
 
     double major = 0.0;
     double minor = 0.0;
-    if (!KeywordDouble(block, 112, "MAJOR_F ", major) ||
-        !KeywordDouble(block, 128, "MINOR_F ", minor)) {
-        return DATUM_E_DATA_MISSING;
+    if (!header.Double(112, "MAJOR_F ", major) || !header.Double(128, "MINOR_F ", minor)) {
+        return Refuse(DATUM_E_DATA_MISSING, header.Problem());
     }
     sourceEllipsoid_ = Ellipsoid(major, minor, 0, Ellipsoid::kSemiMinorAxis);
-    if (!KeywordDouble(block, 144, "MAJOR_T ", major) ||
-        !KeywordDouble(block, 160, "MINOR_T ", minor)) {
-        return DATUM_E_DATA_MISSING;
+    if (!header.Double(144, "MAJOR_T ", major) || !header.Double(160, "MINOR_T ", minor)) {
+        return Refuse(DATUM_E_DATA_MISSING, header.Problem());
     }
     targetEllipsoid_ = Ellipsoid(major, minor, 0, Ellipsoid::kSemiMinorAxis);
 
-    const std::int64_t end = block.Length() - 1;
+    // Offset of the file's last byte: a sub-grid must start before it.
+    const std::int64_t lastByte = static_cast<std::int64_t>(bytes.Size()) - 1;
     std::int64_t cursor = kHeaderBytes;
     if (declaredCount_ <= 0) {
+        AppendRemark(statusText_, "NUM_FILE at offset 40 is " + Number(std::int64_t{declaredCount_}) +
+                                      ": the file declares no sub-grids");
         return status;
     }
 
@@ -160,11 +255,13 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     // equal names wins).
     std::unordered_map<std::u16string, std::int32_t> byName;
     for (std::int32_t read = 0;;) {
-        if (cursor >= end) {
-            return DATUM_E_DATA_MISSING;
+        if (cursor >= lastByte) {
+            return Refuse(DATUM_E_DATA_MISSING, "NUM_FILE declares " + SubGridCount(declaredCount_) + ", but " +
+                                                    OnlyBytesAfter(cursor, lastByte) + ", where sub-grid " +
+                                                    Number(std::int64_t{read} + 1) + " should start");
         }
         std::optional<Ntv2SubGrid> grid;
-        const DatumStatus r = ParseSubGrid(cursor, end, precision, grid);
+        const DatumStatus r = ParseSubGrid(cursor, lastByte, precision, grid, read);
         if (r != DATUM_OK) {
             return r;
         }
@@ -188,45 +285,78 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     }
 }
 
-DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, int precision,
-                                       std::optional<Ntv2SubGrid>& out) const {
+DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
+                                       std::optional<Ntv2SubGrid>& out, std::int32_t index) {
     out.reset();
-    if (file_ == nullptr || end <= cursor + kHeaderBytes) {
+    if (file_ == nullptr) {
         return DATUM_S_FALSE;
     }
-    const ByteBlock block(file_->Data(), static_cast<std::int64_t>(file_->Length()));
+    if (lastByte <= cursor + kHeaderBytes) {
+        return Refuse(DATUM_S_FALSE, "NUM_FILE declares " + SubGridCount(declaredCount_) + ", but the file holds " +
+                                         Number(std::int64_t{index}) + ": the " +
+                                         Number(lastByte + 1 - cursor) + " bytes at offset " + Number(cursor) +
+                                         " are too few for another");
+    }
+    const ByteReader bytes(file_->Data(), file_->Length());
     const std::int64_t start = cursor;
 
-    double sLat = 0.0;
-    double nLat = 0.0;
-    double eLong = 0.0;
-    double wLong = 0.0;
-    double latInc = 0.0;
-    double longInc = 0.0;
-    std::int32_t gsCount = 0;
-    if (!KeywordDouble(block, start + 64, "S_LAT   ", sLat) ||
-        !KeywordDouble(block, start + 80, "N_LAT   ", nLat) ||
-        !KeywordDouble(block, start + 96, "E_LONG  ", eLong) ||
-        !KeywordDouble(block, start + 112, "W_LONG  ", wLong) ||
-        !KeywordDouble(block, start + 128, "LAT_INC ", latInc) ||
-        !KeywordDouble(block, start + 144, "LONG_INC", longInc) ||
-        !block.IsKeyword(start + 160, "GS_COUNT") || !block.Int32(start + 168, gsCount)) {
-        return DATUM_E_DATA_MISSING;
+    // The sub-grid as sentences name it: its number and, when it has one, its name.
+    std::string where = "sub-grid " + Number(std::int64_t{index} + 1) + " of " +
+                        Number(std::int64_t{declaredCount_});
+    std::u16string name;
+    std::span<const unsigned char> nameField;
+    if (bytes.Equals(static_cast<std::uint64_t>(start), "SUB_NAME") &&
+        bytes.Bytes(static_cast<std::uint64_t>(start) + kKeywordBytes, kKeywordBytes, nameField)) {
+        name = TrimmedText(nameField);
     }
+    if (!name.empty()) {
+        where += " (" + ToUtf8(name) + ")";
+    }
+    HeaderRecords header(bytes, where);
 
-    // Values that are not finite, and zero spacings, would make the node indices meaningless.
-    if (!std::isfinite(sLat) || !std::isfinite(nLat) || !std::isfinite(eLong) ||
-        !std::isfinite(wLong) || !std::isfinite(latInc) || !std::isfinite(longInc)) {
-        return DATUM_E_DATA_INVALID;
+    // The six bounds and spacings in file order, with their record offsets.
+    struct Field {
+        const char* keyword;
+        std::int64_t offset;
+        double value;
+    };
+    Field fields[] = {{"S_LAT   ", 64, 0.0},  {"N_LAT   ", 80, 0.0},  {"E_LONG  ", 96, 0.0},
+                      {"W_LONG  ", 112, 0.0}, {"LAT_INC ", 128, 0.0}, {"LONG_INC", 144, 0.0}};
+    for (Field& f : fields) {
+        if (!header.Double(start + f.offset, f.keyword, f.value)) {
+            return Refuse(DATUM_E_DATA_MISSING, header.Problem());
+        }
     }
+    std::int32_t gsCount = 0;
+    if (!header.Int32(start + 160, "GS_COUNT", gsCount)) {
+        return Refuse(DATUM_E_DATA_MISSING, header.Problem());
+    }
+    // Values that are not finite, and zero spacings, would make the node indices meaningless.
+    for (const Field& f : fields) {
+        if (!std::isfinite(f.value)) {
+            return Refuse(DATUM_E_DATA_INVALID, where + ": " + std::string(Shown(f.keyword)) + " at offset " +
+                                                    Number(start + f.offset + 8) + " is " + Number(f.value));
+        }
+    }
+    const double sLat = fields[0].value;
+    const double nLat = fields[1].value;
+    const double eLong = fields[2].value;
+    const double wLong = fields[3].value;
+    const double latInc = fields[4].value;
+    const double longInc = fields[5].value;
+    const std::string decimals = " at " + Number(std::int64_t{precision}) + " decimals";
+
     const auto round = [precision](double x) { return RoundToDecimals(x, precision); };
     const double s = round(sLat);
     const double n = round(nLat);
     const double i = round(latInc);
     const double e = round(eLong);
     const double w = round(wLong);
-    if (i == 0.0 || longInc == 0.0) {
-        return DATUM_E_DATA_INVALID;
+    if (i == 0.0) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": LAT_INC " + Number(latInc) + " is 0" + decimals);
+    }
+    if (longInc == 0.0) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": LONG_INC is 0");
     }
 
     constexpr double k = kDegreesPerArcSecond;
@@ -242,41 +372,66 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t end, i
                              eDeg * kRadiansPerDegree, (wDeg - eDeg) * kRadiansPerDegree);
     grid.latitudeStep = iDeg * kRadiansPerDegree;
     grid.longitudeStep = jDeg * kRadiansPerDegree;
-    for (std::size_t v = 0; v < 4; ++v) {
-        if (!std::isfinite(grid.area[v])) {
-            return DATUM_E_DATA_INVALID;
-        }
+    if (!std::isfinite(grid.South()) || !std::isfinite(grid.LatitudeExtent())) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": S_LAT " + Number(sLat) + " and N_LAT " + Number(nLat) +
+                                                " give no finite latitude extent");
     }
-    if (!std::isfinite(grid.latitudeStep) || !std::isfinite(grid.longitudeStep) ||
-        grid.latitudeStep == 0.0 || grid.longitudeStep == 0.0) {
-        return DATUM_E_DATA_INVALID;
+    if (!std::isfinite(grid.East()) || !std::isfinite(grid.LongitudeExtent())) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": E_LONG " + Number(eLong) + " and W_LONG " +
+                                                Number(wLong) + " give no finite longitude extent");
+    }
+    if (!std::isfinite(grid.latitudeStep) || grid.latitudeStep == 0.0) {
+        return Refuse(DATUM_E_DATA_INVALID,
+                      where + ": LAT_INC " + Number(latInc) + " is 0 in degrees" + decimals);
+    }
+    if (!std::isfinite(grid.longitudeStep) || grid.longitudeStep == 0.0) {
+        return Refuse(DATUM_E_DATA_INVALID,
+                      where + ": LONG_INC " + Number(longInc) + " is 0 in degrees" + decimals);
     }
 
     const double rows = round((n - s) / i) + 1.0;
     const double columns = round((w - e) / longInc) + 1.0;
     if (!FitsInt32(rows) || !FitsInt32(columns)) {
-        return DATUM_E_DATA_INVALID;
+        return Refuse(DATUM_E_DATA_INVALID, where + ": the bounds and spacings give " + Number(rows) +
+                                                " rows and " + Number(columns) +
+                                                " columns, beyond a 32-bit count");
     }
     grid.rows = static_cast<std::int32_t>(rows);
     grid.columns = static_cast<std::int32_t>(columns);
     const std::int64_t nodes = static_cast<std::int64_t>(grid.rows) * grid.columns;
+    const std::string shape = Number(std::int64_t{grid.rows}) + " rows x " +
+                              Number(std::int64_t{grid.columns}) + " columns";
     // A count of zero or below, or one that differs from rows × columns, does not fit the data.
-    if (grid.rows < 1 || grid.columns < 1 || gsCount <= 0 || gsCount != nodes) {
-        return DATUM_E_DATA_INVALID;
+    if (grid.rows < 1 || grid.columns < 1) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": the bounds and spacings give " + shape);
+    }
+    if (gsCount <= 0) {
+        return Refuse(DATUM_E_DATA_INVALID,
+                      where + ": GS_COUNT at offset " + Number(start + 168) + " is " + Number(std::int64_t{gsCount}));
+    }
+    if (gsCount != nodes) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": GS_COUNT " + Number(std::int64_t{gsCount}) +
+                                                " does not match " + shape + " (" + Number(nodes) + " nodes)");
     }
 
-    cursor = start + kNodeBytes * (nodes + 11);
-    if (cursor >= end) {
-        return DATUM_E_DATA_INVALID;
+    // The sub-grid's header records, then its node records.
+    cursor = start + kHeaderBytes + kNodeBytes * nodes;
+    if (cursor >= lastByte) {
+        const std::int64_t length = lastByte + 1;
+        return Refuse(DATUM_E_DATA_INVALID,
+                      where + ": its " + Number(nodes) + " node records run to offset " + Number(cursor) +
+                          (cursor > length ? ", past the end of the file (" + Number(length) + " bytes)"
+                                           : ", but " + OnlyBytesAfter(cursor, lastByte) +
+                                                 "; a further record must follow them"));
     }
 
     grid.nodeCount = gsCount;
-    grid.nodes = block.At(start + kHeaderBytes);
-    if (block.IsKeyword(start, "SUB_NAME")) {
-        block.Text(start + 8, grid.name);
-    }
-    if (block.IsKeyword(start + 16, "PARENT  ")) {
-        block.Text(start + 24, grid.parentName);
+    grid.nodes = bytes.Data() + (start + kHeaderBytes);
+    grid.name = std::move(name);
+    std::span<const unsigned char> parentField;
+    if (bytes.Equals(static_cast<std::uint64_t>(start) + 16, "PARENT  ") &&
+        bytes.Bytes(static_cast<std::uint64_t>(start) + 24, kKeywordBytes, parentField)) {
+        grid.parentName = TrimmedText(parentField);
     }
     out = std::move(grid);
     return DATUM_OK;
@@ -313,6 +468,7 @@ void Ntv2GridFile::AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent) {
 
 void Ntv2GridFile::Reset() {
     globalSide_ = Ntv2GlobalSide::None;
+    statusText_.clear();
     declaredCount_ = 0;
     subGrids_.clear();
     lastChild_.clear();

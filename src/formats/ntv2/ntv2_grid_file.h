@@ -1,8 +1,8 @@
 #pragma once
 
-#include <bit>
+// Reading NTv2 (.gsb) grid files: overview header, sub-grid headers and node records.
+
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,23 +47,32 @@ struct Ntv2SubGrid {
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
     std::int32_t depth = 0;  // 0 for a root
-};
 
-// The bytes of one node record field, read from any alignment.
-inline float ReadNodeFloat(const unsigned char* p) {
-    std::uint32_t bits;
-    std::memcpy(&bits, p, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) {
-        bits = __builtin_bswap32(bits);
-    }
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+    // The four values of `area` by name.
+    double South() const { return area[0]; }
+    double LatitudeExtent() const { return area[1]; }
+    double East() const { return area[2]; }  // the smallest positive-west longitude
+    double LongitudeExtent() const { return area[3]; }
+};
 
 // A loaded NTv2 grid: the mapped `.gsb` file, the overview header values and the sub-grid list
 // in file order. Every offset and count read from the file is checked against the file's length
 // in 64-bit arithmetic before it is used.
+//
+// NTv2 ("National Transformation version 2") is the grid format of Natural Resources Canada's
+// Geodetic Survey Division; national agencies publish their datum grids in it. A file is a
+// sequence of 16-byte records (an 8-character keyword and an 8-byte value): an overview header
+// of 11 records, then per sub-grid a header of 11 records and GS_COUNT node records of four
+// floats, then a closing record. Only little-endian files with GS_TYPE "SECONDS" are read.
+//
+// Quirks, each on purpose:
+// - Sub-grid headers are rounded to the caller's number of decimals (in arc-seconds, and again
+//   in degrees) before rows and columns are counted, so that binary noise in the written values
+//   does not change a count; 9 decimals of an arc-second is about 0.03 µm on the ground.
+// - A sub-grid must start before the file's last byte and its nodes must end at least two bytes
+//   before the end of the file: every real file ends with a closing record, so a file that stops
+//   right after the nodes has been cut short.
+// - The accuracy fields of the node records are not read: the datums interpolate shifts only.
 class Ntv2GridFile {
 public:
     static constexpr std::int64_t kHeaderBytes = 176;  // 11 records of 16 bytes
@@ -82,16 +91,17 @@ public:
     // `precision` decimals, appending to the sub-grid list. Values read before a failure stay.
     DatumStatus Load(int precision);
 
-    // Reads one sub-grid header at `cursor` (bytes from the start of the file) and advances the
-    // cursor past its nodes. Yields the record in `out` only with DATUM_OK.
-    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t end, int precision,
-                             std::optional<Ntv2SubGrid>& out) const;
+    // Why the last Open or Load ended as it did, in words for people: the path that could not be
+    // opened, or the record, offset and value that was refused (sub-grids numbered from 1 and
+    // named by SUB_NAME). A file that loads may have a remark too (no system is ETRS89, no
+    // sub-grids declared). Empty when there is nothing to say.
+    const std::string& StatusText() const { return statusText_; }
 
     // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1.
     void AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent = -1);
 
-    // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list,
-    // global side None, declared count 0. Names and ellipsoids stay.
+    // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list and
+    // the status text, global side None, declared count 0. Names and ellipsoids stay.
     void Reset();
 
     // Keeps an object alive for as long as the sub-grids point into it (a grid container);
@@ -117,6 +127,16 @@ public:
     std::int32_t FirstRoot() const { return firstRoot_; }
 
 private:
+    // The one place where a failed check of Open or Load ends: records why and returns `status`.
+    DatumStatus Refuse(DatumStatus status, std::string why);
+
+    // Reads sub-grid `index` (from 0) whose header starts at `cursor` (bytes from the start of
+    // the file) and advances the cursor past its nodes; `lastByte` is the offset of the file's
+    // last byte. Yields the record in `out` only with DATUM_OK; DATUM_S_FALSE when too few bytes
+    // remain for another sub-grid.
+    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
+                             std::optional<Ntv2SubGrid>& out, std::int32_t index);
+
     // Members are destroyed in reverse order: the sub-grids first, then the node storage, then
     // the file they point into.
     std::unique_ptr<MappedFile> file_;
@@ -131,6 +151,7 @@ private:
     std::int32_t firstRoot_ = -1;
     std::int32_t lastRoot_ = -1;
     std::vector<std::int32_t> lastChild_;  // per sub-grid, for appending children in file order
+    std::string statusText_;
 };
 
 }  // namespace datumshift

@@ -1,0 +1,62 @@
+// The shared set-up of the NTv2 datums that read one `.gsb` file.
+#include "datums/ntv2/gsb_ntv2_datum.h"
+
+#include <string>
+#include <utility>
+
+#include "core/datum_registry.h"
+
+namespace datumshift {
+
+GsbNtv2Datum::GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, bool registerDatum)
+    : Ntv2Datum(std::move(name)), sideRule_(config.sideRule) {
+    if (registerDatum) {
+        RegisterDatum(this);
+    }
+    SetPrecision(config.precision);
+    SetHeightDatum(*config.heightDatum);
+    SetLocalEllipsoid(*config.localEllipsoid);
+    SetStatus(GsbNtv2Datum::Initialize(Name().c_str()));
+    LoadAndSettle();
+}
+
+GsbNtv2Datum::~GsbNtv2Datum() = default;
+
+DatumStatus GsbNtv2Datum::Initialize(const char16_t* name) {
+    Ntv2Datum::Initialize(name);
+    if (DataFilePath().empty()) {
+        SetDataFilePath(DerivedPath(u".gsb"));
+    }
+    return OpenGridFile();
+}
+
+DatumStatus GsbNtv2Datum::LoadAndSettle() {
+    const DatumStatus status = LoadGrid();
+    const Ntv2GlobalSide asRead = GlobalSide();
+    switch (sideRule_) {
+        case Ntv2SideRule::kAsRead:
+            break;
+        case Ntv2SideRule::kTargetLocalWithoutGlobalFrame:
+            if (status == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
+                SetGlobalSide(Ntv2GlobalSide::From);
+            }
+            break;
+        case Ntv2SideRule::kTargetAlwaysGlobal:
+            if (IsUsableStatus(status)) {
+                SetGlobalSide(Ntv2GlobalSide::To);
+                MutableGrid().SetTargetSystemName(u"ETRS89");
+            }
+            break;
+    }
+    std::string why = Grid().StatusText();
+    if (GlobalSide() != asRead) {
+        why += why.empty() ? "" : "; ";
+        why += GlobalSide() == Ntv2GlobalSide::From
+                   ? "the source system is taken as global and the target system as local"
+                   : "the target system is taken as global (reported as ETRS89)";
+    }
+    SetStatus(status, std::move(why));
+    return status;
+}
+
+}  // namespace datumshift

@@ -1,0 +1,56 @@
+#pragma once
+
+// The NTv2 datums that read one `.gsb` file and differ only in configuration.
+
+#include <string>
+
+#include "datums/ntv2/ntv2_datum.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/geodetic_datum.h"
+
+namespace datumshift {
+
+// What a `.gsb` datum does after loading when it must settle which system is the global frame.
+enum class Ntv2SideRule {
+    // As the file says: the system named "ETRS89" is global; with neither, none is, and the datum
+    // transforms nothing (status DATUM_W_NO_GLOBAL_FRAME).
+    kAsRead,
+    // As the file says, but with neither system "ETRS89" the source system is taken as global
+    // and the target system as local.
+    kTargetLocalWithoutGlobalFrame,
+    // Whenever the file loads, the target system is global and is reported as "ETRS89".
+    kTargetAlwaysGlobal,
+};
+
+// The configuration of one `.gsb` datum. The pointers are read during construction only: the
+// height datum is copied, the ellipsoid must be static.
+struct GsbNtv2Config {
+    int precision = 9;  // decimals the sub-grid headers are rounded to
+    const Ellipsoid* localEllipsoid = nullptr;
+    const GeodeticDatum* heightDatum = nullptr;
+    Ntv2SideRule sideRule = Ntv2SideRule::kAsRead;
+};
+
+// An NTv2 datum on the file data folder + "/" + name + ".gsb", configured by a GsbNtv2Config.
+// The constructor registers the datum (when asked), opens and loads the file, and settles the
+// global side by the configured rule. The status text repeats why the file was refused (or what
+// it lacks) and says when the rule overrode the side the file gave.
+class GsbNtv2Datum : public Ntv2Datum {
+public:
+    ~GsbNtv2Datum() override;
+
+    // Sets the base name, derives the data-file path from it unless a path is set already, and
+    // opens that file: DATUM_OK or DATUM_E_DATA_MISSING.
+    DatumStatus Initialize(const char16_t* name) override;
+
+protected:
+    GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, bool registerDatum);
+
+    // Loads the opened grid file, settles the global side by the rule, and stores the status.
+    DatumStatus LoadAndSettle();
+
+private:
+    Ntv2SideRule sideRule_;
+};
+
+}  // namespace datumshift
