@@ -14,7 +14,6 @@
 #include "geodesy/projection.h"
 #include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
-#include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/hand_projection.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,6 @@
 
 #include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
-#include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"

@@ -82,9 +82,7 @@ DatumStatus Egsa87Datum::Load(const std::u16string& path) {
     }
     correctionProjection_.reset(new (std::nothrow) Projection(a, f, projection));
 
-    static constexpr GridDefinitionKeys kProjectedGridKeys{u"Bounds_S", u"Bounds_N", u"Bounds_W", u"Bounds_E",
-                                                           u"NS_Step",  u"WE_Step",  u"NN",       u"NE"};
-    if (const DatumStatus g = ReadGridDefinition(s, kProjectedGridKeys, grid_); g != DATUM_OK) {
+    if (const DatumStatus g = ReadGridDefinition(s, kEgsa87GridKeys, grid_); g != DATUM_OK) {
         return g;
     }
     const std::int64_t bytes = GridByteCount(grid_.nLat, grid_.nLon, 4);

@@ -13,6 +13,11 @@
 
 namespace datumshift {
 
+// The grid keys of "EGSA87.dff": northings and eastings (m) of the grid projection, the rows
+// counted along the northing.
+inline constexpr GridDefinitionKeys kEgsa87GridKeys{u"Bounds_S", u"Bounds_N", u"Bounds_W", u"Bounds_E",
+                                                    u"NS_Step",  u"WE_Step",  u"NN",       u"NE"};
+
 // The shared datum through which direction 2 of "EGSA87" finds its lookup point: the
 // seven-parameter datum on GRS 1980 with (−203.437, 73.461, 243.594) m, (0.17, 0.06, 0.151)″ and
 // a scale difference of 0.294 ppm. Created on first use, destroyed at unload.
