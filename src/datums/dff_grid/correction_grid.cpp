@@ -2,7 +2,6 @@
 #include "datums/dff_grid/correction_grid.h"
 
 #include <cmath>
-#include <limits>
 
 #include "geodesy/rounding.h"
 
@@ -66,29 +65,6 @@ std::string DefinitionRefusal(const DataKeys& section, const GridDefinitionKeys&
     return equal(keys.north, keys.south);
 }
 
-// Why an array was refused: missing, or not the size the definition asks for.
-std::string ArrayRefusal(const GridArrayKey& array, const GridDefinition& g, std::int64_t bytes, DatumStatus status) {
-    std::string sentence = KeyName(array.name);
-    if (status == DATUM_E_DATA_MISSING) {
-        sentence += " is missing or holds no value";
-        return sentence;
-    }
-    const std::string nodes = std::to_string(g.nLat) + " x " + std::to_string(g.nLon) + " nodes";
-    if (bytes <= 0 || bytes == std::numeric_limits<std::int64_t>::max()) {
-        sentence += " cannot match a grid of ";
-        sentence += nodes;
-        return sentence;
-    }
-    sentence += " does not hold the ";
-    sentence += std::to_string(bytes);
-    sentence += " bytes the grid needs (";
-    sentence += nodes;
-    sentence += " of ";
-    sentence += std::to_string(4 * array.valuesPerNode);
-    sentence += " bytes)";
-    return sentence;
-}
-
 }  // namespace
 
 DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKeys& keys,
@@ -106,7 +82,9 @@ DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKe
         valuesPerNode_[i] = array.valuesPerNode;
         const std::int64_t bytes = GridByteCount(definition_.nLat, definition_.nLon, 4 * array.valuesPerNode);
         if (const DatumStatus status = ReadGridArray(section, array.name, bytes, arrays_[i]); status != DATUM_OK) {
-            return Refuse(status, ArrayRefusal(array, definition_, bytes, status), why);
+            return Refuse(status,
+                          GridArrayRefusal(array.name, definition_.nLat, definition_.nLon, 4 * array.valuesPerNode, status),
+                          why);
         }
         ++i;
     }

@@ -1,6 +1,8 @@
 // Opening a grid datum's container, the shared key readings and the refusal sentences.
 #include "datums/dff_grid/grid_container.h"
 
+#include <limits>
+
 #include "formats/dff/value_holder.h"
 #include "os/data_folder.h"
 #include "os/strings.h"
@@ -30,6 +32,30 @@ std::string ContainerRefusal(const KeyedContainer* container, std::u16string_vie
         return "the container has no section";
     }
     return container->GetErrorText();
+}
+
+std::string GridArrayRefusal(std::u16string_view key, std::int32_t rows, std::int32_t columns, int bytesPerNode,
+                             DatumStatus status) {
+    std::string sentence = KeyName(key);
+    if (status == DATUM_E_DATA_MISSING) {
+        sentence += " is missing or holds no value";
+        return sentence;
+    }
+    const std::int64_t bytes = GridByteCount(rows, columns, bytesPerNode);
+    const std::string nodes = std::to_string(rows) + " x " + std::to_string(columns) + " nodes";
+    if (bytes <= 0 || bytes == std::numeric_limits<std::int64_t>::max()) {
+        sentence += " cannot match a grid of ";
+        sentence += nodes;
+        return sentence;
+    }
+    sentence += " does not hold the ";
+    sentence += std::to_string(bytes);
+    sentence += " bytes the grid needs (";
+    sentence += nodes;
+    sentence += " of ";
+    sentence += std::to_string(bytesPerNode);
+    sentence += " bytes)";
+    return sentence;
 }
 
 bool ReadDoubles(const DataKeys& keys, std::u16string_view key, std::span<double> out, std::string& why) {

@@ -55,6 +55,11 @@ inline DatumStatus Refuse(DatumStatus status, std::string sentence, std::string&
 // A key name in UTF-8, for sentences.
 std::string KeyName(std::u16string_view key);
 
+// Why ReadGridArray refused a grid array of rows × columns nodes of `bytesPerNode` bytes:
+// DATUM_E_DATA_MISSING, it cannot be read; otherwise it does not have the size the grid needs.
+std::string GridArrayRefusal(std::u16string_view key, std::int32_t rows, std::int32_t columns, int bytesPerNode,
+                             DatumStatus status);
+
 // A parameter list of out.size() doubles (type 4, 8 bytes each), read into `out`. False, with
 // `out` untouched and a sentence in `why`, when the key is missing or has another shape.
 bool ReadDoubles(const DataKeys& keys, std::u16string_view key, std::span<double> out, std::string& why);
