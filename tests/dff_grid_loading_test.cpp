@@ -113,7 +113,9 @@ std::string Name(const testing::TestParamInfo<Family>& info) { return info.param
 class GridLoadingTest : public ::testing::TestWithParam<Family> {
 protected:
     std::filesystem::path Path() const { return data_.DataDir() / GetParam().file; }
-    void Write(const std::vector<unsigned char>& bytes) { data_.Dir().WriteFile(std::string("datums/") + GetParam().file, bytes); }
+    void Write(const std::vector<unsigned char>& bytes) {
+        data_.Dir().WriteFile(std::string("datums/") + GetParam().file, bytes);
+    }
     test::DataFolderFixture data_;
 };
 
@@ -170,16 +172,19 @@ TEST_P(GridKeyOrderTest, LoadingStopsAtTheFirstFailureInKeyOrderAndSaysWhy) {
     for (const char16_t* name : {k.south, k.north, k.west, k.east, k.latStep, k.lonStep, k.nLat, k.nLon}) {
         cases.push_back({"no " + key(name), remove(key(name)), DATUM_E_DATA_MISSING, key(name) + " is missing"});
     }
-    cases.push_back({"latitude step 0", setDouble(key(k.latStep), 0.0), DATUM_E_DATA_MISSING, key(k.latStep) + " reads as 0"});
-    cases.push_back({"longitude step 0", setDouble(key(k.lonStep), 0.0), DATUM_E_DATA_MISSING, key(k.lonStep) + " reads as 0"});
+    cases.push_back({"latitude step 0", setDouble(key(k.latStep), 0.0), DATUM_E_DATA_MISSING,
+                     key(k.latStep) + " reads as 0"});
+    cases.push_back({"longitude step 0", setDouble(key(k.lonStep), 0.0), DATUM_E_DATA_MISSING,
+                     key(k.lonStep) + " reads as 0"});
     cases.push_back({"no rows", setInt(key(k.nLat), 0), DATUM_E_DATA_MISSING, key(k.nLat) + " reads as 0"});
     cases.push_back({"east bound on the west bound", setDouble(key(k.east), f.grid.west), DATUM_E_DATA_MISSING,
                      key(k.east) + " equals " + key(k.west)});
     for (const char* array : f.arrays) {
         const std::string a = array;
         cases.push_back({"no " + a, remove(a), DATUM_E_DATA_MISSING, a + " is missing or holds no value"});
-        cases.push_back({a + " 4 bytes short", resize(a, bytes - 4), DATUM_E_DATA_INVALID, a + " does not hold the " + size});
-        cases.push_back({a + " 4 bytes long", resize(a, bytes + 4), DATUM_E_DATA_INVALID, a + " does not hold the " + size});
+        const std::string wrongSize = a + " does not hold the " + size;
+        cases.push_back({a + " 4 bytes short", resize(a, bytes - 4), DATUM_E_DATA_INVALID, wrongSize});
+        cases.push_back({a + " 4 bytes long", resize(a, bytes + 4), DATUM_E_DATA_INVALID, wrongSize});
     }
     const std::string first = f.arrays[0];
     const std::string second = f.arrays[1];
@@ -330,7 +335,8 @@ TEST(GridKeySentencesTest, EachFamilyNamesTheKeyItRefused) {
         write("NTFgrille.dff", w);
         d = NtfFamily().make();
         EXPECT_EQ(d->GetStatus(), DATUM_OK);
-        EXPECT_EQ(d->StatusText(), "DataZ does not hold the 48 bytes the grid needs (3 x 4 nodes of 4 bytes); left out");
+        EXPECT_EQ(d->StatusText(),
+                  "DataZ does not hold the 48 bytes the grid needs (3 x 4 nodes of 4 bytes); left out");
 
         w = NtfFamily().standard();
         std::int32_t zero = 0;

@@ -1,3 +1,4 @@
+// EGSA87: the projection keys, the centimetre grid on TM07, the two lookups, the four directions, the projection.
 #include "datums/dff_grid/egsa87_datum.h"
 
 #include <gtest/gtest.h>

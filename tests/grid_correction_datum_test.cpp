@@ -1,3 +1,4 @@
+// The Germany MV grid datums: the keys they read, interpolation and its rounding, and the four directions.
 #include "datums/dff_grid/grid_correction_datum.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The NTF grille: loading to the last failure, the latitude-fastest grid, the one-pass inverse, the plugin datum.
 #include "datums/dff_grid/ntf_grid_datum.h"
 
 #include <gtest/gtest.h>

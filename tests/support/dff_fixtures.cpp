@@ -1,3 +1,4 @@
+// Builders of small `.dff` containers for every container family, and the changes damage tables use.
 #include "support/dff_fixtures.h"
 
 #include <gtest/gtest.h>

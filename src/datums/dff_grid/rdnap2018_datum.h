@@ -29,16 +29,16 @@ namespace datumshift {
 // Source: the procedure, its two parameter sets and its correction grid are the Dutch
 // RDNAPTRANS™2018, published by Kadaster and Rijkswaterstaat through the Netherlands' geodetic
 // infrastructure partnership (NSGI). The library ships none of the data.
-// Accuracy: inside the grid, that of the published procedure (centimetres at worst for
-// horizontal positions); the removal stops at 1e-9° (about 0.1 mm). Outside the grid only the
+// Accuracy: inside the grid, that of the published procedure, at the centimetre level for
+// horizontal positions; the removal stops at 1e-9° (about 0.1 mm). Outside the grid only the
 // shifts apply, good to a metre or so, and the fixed heights are rough.
 //
-// Deliberate, each kept exactly as the procedure's results have it:
+// Deliberate, and kept exactly (the tests pin each):
 // - steps rounded to 5 decimals and positions in node units to 8 before indexing: the steps are
 //   short decimals of a degree, and a point that lands a hair short of a node goes onto it;
 // - latitude corrections rounded to 10 decimals and stored back in single precision before they
-//   are interpolated (the longitude corrections are used as stored): the results of this family
-//   have always been computed so, and the tests pin them to the last bit;
+//   are interpolated (the longitude corrections are used as stored): this family's results have
+//   always been computed so, to the last bit;
 // - the removal stops after 20 interpolations: a smooth grid needs a few, the limit ends a point
 //   whose estimates leave the grid and come back;
 // - outside the grid the heights are placeholders, not results: direction 2 takes the point on
