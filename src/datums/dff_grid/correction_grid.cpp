@@ -49,20 +49,16 @@ std::string DefinitionRefusal(const DataKeys& section, const GridDefinitionKeys&
             return KeyName(key) + " is missing";
         }
     }
-    // The tests of IsValidGridDefinition, in its order.
-    const auto readsAsZero = [](const char16_t* key) { return KeyName(key) + " reads as 0"; };
-    const auto equal = [](const char16_t* key, const char16_t* other) {
-        std::string sentence = KeyName(key);
-        sentence += " equals ";
-        sentence += KeyName(other);
-        return sentence;
-    };
-    if (g.nLat == 0) return readsAsZero(keys.nLat);
-    if (g.nLon == 0) return readsAsZero(keys.nLon);
-    if (g.latStep == 0.0) return readsAsZero(keys.latStep);
-    if (g.lonStep == 0.0) return readsAsZero(keys.lonStep);
-    if (g.east == g.west) return equal(keys.east, keys.west);
-    return equal(keys.north, keys.south);
+    // Else IsValidGridDefinition refused it; its tests in its order.
+    if (g.nLat == 0 || g.nLon == 0 || g.latStep == 0.0 || g.lonStep == 0.0) {
+        const char16_t* zero = g.nLat == 0      ? keys.nLat
+                               : g.nLon == 0    ? keys.nLon
+                               : g.latStep == 0 ? keys.latStep
+                                                : keys.lonStep;
+        return KeyName(zero) + " reads as 0";
+    }
+    const bool eastOnWest = g.east == g.west;
+    return KeyName(eastOnWest ? keys.east : keys.north) + " equals " + KeyName(eastOnWest ? keys.west : keys.south);
 }
 
 }  // namespace
@@ -72,7 +68,8 @@ DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKe
     arrays_ = {};
     arrayCount_ = arrays.size() < kMaxArrays ? arrays.size() : kMaxArrays;
     if (const DatumStatus status = ReadGridDefinition(section, keys, definition_); status != DATUM_OK) {
-        return Refuse(status, DefinitionRefusal(section, keys, definition_), why);
+        why = DefinitionRefusal(section, keys, definition_);
+        return status;
     }
     std::size_t i = 0;
     for (const GridArrayKey& array : arrays) {
@@ -80,11 +77,11 @@ DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKe
             break;
         }
         valuesPerNode_[i] = array.valuesPerNode;
-        const std::int64_t bytes = GridByteCount(definition_.nLat, definition_.nLon, 4 * array.valuesPerNode);
+        const int bytesPerNode = 4 * array.valuesPerNode;
+        const std::int64_t bytes = GridByteCount(definition_.nLat, definition_.nLon, bytesPerNode);
         if (const DatumStatus status = ReadGridArray(section, array.name, bytes, arrays_[i]); status != DATUM_OK) {
-            return Refuse(status,
-                          GridArrayRefusal(array.name, definition_.nLat, definition_.nLon, 4 * array.valuesPerNode, status),
-                          why);
+            why = GridArrayRefusal(array.name, definition_.nLat, definition_.nLon, bytesPerNode, status);
+            return status;
         }
         ++i;
     }

@@ -46,12 +46,6 @@ DatumStatus LoadDatumContainer(std::unique_ptr<KeyedContainer>& container, const
     return std::forward<ReadKeys>(readKeys)(data->section, why);
 }
 
-// `status`, with `sentence` stored in `why`: the shape of every refusal of a key.
-inline DatumStatus Refuse(DatumStatus status, std::string sentence, std::string& why) {
-    why = std::move(sentence);
-    return status;
-}
-
 // A key name in UTF-8, for sentences.
 std::string KeyName(std::u16string_view key);
 
