@@ -1,3 +1,4 @@
+// EGSA87: the projection keys, the centimetre grid on TM07, the two lookups, the four directions, the projection.
 #include "datums/dff_grid/egsa87_datum.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "geodesy/projection.h"
 #include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
-#include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/hand_projection.h"
 #include "support/temp_dir.h"
@@ -86,14 +86,16 @@ protected:
 
 // ---- loading ----
 
-TEST_F(Egsa87Test, LoadingStopsAtTheFirstFailureInKeyOrder) {
+// The order of the keys EGSA87 shares with the other grid families (the datum parameters, the
+// grid definition, the arrays) is tested with them in dff_grid_loading_test.cpp; here the
+// projection keys between them.
+TEST_F(Egsa87Test, ProjectionKeysAreReadBetweenTheDatumParametersAndTheGrid) {
     struct Case {
         const char* what;
         std::function<void(KeyedContainerWriter&)> change;
         DatumStatus status;
     };
     const auto remove = test::RemoveKeyChange;
-    const auto resize = test::ResizeKeyChange;
     const auto count = [](const char* key, std::uint32_t n) {
         return [key, n](KeyedContainerWriter& w) {
             auto* k = test::FindKey(w, key);
@@ -101,51 +103,14 @@ TEST_F(Egsa87Test, LoadingStopsAtTheFirstFailureInKeyOrder) {
             k->value.resize(std::size_t{n} * k->elementSize);
         };
     };
-    const auto setDouble = [](const char* key, double v) {
-        return [key, v](KeyedContainerWriter& w) { std::memcpy(test::FindKey(w, key)->value.data(), &v, 8); };
-    };
-    const auto setInt = [](const char* key, std::int32_t v) {
-        return [key, v](KeyedContainerWriter& w) { std::memcpy(test::FindKey(w, key)->value.data(), &v, 4); };
-    };
-    const std::size_t bytes = 6 * 7 * 4;
     const std::vector<Case> cases = {
         {"complete", [](KeyedContainerWriter&) {}, DATUM_OK},
-        {"no section", [](KeyedContainerWriter& w) { w.MutableSections().clear(); }, DATUM_E_NO_DATA_SECTION},
-        {"no DatumParameters", remove("DatumParameters"), DATUM_E_DATA_MISSING},
-        {"six DatumParameters", count("DatumParameters", 6), DATUM_E_DATA_MISSING},
-        {"DatumParameters of 4 bytes", [](KeyedContainerWriter& w) {
-             auto* k = test::FindKey(w, "DatumParameters"); k->elementSize = 4; k->value.resize(28); }, DATUM_E_DATA_MISSING},
         {"no TableProjParameters", remove("TableProjParameters"), DATUM_E_DATA_MISSING},
         {"four TableProjParameters", count("TableProjParameters", 4), DATUM_E_DATA_MISSING},
         {"TableProjParameters as integers", [](KeyedContainerWriter& w) { test::FindKey(w, "TableProjParameters")->type = 2; },
          DATUM_E_DATA_MISSING},
         {"no Proj87Parameters", remove("Proj87Parameters"), DATUM_E_DATA_MISSING},
         {"six Proj87Parameters", count("Proj87Parameters", 6), DATUM_E_DATA_MISSING},
-        {"no Bounds_S", remove("Bounds_S"), DATUM_E_DATA_MISSING},
-        {"no Bounds_N", remove("Bounds_N"), DATUM_E_DATA_MISSING},
-        {"no Bounds_W", remove("Bounds_W"), DATUM_E_DATA_MISSING},
-        {"no Bounds_E", remove("Bounds_E"), DATUM_E_DATA_MISSING},
-        {"no NS_Step", remove("NS_Step"), DATUM_E_DATA_MISSING},
-        {"no WE_Step", remove("WE_Step"), DATUM_E_DATA_MISSING},
-        {"no NN", remove("NN"), DATUM_E_DATA_MISSING},
-        {"no NE", remove("NE"), DATUM_E_DATA_MISSING},
-        {"NS_Step 0", setDouble("NS_Step", 0.0), DATUM_E_DATA_MISSING},
-        {"WE_Step 0", setDouble("WE_Step", 0.0), DATUM_E_DATA_MISSING},
-        {"NN 0", setInt("NN", 0), DATUM_E_DATA_MISSING},
-        {"east bound on the west bound", setDouble("Bounds_E", 470000.0), DATUM_E_DATA_MISSING},
-        {"no DataN", remove("DataN"), DATUM_E_DATA_MISSING},
-        {"DataN one value short", resize("DataN", bytes - 4), DATUM_E_DATA_INVALID},
-        {"DataN one value long", resize("DataN", bytes + 4), DATUM_E_DATA_INVALID},
-        {"no DataE", remove("DataE"), DATUM_E_DATA_MISSING},
-        {"DataE one value short", resize("DataE", bytes - 4), DATUM_E_DATA_INVALID},
-        // 65537 × 16384 × 4 is 2^32 + 65536: in 32 bits it would match an array of 65536 bytes.
-        {"counts whose byte size wraps in 32 bits", [&](KeyedContainerWriter& w) {
-             setInt("NN", 65537)(w); setInt("NE", 16384)(w); resize("DataN", 65536)(w); resize("DataE", 65536)(w); },
-         DATUM_E_DATA_INVALID},
-        {"NE missing before a bad array", [&](KeyedContainerWriter& w) { remove("NE")(w); resize("DataN", 4)(w); },
-         DATUM_E_DATA_MISSING},
-        {"bad DataN before a missing DataE", [&](KeyedContainerWriter& w) { resize("DataN", 4)(w); remove("DataE")(w); },
-         DATUM_E_DATA_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,10 @@
+// The Germany MV grid datums: the keys they read, interpolation and its rounding, and the four directions.
 #include "datums/dff_grid/grid_correction_datum.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "support/dff_fixtures.h"
@@ -56,62 +56,8 @@ protected:
     test::DataFolderFixture data_;
 };
 
-TEST_F(GridCorrectionDatumTest, LoadingStopsAtTheFirstFailureInSchemaOrder) {
-    struct Case {
-        const char* what;
-        std::function<void(KeyedContainerWriter&)> change;
-        DatumStatus status;
-    };
-    const auto remove = test::RemoveKeyChange;
-    const auto resize = test::ResizeKeyChange;
-    const std::vector<Case> cases = {
-        {"complete", [](KeyedContainerWriter&) {}, DATUM_OK},
-        {"no section", [](KeyedContainerWriter& w) { w.MutableSections().clear(); }, DATUM_E_NO_DATA_SECTION},
-        {"no DatumParameters", remove("DatumParameters"), DATUM_E_DATA_MISSING},
-        {"six parameters", [](KeyedContainerWriter& w) {
-             auto* k = test::FindKey(w, "DatumParameters"); k->elementCount = 6; k->value.resize(48); }, DATUM_E_DATA_MISSING},
-        {"parameters of 4 bytes", [](KeyedContainerWriter& w) {
-             auto* k = test::FindKey(w, "DatumParameters"); k->elementSize = 4; k->value.resize(28); }, DATUM_E_DATA_MISSING},
-        {"no Bounds_LatS", remove("Bounds_LatS"), DATUM_E_DATA_MISSING},
-        {"no Bounds_LatN", remove("Bounds_LatN"), DATUM_E_DATA_MISSING},
-        {"no Bounds_LonW", remove("Bounds_LonW"), DATUM_E_DATA_MISSING},
-        {"no Bounds_LonE", remove("Bounds_LonE"), DATUM_E_DATA_MISSING},
-        {"no LatStep", remove("LatStep"), DATUM_E_DATA_MISSING},
-        {"no LonStep", remove("LonStep"), DATUM_E_DATA_MISSING},
-        {"no NLat", remove("NLat"), DATUM_E_DATA_MISSING},
-        {"no NLon", remove("NLon"), DATUM_E_DATA_MISSING},
-        {"latitude step 0", [](KeyedContainerWriter& w) {
-             const double zero = 0.0; std::memcpy(test::FindKey(w, "LatStep")->value.data(), &zero, 8); }, DATUM_E_DATA_MISSING},
-        {"no DataDLat", remove("DataDLat"), DATUM_E_DATA_MISSING},
-        {"DataDLat 4 bytes short", resize("DataDLat", 12), DATUM_E_DATA_INVALID},
-        {"DataDLat 4 bytes long", resize("DataDLat", 20), DATUM_E_DATA_INVALID},
-        {"no DataDLon", remove("DataDLon"), DATUM_E_DATA_MISSING},
-        {"DataDLon 4 bytes long", resize("DataDLon", 20), DATUM_E_DATA_INVALID},
-        {"NLon missing before a bad array", [&](KeyedContainerWriter& w) {
-             remove("NLon")(w); resize("DataDLat", 12)(w); }, DATUM_E_DATA_MISSING},
-        {"bad DataDLat before a missing DataDLon", [&](KeyedContainerWriter& w) {
-             resize("DataDLat", 12)(w); remove("DataDLon")(w); }, DATUM_E_DATA_INVALID},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        KeyedContainerWriter w = Small();
-        c.change(w);
-        Write(w);
-        GridCorrectionDatum datum(kName);
-        EXPECT_EQ(datum.GetStatus(), c.status);
-    }
-}
-
-TEST_F(GridCorrectionDatumTest, ContainerStatusesPassThroughUnchanged) {
-    GridCorrectionDatum missing(kName);
-    EXPECT_EQ(missing.GetStatus(), CONTAINER_E_FILE_NOT_FOUND);
-    EXPECT_EQ(missing.GetDataFile(), (data_.DataDir() / "Germany MV RD_83.dff").u16string());
-
-    std::vector<unsigned char> bytes = Small().Build();
-    bytes[0] = 'X';
-    data_.Dir().WriteFile("datums/Germany MV RD_83.dff", bytes);
-    EXPECT_EQ(GridCorrectionDatum(kName).GetStatus(), CONTAINER_E_BAD_HEADER);
-}
+// The key order, the refusals and the container statuses are tested with the other grid
+// families in dff_grid_loading_test.cpp.
 
 TEST_F(GridCorrectionDatumTest, EllipsoidShiftAndDirectionComeFromTheFile) {
     Write(test::GridCorrectionContainer(kSmall, kSmallLat, kSmallLon, {1, 2, 3, 0, 0, 0, 0}));

@@ -1,3 +1,4 @@
+// The NTF grille: loading to the last failure, the latitude-fastest grid, the one-pass inverse, the plugin datum.
 #include "datums/dff_grid/ntf_grid_datum.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 
 #include "support/allocation_counter.h"
 #include "support/dff_fixtures.h"
-#include "support/egsa87_ntf_fixtures.h"
 #include "support/hand_geodesy.h"
 #include "support/plugin.h"
 #include "support/temp_dir.h"

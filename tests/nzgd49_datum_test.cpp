@@ -1,3 +1,4 @@
+// NZGD49: its own file, the clamped grid with two values a node, the two-evaluation removal, the height shift.
 #include "datums/dff_grid/nzgd49_datum.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// PL_ETRF2000: three grids corrected together, the direction flag, the iterative removal.
 #include "datums/dff_grid/pl_etrf2000_datum.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// RDNAP2018 and RDCON2018: the keys, the 5/8/10-decimal roundings, the iterative removal, the two variants.
 #include "datums/dff_grid/rdnap2018_datum.h"
 
 #include <gtest/gtest.h>

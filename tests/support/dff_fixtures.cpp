@@ -1,3 +1,4 @@
+// Builders of small `.dff` containers for every container family, and the changes damage tables use.
 #include "support/dff_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -6,19 +7,21 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "support/egsa87_ntf_fixtures.h"
+#include "datums/dff_grid/egsa87_datum.h"
+#include "os/strings.h"
 
 namespace datumshift::test {
 
-void AddGridDefinitionKeys(KeyedContainerWriter& w, std::size_t s, const GridDefinition& g) {
-    w.AddDouble(s, "Bounds_LatS", g.south);
-    w.AddDouble(s, "Bounds_LatN", g.north);
-    w.AddDouble(s, "Bounds_LonW", g.west);
-    w.AddDouble(s, "Bounds_LonE", g.east);
-    w.AddDouble(s, "LatStep", g.latStep);
-    w.AddDouble(s, "LonStep", g.lonStep);
-    w.AddInt32(s, "NLat", g.nLat);
-    w.AddInt32(s, "NLon", g.nLon);
+void AddGridDefinitionKeys(KeyedContainerWriter& w, std::size_t s, const GridDefinition& g,
+                           const GridDefinitionKeys& keys) {
+    w.AddDouble(s, ToUtf8(keys.south), g.south);
+    w.AddDouble(s, ToUtf8(keys.north), g.north);
+    w.AddDouble(s, ToUtf8(keys.west), g.west);
+    w.AddDouble(s, ToUtf8(keys.east), g.east);
+    w.AddDouble(s, ToUtf8(keys.latStep), g.latStep);
+    w.AddDouble(s, ToUtf8(keys.lonStep), g.lonStep);
+    w.AddInt32(s, ToUtf8(keys.nLat), g.nLat);
+    w.AddInt32(s, ToUtf8(keys.nLon), g.nLon);
 }
 
 KeyedContainerWriter GridCorrectionContainer(const GridDefinition& grid, std::span<const float> dLat,
@@ -44,6 +47,35 @@ KeyedContainerWriter Nzgd49Container(const GridDefinition& grid, std::span<const
     w.AddDoubles(s, "DatumParameters", parameters);
     AddGridDefinitionKeys(w, s, grid);
     w.AddFloatArray(s, "Data", data);
+    return w;
+}
+
+KeyedContainerWriter Egsa87Container(const GridDefinition& grid, std::span<const float> dataN,
+                                     std::span<const float> dataE, const Parameters7& datum,
+                                     const ProjectionParameters& table,
+                                     const ProjectionParameters& proj87) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddDoubles(s, "DatumParameters", datum);
+    w.AddDoubles(s, "TableProjParameters", table);
+    w.AddDoubles(s, "Proj87Parameters", proj87);
+    AddGridDefinitionKeys(w, s, grid, kEgsa87GridKeys);
+    w.AddFloatArray(s, "DataN", dataN);
+    w.AddFloatArray(s, "DataE", dataE);
+    return w;
+}
+
+KeyedContainerWriter NtfGridContainer(const NtfRegion& region, std::int32_t nx, std::int32_t ny,
+                                      std::span<const float> x, std::span<const float> y,
+                                      std::span<const float> z) {
+    KeyedContainerWriter w;
+    const auto s = w.AddSection("data");
+    w.AddDoubles(s, "Region", region);
+    w.AddInt32(s, "NX", nx);
+    w.AddInt32(s, "NY", ny);
+    w.AddFloatArray(s, "DataX", x);
+    w.AddFloatArray(s, "DataY", y);
+    w.AddFloatArray(s, "DataZ", z);
     return w;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-// Small `.dff` containers for the container families, built with the library's writer. Each
+// Small `.dff` containers for every container family, built with the library's writer. Each
 // builder returns a writer holding one data section "data", so that a test can remove or change
-// keys before building the bytes. Used by the tests and by the fuzzing seed writer (no test
-// framework here).
+// keys before building the bytes. Used by the tests and by the fuzzing seed writer.
 
 #include <array>
 #include <cstdint>
@@ -21,9 +20,20 @@
 namespace datumshift::test {
 
 using Parameters7 = std::array<double, 7>;
+// Transverse Mercator parameters in file order: latitude of origin (°), central meridian (°),
+// scale factor, false easting (m), false northing (m).
+using ProjectionParameters = std::array<double, 5>;
+// The Greek TM87 projection and its TM07 twin with a false northing of −2000 km.
+inline constexpr ProjectionParameters kTm87{0.0, 24.0, 0.9996, 500000.0, 0.0};
+inline constexpr ProjectionParameters kTm07{0.0, 24.0, 0.9996, 500000.0, -2000000.0};
+// The six "Region" values of the NTF grille (radians): first latitude, an unused value, first
+// longitude, an unused value, latitude spacing, longitude spacing.
+using NtfRegion = std::array<double, 6>;
 
-// "Bounds_LatS" … "LonStep" as doubles, then "NLat" and "NLon" as 32-bit integers.
-void AddGridDefinitionKeys(KeyedContainerWriter& writer, std::size_t section, const GridDefinition& grid);
+// The four bounds and two steps as doubles, then the row and column counts as 32-bit integers,
+// under the names `keys` gives ("Bounds_LatS" … "NLon" unless told otherwise).
+void AddGridDefinitionKeys(KeyedContainerWriter& writer, std::size_t section, const GridDefinition& grid,
+                           const GridDefinitionKeys& keys = kLatLonGridKeys);
 
 // Germany MV / PL_ETRF2000 schema: "DatumParameters", the grid definition, "DataDLat", "DataDLon"
 // (and "DataDH" when given). No ellipsoid or direction keys: tests add those.
@@ -34,6 +44,20 @@ KeyedContainerWriter GridCorrectionContainer(const GridDefinition& grid, std::sp
 
 // NZGD49 schema: "DatumParameters", the grid definition, "Data" (two values per node).
 KeyedContainerWriter Nzgd49Container(const GridDefinition& grid, std::span<const float> data);
+
+// EGSA87 schema: "DatumParameters", "TableProjParameters", "Proj87Parameters", "Bounds_S",
+// "Bounds_N", "Bounds_W", "Bounds_E", "NS_Step", "WE_Step", "NN", "NE", "DataN", "DataE". The grid
+// definition carries northings (south, north), eastings (west, east), NS_Step as latStep, WE_Step
+// as lonStep, NN as nLat and NE as nLon. No ellipsoid keys: tests add those.
+KeyedContainerWriter Egsa87Container(const GridDefinition& grid, std::span<const float> dataN,
+                                     std::span<const float> dataE, const Parameters7& datum,
+                                     const ProjectionParameters& table = kTm07,
+                                     const ProjectionParameters& proj87 = kTm87);
+
+// NTF grille schema: "Region", "NX", "NY", "DataX", "DataY", "DataZ" (element j × NY + i).
+KeyedContainerWriter NtfGridContainer(const NtfRegion& region, std::int32_t nx, std::int32_t ny,
+                                      std::span<const float> x, std::span<const float> y,
+                                      std::span<const float> z);
 
 // RDNAP2018 schema: "DataVariant", both parameter sets, the grid definition, both arrays.
 KeyedContainerWriter Rdnap2018Container(std::int8_t variant, const GridDefinition& grid,

@@ -1,10 +1,10 @@
+// The Mecklenburg-Vorpommern grid datums and the grid-correction schema they share with PL_ETRF2000.
 #include "datums/dff_grid/grid_correction_datum.h"
 
 #include <cmath>
 
 #include "core/datum_registry.h"
-#include "geodesy/grid_cell.h"
-#include "geodesy/rounding.h"
+#include "datums/dff_grid/invert_correction.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
 #include "os/strings.h"
@@ -14,74 +14,34 @@ namespace datumshift {
 namespace {
 constexpr double kDefaultA = 6378137.0;
 constexpr double kDefaultInverseF = 298.257223563;
+// The inverse stops when a step changes the point by less than 3e-8° (about 3 mm on the ground).
 constexpr double kIterationTolerance = 3e-8;  // degrees
+// Corrections vary slowly over a cell, so the iteration converges in a few steps on a real grid;
+// the limit bounds the work where it cannot (a damaged grid).
 constexpr int kMaxInterpolations = 20;
 }  // namespace
 
-// ---- shared pieces ----
+// ---- the grid-correction schema ----
 
-bool LocateNorthDownCell(const GridDefinition& g, double latDeg, double lonDeg, NorthDownCell& cell) {
-    if (!std::isfinite(latDeg) || !std::isfinite(lonDeg)) {
-        return false;
-    }
-    const double latStep = RoundToDecimals(g.latStep, 10);
-    const double lonStep = RoundToDecimals(g.lonStep, 10);
-    const double x = (lonDeg - g.west) / lonStep;
-    const double y = (g.north - latDeg) / latStep;
-    std::int64_t row = 0;
-    std::int64_t col = 0;
-    if (!LocateClampedCell(RoundToDecimals(y, 10), RoundToDecimals(x, 10), g.nLat, g.nLon, row, col)) {
-        return false;
-    }
-    const std::int64_t nLon = g.nLon;
-    cell.t = ((g.north - static_cast<double>(row) * latStep) - latDeg) / g.latStep;
-    cell.s = (lonDeg - (static_cast<double>(col) * lonStep + g.west)) / g.lonStep;
-    cell.i00 = row * nLon + col;
-    cell.i01 = cell.i00 + 1;
-    cell.i10 = cell.i00 + nLon;
-    cell.i11 = cell.i10 + 1;
-    return true;
-}
-
-double InterpolateNorthDown(const unsigned char* values, const NorthDownCell& c) {
-    const double a00 = LoadGridFloat(values, c.i00);
-    const double a01 = LoadGridFloat(values, c.i01);
-    const double a10 = LoadGridFloat(values, c.i10);
-    const double a11 = LoadGridFloat(values, c.i11);
-    return (a00 * (1.0 - c.t) + a10 * c.t) * (1.0 - c.s) + (a01 * (1.0 - c.t) + a11 * c.t) * c.s;
-}
-
-DatumStatus LoadGridCorrectionKeys(const SectionHandle& s, const GridCorrectionTargets& t) {
-    if (!HasKeyShape(s, u"DatumParameters", kValueFloat, 8, 7)) {
+DatumStatus LoadGridCorrectionKeys(const DataKeys& s, const GridCorrectionTargets& t, std::string& why) {
+    double p[7];
+    if (!ReadDoubles(s, u"DatumParameters", p, why)) {
         return DATUM_E_DATA_MISSING;
     }
-    double p[7];
-    for (std::uint32_t i = 0; i < 7; ++i) {
-        p[i] = ReadDouble(s, u"DatumParameters", 0.0, i);
-    }
-    const double a = s.HasKey(u"Ellipsoid_A") ? ReadDouble(s, u"Ellipsoid_A", 0.0) : kDefaultA;
-    const double f = s.HasKey(u"Ellipsoid_F") ? ReadDouble(s, u"Ellipsoid_F", 0.0) : kDefaultInverseF;
+    double a = 0.0;
+    double f = 0.0;
+    ReadEllipsoidKeysOrWgs84(s, a, f);
     t.ellipsoid = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
     t.shift = GeodeticDatum(t.ellipsoid, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 
-    if (s.HasKey(u"Direction")) {
+    if (HasDataKey(s, u"Direction")) {
         const std::int32_t v = t.directionIsInt32 ? ReadInt32(s, u"Direction", 0) : ReadFlag(s, u"Direction", 0);
         t.direction = v != 0;
     }
-
-    if (const DatumStatus g = ReadGridDefinition(s, kLatLonGridKeys, t.grid); g != DATUM_OK) {
-        return g;
+    if (t.heightGrid) {
+        return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}, {u"DataDH"}}, why);
     }
-    const std::int64_t bytes = GridByteCount(t.grid.nLat, t.grid.nLon, 4);
-    DatumStatus status = ReadGridArray(s, u"DataDLat", bytes, t.dLat);
-    if (status != DATUM_OK) {
-        return status;
-    }
-    status = ReadGridArray(s, u"DataDLon", bytes, t.dLon);
-    if (status != DATUM_OK || t.dH == nullptr) {
-        return status;
-    }
-    return ReadGridArray(s, u"DataDH", bytes, *t.dH);
+    return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}}, why);
 }
 
 // ---- GridCorrectionDatum ----
@@ -90,50 +50,44 @@ GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
     : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
     // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
     Wgs84Datum();
-    SetStatus(GridCorrectionDatum::Initialize(Name().c_str()));
+    std::string why;
+    const DatumStatus status = Load(Name().c_str(), why);
+    SetStatus(status, std::move(why));
     RegisterDatum(this);
 }
 
 GridCorrectionDatum::~GridCorrectionDatum() = default;
 
 DatumStatus GridCorrectionDatum::Initialize(const char16_t* name) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
-    std::optional<DataSection> data;
-    if (const DatumStatus opened = OpenDatumDataSection(container_, dataFile_, n, data); opened != DATUM_OK) {
-        return opened;
-    }
-    return LoadGridCorrectionKeys(data->section,
-                                  GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_, dLat_, dLon_});
+    std::string why;
+    return Load(name, why);
 }
 
-bool GridCorrectionDatum::InGridArea(double latDeg, double lonDeg) const {
-    return latDeg >= grid_.south && latDeg <= grid_.north && lonDeg >= grid_.west && lonDeg <= grid_.east;
+DatumStatus GridCorrectionDatum::Load(const char16_t* name, std::string& why) {
+    const std::u16string n = FromWide(name);
+    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
+    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
+        return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_}, w);
+    });
 }
 
 bool GridCorrectionDatum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,
                                                     double& dLon) const {
-    if (dLat_ == nullptr || dLon_ == nullptr) {
+    GridCell cell;
+    if (!grid_.HasArrays() || !grid_.LocateFromNorth(latDeg, lonDeg, kTenDecimals, cell)) {
         return false;
     }
-    NorthDownCell cell;
-    if (!LocateNorthDownCell(grid_, latDeg, lonDeg, cell)) {
-        return false;
-    }
-    dLat = InterpolateNorthDown(dLat_, cell);
-    dLon = InterpolateNorthDown(dLon_, cell);
+    dLat = BlendRowsFirst(ValuesAt(grid_.Values(0), cell), cell.t, cell.s);
+    dLon = BlendRowsFirst(ValuesAt(grid_.Values(1), cell), cell.t, cell.s);
     return true;
 }
 
 bool GridCorrectionDatum::ApplyGridCorrection(double& lat, double& lon) const {
-    if (dLat_ == nullptr || dLon_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
-        return false;
-    }
     const double latDeg = lat * kDegreesPerRadian;
     const double lonDeg = lon * kDegreesPerRadian;
     double dLat = 0.0;
     double dLon = 0.0;
-    if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
+    if (!grid_.Contains(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
     const double corrLat = (latDeg - dLat) * kRadiansPerDegree;
@@ -148,33 +102,27 @@ bool GridCorrectionDatum::ApplyGridCorrection(double& lat, double& lon) const {
 }
 
 bool GridCorrectionDatum::RemoveGridCorrection(double& lat, double& lon) const {
-    if (dLat_ == nullptr || dLon_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+    GridPoint<2> point{lat * kDegreesPerRadian, lon * kDegreesPerRadian};
+    if (!grid_.Contains(point[0], point[1])) {
         return false;
     }
-    const double lat0 = lat * kDegreesPerRadian;
-    const double lon0 = lon * kDegreesPerRadian;
-    if (!InGridArea(lat0, lon0)) {
-        return false;
-    }
-    double p = lat0;
-    double l = lon0;
-    for (int counter = 0; counter < kMaxInterpolations; ++counter) {
+    // The forward correction subtracts: its image of an estimate p is p − d(p).
+    const auto subtracted = [this](const GridPoint<2>& p, GridPoint<2>& image) {
         double dLat = 0.0;
         double dLon = 0.0;
-        if (!InterpolateGridCorrection(p, l, dLat, dLon)) {
+        if (!InterpolateGridCorrection(p[0], p[1], dLat, dLon)) {
             return false;
         }
-        const double e1 = (p - dLat) - lat0;
-        const double e2 = (l - dLon) - lon0;
-        p -= e1;
-        l -= e2;
-        if (std::fabs(e1) < kIterationTolerance && std::fabs(e2) < kIterationTolerance) {
-            lat = p * kRadiansPerDegree;
-            lon = l * kRadiansPerDegree;
-            return true;
-        }
+        image = {p[0] - dLat, p[1] - dLon};
+        return true;
+    };
+    if (!InvertCorrection(point, kMaxInterpolations, {kIterationTolerance, kIterationTolerance},
+                          ErrorCorrectingStep<2>(subtracted))) {
+        return false;
     }
-    return false;
+    lat = point[0] * kRadiansPerDegree;
+    lon = point[1] * kRadiansPerDegree;
+    return true;
 }
 
 bool GridCorrectionDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

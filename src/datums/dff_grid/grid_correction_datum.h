@@ -1,10 +1,16 @@
 #pragma once
 
-#include <cstdint>
+// "Germany MV S42_83 (3)" and "Germany MV RD_83": latitude and longitude from a correction grid,
+// the height from a seven-parameter shift; and the pieces NZGD49 and PL_ETRF2000 share with them.
+
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/local_datum.h"
+#include "datums/common/run_direction.h"
+#include "datums/dff_grid/correction_grid.h"
+#include "datums/dff_grid/grid_container.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
 #include "geodesy/ellipsoid.h"
@@ -18,6 +24,15 @@ namespace datumshift {
 // ellipsoid and the global frame. Everything is read from the container "<name>.dff" in the data
 // folder. The Cartesian side of directions 2 and 3 is the unshifted WGS 84 datum; directions 0
 // and 1 convert with the global frame's datum only.
+//
+// Source: the grids and the parameters of the two Mecklenburg-Vorpommern datums (the old S42/83
+// and RD/83 networks towards ETRS89) are published by the surveying authority of the German state
+// of Mecklenburg-Vorpommern; the library ships none of them.
+// Accuracy: that of the published grid, which models the distortion of an old triangulation
+// network: expect a few centimetres at best and up to decimetres where the old network was weak.
+// Bilinear interpolation adds little as long as the corrections vary smoothly across a cell; the
+// inverse stops at 3e-8° (about 3 mm). The height path is a seven-parameter shift alone, good to
+// about a metre.
 //
 // Grid layout: element row × NLon + column; row 0 at the north bound, rows running south;
 // column 0 at the west bound. Single-precision values, read in place from the container.
@@ -37,61 +52,47 @@ public:
     // Its inverse by fixed-point iteration (at most 20 interpolations, 3e-8 degrees).
     virtual bool RemoveGridCorrection(double& lat, double& lon) const;
 
-    // Edges belong to the grid; degrees.
-    bool InGridArea(double latDeg, double lonDeg) const;
     // Corrections in degrees at a point in degrees; false where no cell holds the point.
     bool InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat, double& dLon) const;
 
-    const GridDefinition& Grid() const { return grid_; }
+    const GridDefinition& Grid() const { return grid_.Definition(); }
     const Ellipsoid& LocalEllipsoid() const { return ellipsoid_; }
     const GeodeticDatum& ShiftDatum() const { return shift_; }
     bool DirectionFlag() const { return direction_; }
 
 private:
-    const unsigned char* dLat_ = nullptr;
-    const unsigned char* dLon_ = nullptr;
+    DatumStatus Load(const char16_t* name, std::string& why);
+
     std::u16string dataFile_;
     GeodeticDatum shift_;
     Ellipsoid ellipsoid_;
-    GridDefinition grid_;
+    CorrectionGrid grid_;  // "DataDLat", "DataDLon"
     std::unique_ptr<KeyedContainer> container_;
     bool direction_ = false;
 };
 
-// ---- Shared by the grid-correction families ----
+// ---- Shared with NZGD49 and PL_ETRF2000 ----
 
-// The cell of a north-down grid (row 0 at the north bound) that holds a point, with the
-// element indices of its four nodes and the weights t (southwards) and s (eastwards). Steps and
-// positions are rounded to 10 decimals before indexing; a point on the south or east edge uses
-// the last cell with weight 1. False for a non-finite point, a grid of fewer than two rows or
-// columns, or a point outside the rows and columns.
-struct NorthDownCell {
-    std::int64_t i00 = 0;  // (row, col)
-    std::int64_t i01 = 0;  // (row, col + 1)
-    std::int64_t i10 = 0;  // (row + 1, col)
-    std::int64_t i11 = 0;  // (row + 1, col + 1)
-    double t = 0.0;
-    double s = 0.0;
-};
-bool LocateNorthDownCell(const GridDefinition& grid, double latDeg, double lonDeg, NorthDownCell& cell);
-// (A00 (1 − t) + A10 t)(1 − s) + (A01 (1 − t) + A11 t) s on a single-precision grid.
-double InterpolateNorthDown(const unsigned char* values, const NorthDownCell& cell);
+// The grid rule of the Mecklenburg-Vorpommern and Polish grids: row 0 at the north bound, the
+// steps and the positions rounded to 10 decimals before indexing. Steps are stored as rounded
+// decimals (1/120° as 0.0083333333), and a point on a node can land a hair short of it; the
+// rounding puts such a point on its node.
+inline constexpr GridRounding kTenDecimals{10, 10};
 
 // Where the keys of the grid-correction schema go.
 struct GridCorrectionTargets {
     GeodeticDatum& shift;
     Ellipsoid& ellipsoid;
     bool& direction;
-    GridDefinition& grid;
-    const unsigned char*& dLat;
-    const unsigned char*& dLon;
-    const unsigned char** dH = nullptr;  // a third array "DataDH" when not null
-    bool directionIsInt32 = false;       // "Direction" read with ReadInt32 instead of ReadFlag
+    CorrectionGrid& grid;
+    bool heightGrid = false;        // a third array "DataDH"
+    bool directionIsInt32 = false;  // "Direction" read with ReadInt32 instead of ReadFlag
 };
 // Reads "DatumParameters", "Ellipsoid_A", "Ellipsoid_F" (then builds the ellipsoid and the shift),
 // "Direction", the six bounds and steps, "NLat", "NLon", checks the grid and reads "DataDLat",
-// "DataDLon" (and "DataDH"), stopping at the first failure with its status.
-DatumStatus LoadGridCorrectionKeys(const SectionHandle& section, const GridCorrectionTargets& targets);
+// "DataDLon" (and "DataDH"), stopping at the first failure with its status and, in `why`, its
+// sentence.
+DatumStatus LoadGridCorrectionKeys(const DataKeys& section, const GridCorrectionTargets& targets, std::string& why);
 
 // The four directions of a datum built like GridCorrectionDatum: `forward` and `inverse` are the
 // grid operations for directions 2 and 3 (radians, in place), `shift` the height path's datum.
@@ -103,35 +104,32 @@ DatumStatus LoadGridCorrectionKeys(const SectionHandle& section, const GridCorre
 template <typename Forward, typename Inverse>
 bool TransformWithGridCorrection(const GeodeticDatum& shift, Forward&& forward, Inverse&& inverse,
                                  double& a, double& b, double& c, TransformDirection direction) {
-    double x = a;
-    double y = b;
-    double z = c;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            return GlobalFrameDatum().FromGlobalCartesian(a, b, c);
-        case LocalToGlobalCartesian:
-            return GlobalFrameDatum().ToGlobalCartesian(a, b, c);
-        case LocalGeodeticToCartesian:
-            if (!forward(a, b)) {
-                return false;
-            }
-            if (!shift.GeodeticToCartesian(x, y, z) || !shift.ToGlobalCartesian(x, y, z) ||
+    return RunDirection(
+        a, b, c, direction,
+        [](double& x, double& y, double& z) { return GlobalFrameDatum().FromGlobalCartesian(x, y, z); },
+        [](double& x, double& y, double& z) { return GlobalFrameDatum().ToGlobalCartesian(x, y, z); },
+        [&](double& lat, double& lon, double& h) {
+            double x = lat;
+            double y = lon;
+            double z = h;
+            if (!forward(lat, lon) || !shift.GeodeticToCartesian(x, y, z) || !shift.ToGlobalCartesian(x, y, z) ||
                 !Wgs84Datum().CartesianToGeodetic(x, y, z)) {
                 return false;
             }
-            c = z;
-            return Wgs84Datum().GeodeticToCartesian(a, b, c);
-        case LocalCartesianToGeodetic:
-            if (!shift.FromGlobalCartesian(x, y, z) || !shift.CartesianToGeodetic(x, y, z)) {
+            h = z;
+            return Wgs84Datum().GeodeticToCartesian(lat, lon, h);
+        },
+        [&](double& x, double& y, double& z) {
+            double hx = x;
+            double hy = y;
+            double hz = z;
+            if (!shift.FromGlobalCartesian(hx, hy, hz) || !shift.CartesianToGeodetic(hx, hy, hz) ||
+                !Wgs84Datum().CartesianToGeodetic(x, y, z) || !inverse(x, y)) {
                 return false;
             }
-            if (!Wgs84Datum().CartesianToGeodetic(a, b, c) || !inverse(a, b)) {
-                return false;
-            }
-            c = z;
+            z = hz;
             return true;
-    }
-    return false;
+        });
 }
 
 }  // namespace datumshift

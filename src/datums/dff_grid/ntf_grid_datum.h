@@ -1,5 +1,7 @@
 #pragma once
 
+// "NTFgrille": the French NTF datum by a grid of geocentric translations.
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <string_view>
 
 #include "core/local_datum.h"
+#include "datums/dff_grid/grid_container.h"
 #include "formats/dff/keyed_container.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
@@ -33,6 +36,19 @@ inline constexpr double kNtfTranslationZ = 320.0;
 // element j × NY + i, the latitude index varying fastest; node (i, j) lies at latitude
 // Region[0] + i × Region[4] and longitude Region[2] + j × Region[5] (radians). Single-precision
 // values, read in place from the container.
+//
+// Source: the grid of NTF to RGF93 translations is published by IGN, the French national mapping
+// agency (Institut national de l'information géographique et forestière); the fixed translations
+// are IGN's published NTF shift. The library ships no grid.
+// Accuracy: that of IGN's grid, a few centimetres at best. LocalToGlobal looks the grid up in one
+// pass where the fixed translations put the point, about a metre from the exact place, which
+// costs micrometres.
+//
+// Deliberate: there is no area test, so a point less than one spacing beyond the last nodes is
+// extrapolated from the last cell; a grid array of another size is left out without a failure
+// (directions 0 and 1 then fail) and loading reports the last failure, not the first. The grid
+// does not use CorrectionGrid: its latitude index varies fastest, its "Region" is in radians with
+// two unused values, and these loading rules differ from those of the other grid families.
 class NtfGridDatum : public LocalDatum {
 public:
     // `ntfDatum` is the shared NTF datum (translations −168, −60, 320 m on the NTF ellipsoid); it
@@ -42,8 +58,9 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
-    // File path := data folder + "/" + name; opens the container at that path + ".dff" and
-    // selects its data section. The keys are read by ReadKeys.
+    // File path := data folder + "/" + name; opens the container at that path + ".dff" and reads
+    // its keys (ReadKeys). A container that cannot be opened gives its status, one without a
+    // section DATUM_E_DATA_MISSING.
     DatumStatus Initialize(const char16_t* name) override;
     // The file path followed by ".dff".
     std::u16string GetDataFile() const override;
@@ -66,9 +83,10 @@ public:
     const GeodeticDatum& NtfDatum() const { return ntfDatum_; }
 
 private:
-    // Reads the keys from the selected data section; every failure replaces the result and
+    DatumStatus Load(const char16_t* name, std::string& why);
+    // Reads the keys from the data section; every failure replaces the result (and `why`) and
     // reading goes on, so the last failure is the status.
-    DatumStatus ReadKeys();
+    DatumStatus ReadKeys(const DataKeys& section, std::string& why);
 
     const unsigned char* gridX_ = nullptr;  // "DataX"
     const unsigned char* gridY_ = nullptr;  // "DataY"
@@ -78,8 +96,6 @@ private:
     std::int32_t ny_ = 0;                   // latitude nodes
     std::u16string filePath_;               // without extension
     std::unique_ptr<KeyedContainer> container_;
-    SectionHandle section_;
-    bool hasSection_ = false;
     const GeodeticDatum& ntfDatum_;
 };
 

@@ -1,9 +1,12 @@
+// "PL_ETRF2000": three correction grids on the datum's own seven-parameter datum.
 #include "datums/dff_grid/pl_etrf2000_datum.h"
 
 #include <cmath>
 
 #include "core/datum_registry.h"
+#include "datums/common/run_direction.h"
 #include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
@@ -12,60 +15,56 @@
 namespace datumshift {
 
 namespace {
+// The inverse stops at 3e-8° (about 3 mm on the ground) and 3 mm in height.
 constexpr double kAngleTolerance = 3e-8;   // degrees
 constexpr double kHeightTolerance = 0.003;  // metres
+// Enough for any smooth grid; the limit bounds the work where the iteration cannot converge.
 constexpr int kMaxInterpolations = 20;
 }  // namespace
 
 PlEtrf2000Datum::PlEtrf2000Datum(std::u16string name)
     : LocalDatum(std::move(name)), ellipsoid_(Grs1980Ellipsoid()) {
     shift_ = GeodeticDatum(ellipsoid_);
-    SetStatus(PlEtrf2000Datum::Initialize(Name().c_str()));
+    std::string why;
+    const DatumStatus status = Load(Name().c_str(), why);
+    SetStatus(status, std::move(why));
     RegisterDatum(this);
 }
 
 PlEtrf2000Datum::~PlEtrf2000Datum() = default;
 
 DatumStatus PlEtrf2000Datum::Initialize(const char16_t* name) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
-    std::optional<DataSection> data;
-    if (const DatumStatus opened = OpenDatumDataSection(container_, dataFile_, n, data); opened != DATUM_OK) {
-        return opened;
-    }
-    GridCorrectionTargets targets{shift_, ellipsoid_, direction_, grid_, dLat_, dLon_, &dH_, true};
-    return LoadGridCorrectionKeys(data->section, targets);
+    std::string why;
+    return Load(name, why);
 }
 
-bool PlEtrf2000Datum::InGridArea(double latDeg, double lonDeg) const {
-    return latDeg >= grid_.south && latDeg <= grid_.north && lonDeg >= grid_.west && lonDeg <= grid_.east;
+DatumStatus PlEtrf2000Datum::Load(const char16_t* name, std::string& why) {
+    const std::u16string n = FromWide(name);
+    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
+    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
+        return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_, true, true}, w);
+    });
 }
 
 bool PlEtrf2000Datum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,
                                                 double& dLon, double& dH) const {
-    if (dLat_ == nullptr || dLon_ == nullptr || dH_ == nullptr) {
+    GridCell cell;
+    if (!grid_.HasArrays() || !grid_.LocateFromNorth(latDeg, lonDeg, kTenDecimals, cell)) {
         return false;
     }
-    NorthDownCell cell;
-    if (!LocateNorthDownCell(grid_, latDeg, lonDeg, cell)) {
-        return false;
-    }
-    dLat = InterpolateNorthDown(dLat_, cell);
-    dLon = InterpolateNorthDown(dLon_, cell);
-    dH = InterpolateNorthDown(dH_, cell);
+    dLat = BlendRowsFirst(ValuesAt(grid_.Values(0), cell), cell.t, cell.s);
+    dLon = BlendRowsFirst(ValuesAt(grid_.Values(1), cell), cell.t, cell.s);
+    dH = BlendRowsFirst(ValuesAt(grid_.Values(2), cell), cell.t, cell.s);
     return true;
 }
 
 bool PlEtrf2000Datum::ApplyGridCorrection(double& lat, double& lon, double& h) const {
-    if (dLat_ == nullptr || dLon_ == nullptr || dH_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
-        return false;
-    }
     const double latDeg = lat * kDegreesPerRadian;
     const double lonDeg = lon * kDegreesPerRadian;
     double dLat = 0.0;
     double dLon = 0.0;
     double dH = 0.0;
-    if (!InGridArea(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon, dH)) {
+    if (!grid_.Contains(latDeg, lonDeg) || !InterpolateGridCorrection(latDeg, lonDeg, dLat, dLon, dH)) {
         return false;
     }
     const double corrH = h + dH;
@@ -82,40 +81,29 @@ bool PlEtrf2000Datum::ApplyGridCorrection(double& lat, double& lon, double& h) c
 }
 
 bool PlEtrf2000Datum::RemoveGridCorrection(double& lat, double& lon, double& h) const {
-    if (dLat_ == nullptr || dLon_ == nullptr || dH_ == nullptr || grid_.nLat < 1 || grid_.nLon < 1) {
+    GridPoint<3> point{lat * kDegreesPerRadian, lon * kDegreesPerRadian, h};
+    if (!grid_.Contains(point[0], point[1])) {
         return false;
     }
-    const double lat0 = lat * kDegreesPerRadian;
-    const double lon0 = lon * kDegreesPerRadian;
-    const double h0 = h;
-    if (!InGridArea(lat0, lon0)) {
-        return false;
-    }
-    double p = lat0;
-    double l = lon0;
-    double q = h0;
-    for (int counter = 0; counter < kMaxInterpolations; ++counter) {
+    // The forward correction adds: its image of an estimate p is d(p) + p.
+    const auto added = [this](const GridPoint<3>& p, GridPoint<3>& image) {
         double dLat = 0.0;
         double dLon = 0.0;
         double dH = 0.0;
-        if (!InterpolateGridCorrection(p, l, dLat, dLon, dH)) {
+        if (!InterpolateGridCorrection(p[0], p[1], dLat, dLon, dH)) {
             return false;
         }
-        const double e1 = (dLat + p) - lat0;
-        const double e2 = (dLon + l) - lon0;
-        const double e3 = (dH + q) - h0;
-        p -= e1;
-        l -= e2;
-        q -= e3;
-        if (std::fabs(e1) < kAngleTolerance && std::fabs(e2) < kAngleTolerance &&
-            std::fabs(e3) < kHeightTolerance) {
-            lat = p * kRadiansPerDegree;
-            lon = l * kRadiansPerDegree;
-            h = q;
-            return true;
-        }
+        image = {dLat + p[0], dLon + p[1], dH + p[2]};
+        return true;
+    };
+    if (!InvertCorrection(point, kMaxInterpolations, {kAngleTolerance, kAngleTolerance, kHeightTolerance},
+                          ErrorCorrectingStep<3>(added))) {
+        return false;
     }
-    return false;
+    lat = point[0] * kRadiansPerDegree;
+    lon = point[1] * kRadiansPerDegree;
+    h = point[2];
+    return true;
 }
 
 bool PlEtrf2000Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
@@ -127,27 +115,11 @@ bool PlEtrf2000Datum::Transform(double& a, double& b, double& c, TransformDirect
     const auto inverse = [this](double& lat, double& lon, double& h) {
         return direction_ ? ApplyGridCorrection(lat, lon, h) : RemoveGridCorrection(lat, lon, h);
     };
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            return shift_.FromGlobalCartesian(a, b, c);
-        case LocalToGlobalCartesian:
-            return shift_.ToGlobalCartesian(a, b, c);
-        case LocalGeodeticToCartesian:
-            return forward(a, b, c) && shift_.GeodeticToCartesian(a, b, c);
-        case LocalCartesianToGeodetic: {
-            double x = a;
-            double y = b;
-            double z = c;
-            if (!shift_.CartesianToGeodetic(x, y, z) || !inverse(x, y, z)) {
-                return false;
-            }
-            a = x;
-            b = y;
-            c = z;
-            return true;
-        }
-    }
-    return false;
+    return RunDirection(
+        a, b, c, direction, [this](double& x, double& y, double& z) { return shift_.FromGlobalCartesian(x, y, z); },
+        [this](double& x, double& y, double& z) { return shift_.ToGlobalCartesian(x, y, z); },
+        [&](double& x, double& y, double& z) { return forward(x, y, z) && shift_.GeodeticToCartesian(x, y, z); },
+        [&](double& x, double& y, double& z) { return shift_.CartesianToGeodetic(x, y, z) && inverse(x, y, z); });
 }
 
 }  // namespace datumshift

@@ -1,9 +1,13 @@
 #pragma once
 
+// "PL_ETRF2000": latitude, longitude and height corrections from three grids on the datum's own
+// seven-parameter datum.
+
 #include <memory>
 #include <string>
 
 #include "core/local_datum.h"
+#include "datums/dff_grid/correction_grid.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
 #include "geodesy/ellipsoid.h"
@@ -16,6 +20,15 @@ namespace datumshift {
 // seven-parameter datum. The corrections are added; their removal iterates on all three values.
 // The direction flag starts true: without a "Direction" key, direction 2 removes the corrections
 // and direction 3 adds them.
+//
+// Source: the grids and the parameters come from the container; for Poland they are published by
+// the Head Office of Geodesy and Cartography (GUGiK). The library ships none of them.
+// Accuracy: that of the published grids, at the centimetre level at best. Bilinear interpolation
+// adds little where the corrections vary smoothly; the inverse stops at 3e-8° (about 3 mm) and
+// 3 mm in height.
+//
+// Grid layout as GridCorrectionDatum: row 0 at the north bound, steps and positions rounded to 10
+// decimals before indexing (kTenDecimals).
 class PlEtrf2000Datum : public LocalDatum {
 public:
     explicit PlEtrf2000Datum(std::u16string name);
@@ -32,22 +45,21 @@ public:
     // At most 20 interpolations, to 3e-8 degrees and 3 mm.
     virtual bool RemoveGridCorrection(double& lat, double& lon, double& h) const;
 
-    bool InGridArea(double latDeg, double lonDeg) const;
+    // Corrections (degrees, degrees, metres) at a point in degrees; false where no cell holds it.
     bool InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat, double& dLon,
                                    double& dH) const;
 
-    const GridDefinition& Grid() const { return grid_; }
+    const GridDefinition& Grid() const { return grid_.Definition(); }
     const GeodeticDatum& ShiftDatum() const { return shift_; }
     bool DirectionFlag() const { return direction_; }
 
 private:
-    const unsigned char* dLat_ = nullptr;
-    const unsigned char* dLon_ = nullptr;
-    const unsigned char* dH_ = nullptr;
+    DatumStatus Load(const char16_t* name, std::string& why);
+
     std::u16string dataFile_;
     GeodeticDatum shift_;
     Ellipsoid ellipsoid_;
-    GridDefinition grid_;
+    CorrectionGrid grid_;  // "DataDLat", "DataDLon", "DataDH"
     std::unique_ptr<KeyedContainer> container_;
     bool direction_ = true;
 };

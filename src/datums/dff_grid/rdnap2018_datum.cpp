@@ -1,10 +1,12 @@
+// "RDNAP2018" and "RDCON2018": seven-parameter shifts each way, with a latitude/longitude grid.
 #include "datums/dff_grid/rdnap2018_datum.h"
 
 #include <cmath>
 #include <limits>
 
 #include "core/datum_registry.h"
-#include "geodesy/grid_cell.h"
+#include "datums/common/run_direction.h"
+#include "datums/dff_grid/invert_correction.h"
 #include "geodesy/rounding.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -13,8 +15,15 @@
 namespace datumshift {
 
 namespace {
+// The removal stops when a step moves the point by less than 1e-9° (about 0.1 mm).
 constexpr double kIterationTolerance = 1e-9;  // degrees
+// A smooth grid converges in a few steps; the limit bounds the work where it cannot (a point
+// whose estimates leave the grid and come back).
 constexpr int kMaxInterpolations = 20;
+// The steps are rounded to 5 decimals and the positions in node units to 8 before indexing: the
+// grid's steps are short decimals of a degree, and the rounding puts a point that lands a hair
+// short of a node on it.
+constexpr GridRounding kRounding{5, 8};
 // The local height given to a point outside the grid in direction 3 (variants other than 1).
 constexpr double kOutsideHeight = 43.0;
 // The height that marks a direction-3 result whose inverse correction did not converge.
@@ -22,52 +31,54 @@ constexpr double kNoConvergenceHeight = std::numeric_limits<double>::max();
 }  // namespace
 
 Rdnap2018Datum::Rdnap2018Datum(std::u16string name) : LocalDatum(std::move(name)) {
-    SetStatus(Rdnap2018Datum::Initialize(nullptr));
+    std::string why;
+    const DatumStatus status = Load(why);
+    SetStatus(status, std::move(why));
     RegisterDatum(this);
 }
 
 Rdnap2018Datum::~Rdnap2018Datum() = default;
 
-DatumStatus Rdnap2018Datum::Initialize(const char16_t*) { return Load(); }
+DatumStatus Rdnap2018Datum::Initialize(const char16_t*) {
+    std::string why;
+    return Load(why);
+}
 
-DatumStatus Rdnap2018Datum::Load() {
+DatumStatus Rdnap2018Datum::Load(std::string& why) {
     const std::u16string path = Concat(Concat(GetDataFolder(), u"/"), Name());
     fileName_ = Concat(path, u".dff");
-    std::optional<DataSection> data;
-    if (const DatumStatus opened = OpenDatumDataSection(container_, fileName_, Name(), data); opened != DATUM_OK) {
-        return opened;
-    }
-    const SectionHandle& s = data->section;
+    return LoadDatumContainer(container_, fileName_, Name(), why, [this](const DataKeys& s, std::string& w) {
+        return ReadKeys(s, w);
+    });
+}
 
-    if (!HasKeyShape(s, u"DataVariant", kValueSigned, 1, 1)) {
+DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
+    if (!HasInt8Key(s, u"DataVariant", why)) {
         return DATUM_E_DATA_MISSING;
     }
     dataVariant_ = ReadInt8(s, u"DataVariant", 0);
 
     std::int8_t wgsToLocal = 1;
-    if (s.HasKey(u"DatumWGStoLocal")) {
-        if (!HasKeyShape(s, u"DatumWGStoLocal", kValueSigned, 1, 1)) {
+    if (HasDataKey(s, u"DatumWGStoLocal")) {
+        if (!HasInt8Key(s, u"DatumWGStoLocal", why)) {
             return DATUM_E_DATA_MISSING;
         }
         wgsToLocal = ReadInt8(s, u"DatumWGStoLocal", 0);
     }
 
     ellipsoid_ = Grs1980Ellipsoid();
-    if (s.HasKey(u"Ellipsoid_A")) {
+    if (HasDataKey(s, u"Ellipsoid_A")) {
         const double a = ReadDouble(s, u"Ellipsoid_A", 0.0);
-        if (s.HasKey(u"Ellipsoid_F")) {
+        if (HasDataKey(s, u"Ellipsoid_F")) {
             const double f = ReadDouble(s, u"Ellipsoid_F", 0.0);
             ellipsoid_ = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
         }
     }
 
     const auto readShift = [&](const char16_t* key, GeodeticDatum& target) {
-        if (!HasKeyShape(s, key, kValueFloat, 8, 7)) {
-            return false;
-        }
         double p[7];
-        for (std::uint32_t i = 0; i < 7; ++i) {
-            p[i] = ReadDouble(s, key, 0.0, i);
+        if (!ReadDoubles(s, key, p, why)) {
+            return false;
         }
         target = GeodeticDatum(ellipsoid_, p[0], p[1], p[2], p[3], p[4], p[5], p[6], wgsToLocal);
         return true;
@@ -75,67 +86,29 @@ DatumStatus Rdnap2018Datum::Load() {
     if (!readShift(u"DatumParametersForward", forward_) || !readShift(u"DatumParametersInverse", inverse_)) {
         return DATUM_E_DATA_MISSING;
     }
-
-    if (const DatumStatus g = ReadGridDefinition(s, kLatLonGridKeys, grid_); g != DATUM_OK) {
-        return g;
-    }
-    const std::int64_t bytes = GridByteCount(grid_.nLat, grid_.nLon, 4);
-    const DatumStatus status = ReadGridArray(s, u"DataDLat", bytes, dLat_);
-    if (status != DATUM_OK) {
-        return status;
-    }
-    return ReadGridArray(s, u"DataDLon", bytes, dLon_);
-}
-
-bool Rdnap2018Datum::InGridBounds(double latDeg, double lonDeg) const {
-    return latDeg >= grid_.south && latDeg <= grid_.north && lonDeg >= grid_.west && lonDeg <= grid_.east;
+    return grid_.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}}, why);
 }
 
 bool Rdnap2018Datum::InterpolateCorrection(double latDeg, double lonDeg, double& dLat,
                                            double& dLon) const {
     dLat = 0.0;
     dLon = 0.0;
-    if (dLat_ == nullptr || dLon_ == nullptr) {
+    GridCell cell;
+    if (!grid_.HasArrays() || !grid_.LocateFromSouth(latDeg, lonDeg, kRounding, cell)) {
         return false;
     }
-    const double lonStep = RoundToDecimals(grid_.lonStep, 5);
-    const double latStep = RoundToDecimals(grid_.latStep, 5);
-    const double x = RoundToDecimals((lonDeg - grid_.west) / lonStep, 8);
-    const double y = RoundToDecimals((latDeg - grid_.south) / latStep, 8);
-    std::int64_t row = 0;
-    std::int64_t col = 0;
-    if (!LocateClampedCell(y, x, grid_.nLat, grid_.nLon, row, col)) {
-        return false;
-    }
-    const std::int64_t nLon = grid_.nLon;
-    const double t = y - static_cast<double>(row);
-    const double s = x - static_cast<double>(col);
-    const std::int64_t i00 = row * nLon + col;
-    const std::int64_t i01 = i00 + 1;
-    const std::int64_t i10 = i00 + nLon;
-    const std::int64_t i11 = i10 + 1;
     // Latitude values pass through a rounding to 10 decimals and single precision.
-    const auto lat = [this](std::int64_t i) {
-        const double v = LoadGridFloat(dLat_, i);
-        return static_cast<double>(static_cast<float>(RoundToDecimals(v, 10)));
-    };
-    const double a00 = lat(i00);
-    const double a01 = lat(i01);
-    const double a10 = lat(i10);
-    const double a11 = lat(i11);
-    dLat = ((a01 * (1.0 - t) * s + a10 * (1.0 - s) * t) + a11 * s * t) + a00 * (1.0 - t) * (1.0 - s);
-    const double b00 = LoadGridFloat(dLon_, i00);
-    const double b01 = LoadGridFloat(dLon_, i01);
-    const double b10 = LoadGridFloat(dLon_, i10);
-    const double b11 = LoadGridFloat(dLon_, i11);
-    dLon = (b01 * (1.0 - t) + b11 * t) * s + (b00 * (1.0 - t) + b10 * t) * (1.0 - s);
+    const auto seen = [](double v) { return static_cast<double>(static_cast<float>(RoundToDecimals(v, 10))); };
+    const CellValues lat = ValuesAt(grid_.Values(0), cell);
+    dLat = BlendNodesLeftToRight({seen(lat.v00), seen(lat.v01), seen(lat.v10), seen(lat.v11)}, cell.t, cell.s);
+    dLon = BlendRowsFirst(ValuesAt(grid_.Values(1), cell), cell.t, cell.s);
     return true;
 }
 
 bool Rdnap2018Datum::ApplyCorrection(double& latDeg, double& lonDeg) const {
     double dLat = 0.0;
     double dLon = 0.0;
-    if (!InGridBounds(latDeg, lonDeg) || !InterpolateCorrection(latDeg, lonDeg, dLat, dLon)) {
+    if (!grid_.Contains(latDeg, lonDeg) || !InterpolateCorrection(latDeg, lonDeg, dLat, dLon)) {
         return false;
     }
     latDeg += dLat;
@@ -144,27 +117,104 @@ bool Rdnap2018Datum::ApplyCorrection(double& latDeg, double& lonDeg) const {
 }
 
 bool Rdnap2018Datum::RemoveCorrection(double& latDeg, double& lonDeg) const {
-    const double lat0 = latDeg;
-    const double lon0 = lonDeg;
-    double lat = lat0;
-    double lon = lon0;
-    for (int counter = 0; counter < kMaxInterpolations; ++counter) {
+    // Each step takes the correction at the estimate (none outside the grid) off the target.
+    const auto step = [this](const GridPoint<2>& target, GridPoint<2>& estimate, GridPoint<2>& change) {
         double dLat = 0.0;
         double dLon = 0.0;
-        if (InGridBounds(lat, lon) && !InterpolateCorrection(lat, lon, dLat, dLon)) {
+        if (grid_.Contains(estimate[0], estimate[1]) && !InterpolateCorrection(estimate[0], estimate[1], dLat, dLon)) {
             return false;
         }
-        const double newLat = lat0 - dLat;
-        const double newLon = lon0 - dLon;
-        if (std::fabs(newLat - lat) < kIterationTolerance && std::fabs(newLon - lon) < kIterationTolerance) {
-            latDeg = newLat;
-            lonDeg = newLon;
-            return true;
-        }
-        lat = newLat;
-        lon = newLon;
+        const GridPoint<2> next{target[0] - dLat, target[1] - dLon};
+        change = {next[0] - estimate[0], next[1] - estimate[1]};
+        estimate = next;
+        return true;
+    };
+    GridPoint<2> point{latDeg, lonDeg};
+    if (!InvertCorrection(point, kMaxInterpolations, {kIterationTolerance, kIterationTolerance}, step)) {
+        return false;
     }
-    return false;
+    latDeg = point[0];
+    lonDeg = point[1];
+    return true;
+}
+
+bool Rdnap2018Datum::GeodeticToCartesianWithGrid(double& x, double& y, double& z) const {
+    const bool variant1 = dataVariant_ == 1;
+    const double phi = x;
+    const double lambda = y;
+    const double h = z;
+    double latDeg = phi * kDegreesPerRadian;
+    double lonDeg = lambda * kDegreesPerRadian;
+    // The shift alone from the given position, with the given height.
+    const auto shiftOnly = [&](double height) {
+        x = phi;
+        y = lambda;
+        z = height;
+        return ellipsoid_.GeodeticToCartesian(x, y, z) && inverse_.ApplyShift(x, y, z);
+    };
+    if (!grid_.Contains(latDeg, lonDeg)) {
+        return shiftOnly(0.0);
+    }
+    if (ApplyCorrection(latDeg, lonDeg)) {
+        x = latDeg * kRadiansPerDegree;
+        y = lonDeg * kRadiansPerDegree;
+        z = h;
+        return variant1 ? ellipsoid_.GeodeticToCartesian(x, y, z) && inverse_.ApplyShift(x, y, z)
+                        : GlobalFrameDatum().GeodeticToCartesian(x, y, z);
+    }
+    // Inside the bounds without a correction (a grid that does not fit its counts): variant 1
+    // keeps the shift alone with the given height, as direction 3 does.
+    return shiftOnly(variant1 ? h : 0.0);
+}
+
+bool Rdnap2018Datum::CartesianToGeodeticWithGrid(double& x, double& y, double& z) const {
+    const bool variant1 = dataVariant_ == 1;
+    const double a = x;
+    const double b = y;
+    const double c = z;
+    const bool ok = dataVariant_ == 2 ? GlobalFrameDatum().CartesianToGeodetic(x, y, z)
+                                      : forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
+    if (!ok) {
+        return false;
+    }
+    const double latDeg = x * kDegreesPerRadian;
+    const double lonDeg = y * kDegreesPerRadian;
+    const double h = z;
+    const auto uncorrected = [&] {
+        x = latDeg * kRadiansPerDegree;
+        y = lonDeg * kRadiansPerDegree;
+        z = h;
+        return true;
+    };
+    if (!grid_.Contains(latDeg, lonDeg)) {
+        if (variant1) {
+            return uncorrected();
+        }
+        x = a;
+        y = b;
+        z = c;
+        const bool global = GlobalFrameDatum().CartesianToGeodetic(x, y, z);
+        z = kOutsideHeight;
+        return global && GlobalFrameDatum().GeodeticToCartesian(x, y, z) && forward_.ApplyShift(x, y, z) &&
+               ellipsoid_.CartesianToGeodetic(x, y, z);
+    }
+    double corrLat = latDeg;
+    double corrLon = lonDeg;
+    if (RemoveCorrection(corrLat, corrLon)) {
+        x = corrLat * kRadiansPerDegree;
+        y = corrLon * kRadiansPerDegree;
+        z = h;
+        return true;
+    }
+    if (variant1) {
+        return uncorrected();
+    }
+    x = a;
+    y = b;
+    z = c;
+    const bool shifted = forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
+    z = kNoConvergenceHeight;
+    return shifted;
 }
 
 bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
@@ -172,111 +222,15 @@ bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirecti
     if (Status() != DATUM_OK) {
         return false;
     }
-    double x = a;
-    double y = b;
-    double z = c;
-    const bool variant1 = dataVariant_ == 1;
+    // Variant 2 links global and local geodetic coordinates by the grid: its Cartesian
+    // coordinates are the same on both sides.
     const bool variant2 = dataVariant_ == 2;
-    bool ok = false;
-    switch (direction) {
-        case GlobalToLocalCartesian:
-            if (variant2) {
-                return true;
-            }
-            ok = forward_.ApplyShift(x, y, z);
-            break;
-        case LocalToGlobalCartesian:
-            if (variant2) {
-                return true;
-            }
-            // A shift that cannot be applied (a coordinate that is not finite) is a failure.
-            ok = inverse_.ApplyShift(x, y, z);
-            break;
-        case LocalGeodeticToCartesian: {
-            const double phi = a;
-            const double lambda = b;
-            const double h = c;
-            double latDeg = phi * kDegreesPerRadian;
-            double lonDeg = lambda * kDegreesPerRadian;
-            // The shift alone from the given position, with the given height.
-            const auto shiftOnly = [&](double height) {
-                x = phi;
-                y = lambda;
-                z = height;
-                return ellipsoid_.GeodeticToCartesian(x, y, z) && inverse_.ApplyShift(x, y, z);
-            };
-            if (!InGridBounds(latDeg, lonDeg)) {
-                ok = shiftOnly(0.0);
-            } else if (ApplyCorrection(latDeg, lonDeg)) {
-                x = latDeg * kRadiansPerDegree;
-                y = lonDeg * kRadiansPerDegree;
-                z = h;
-                ok = variant1 ? ellipsoid_.GeodeticToCartesian(x, y, z) && inverse_.ApplyShift(x, y, z)
-                              : GlobalFrameDatum().GeodeticToCartesian(x, y, z);
-            } else {
-                // Inside the bounds without a correction (a grid that does not fit its counts):
-                // variant 1 keeps the shift alone with the given height, as direction 3 does.
-                ok = shiftOnly(variant1 ? h : 0.0);
-            }
-            break;
-        }
-        case LocalCartesianToGeodetic: {
-            ok = variant2 ? GlobalFrameDatum().CartesianToGeodetic(x, y, z)
-                          : forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
-            if (!ok) {
-                return false;
-            }
-            const double latDeg = x * kDegreesPerRadian;
-            const double lonDeg = y * kDegreesPerRadian;
-            const double h = z;
-            const auto uncorrected = [&] {
-                x = latDeg * kRadiansPerDegree;
-                y = lonDeg * kRadiansPerDegree;
-                z = h;
-                return true;
-            };
-            if (!InGridBounds(latDeg, lonDeg)) {
-                if (variant1) {
-                    ok = uncorrected();
-                } else {
-                    x = a;
-                    y = b;
-                    z = c;
-                    ok = GlobalFrameDatum().CartesianToGeodetic(x, y, z);
-                    z = kOutsideHeight;
-                    ok = ok && GlobalFrameDatum().GeodeticToCartesian(x, y, z) &&
-                         forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
-                }
-                break;
-            }
-            double corrLat = latDeg;
-            double corrLon = lonDeg;
-            if (RemoveCorrection(corrLat, corrLon)) {
-                x = corrLat * kRadiansPerDegree;
-                y = corrLon * kRadiansPerDegree;
-                z = h;
-                ok = true;
-            } else if (variant1) {
-                ok = uncorrected();
-            } else {
-                x = a;
-                y = b;
-                z = c;
-                ok = forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
-                z = kNoConvergenceHeight;
-            }
-            break;
-        }
-        default:
-            return false;
-    }
-    if (!ok) {
-        return false;
-    }
-    a = x;
-    b = y;
-    c = z;
-    return true;
+    return RunDirection(
+        a, b, c, direction, [&](double& x, double& y, double& z) { return variant2 || forward_.ApplyShift(x, y, z); },
+        // A shift that cannot be applied (a coordinate that is not finite) is a failure.
+        [&](double& x, double& y, double& z) { return variant2 || inverse_.ApplyShift(x, y, z); },
+        [this](double& x, double& y, double& z) { return GeodeticToCartesianWithGrid(x, y, z); },
+        [this](double& x, double& y, double& z) { return CartesianToGeodeticWithGrid(x, y, z); });
 }
 
 }  // namespace datumshift

@@ -1,10 +1,15 @@
 #pragma once
 
+// "RDNAP2018" and "RDCON2018": the Dutch RD datum by a seven-parameter shift each way and a
+// latitude/longitude correction grid on the local ellipsoid.
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/local_datum.h"
+#include "datums/dff_grid/correction_grid.h"
+#include "datums/dff_grid/grid_container.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
 #include "geodesy/ellipsoid.h"
@@ -20,6 +25,27 @@ namespace datumshift {
 // shift alone where the grid gives nothing; 2 links global geodetic coordinates to local ones by
 // the grid alone inside its area (directions 0 and 1 then change nothing) and uses the shifts
 // with fixed heights (0 m, 43 m) outside; other values follow the tests for 1 and 2 literally.
+//
+// Source: the procedure, its two parameter sets and its correction grid are the Dutch
+// RDNAPTRANS™2018, published by Kadaster and Rijkswaterstaat through the Netherlands' geodetic
+// infrastructure partnership (NSGI). The library ships none of the data.
+// Accuracy: inside the grid, that of the published procedure, at the centimetre level for
+// horizontal positions; the removal stops at 1e-9° (about 0.1 mm). Outside the grid only the
+// shifts apply, good to a metre or so, and the fixed heights are rough.
+//
+// Deliberate, and kept exactly (the tests pin each):
+// - steps rounded to 5 decimals and positions in node units to 8 before indexing: the steps are
+//   short decimals of a degree, and a point that lands a hair short of a node goes onto it;
+// - latitude corrections rounded to 10 decimals and stored back in single precision before they
+//   are interpolated (the longitude corrections are used as stored): this family's results have
+//   always been computed so, to the last bit;
+// - the removal stops after 20 interpolations: a smooth grid needs a few, the limit ends a point
+//   whose estimates leave the grid and come back;
+// - outside the grid the heights are placeholders, not results: direction 2 takes the point on
+//   the local ellipsoid (0 m) in every variant, and direction 3 of variant 2 at 43 m, about the
+//   ellipsoidal height of Dutch ground level (the geoid lies some 40 m above the ellipsoid);
+// - a direction-3 result of variant 2 whose removal did not converge keeps the shifted position
+//   with the largest finite height, so that the point is marked without being refused.
 //
 // Grid layout: element row × NLon + column; row 0 at the south bound, rows running north.
 class Rdnap2018Datum : public LocalDatum {
@@ -41,24 +67,26 @@ public:
     // Forward correction, in degrees.
     virtual bool ApplyCorrection(double& latDeg, double& lonDeg) const;
 
-    bool InGridBounds(double latDeg, double lonDeg) const;
+    // Corrections in degrees at a point in degrees; false (both 0) where no cell holds the point.
     bool InterpolateCorrection(double latDeg, double lonDeg, double& dLat, double& dLon) const;
 
     std::int8_t DataVariant() const { return dataVariant_; }
     const Ellipsoid& LocalEllipsoid() const { return ellipsoid_; }
     const GeodeticDatum& ForwardDatum() const { return forward_; }
     const GeodeticDatum& InverseDatum() const { return inverse_; }
-    const GridDefinition& Grid() const { return grid_; }
+    const GridDefinition& Grid() const { return grid_.Definition(); }
 
 private:
-    DatumStatus Load();
+    DatumStatus Load(std::string& why);
+    DatumStatus ReadKeys(const DataKeys& section, std::string& why);
+    // Directions 2 and 3 as the variant says, in place on the copies RunDirection hands over.
+    bool GeodeticToCartesianWithGrid(double& x, double& y, double& z) const;
+    bool CartesianToGeodeticWithGrid(double& x, double& y, double& z) const;
 
     Ellipsoid ellipsoid_;
     GeodeticDatum forward_;
     GeodeticDatum inverse_;
-    const unsigned char* dLat_ = nullptr;
-    const unsigned char* dLon_ = nullptr;
-    GridDefinition grid_;
+    CorrectionGrid grid_;  // "DataDLat", "DataDLon"
     std::u16string fileName_;
     std::int8_t dataVariant_ = 0;
     std::unique_ptr<KeyedContainer> container_;
