@@ -6,8 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+
+#include "os/byte_reader.h"
 
 namespace datumshift {
 
@@ -43,11 +44,10 @@ inline bool LocateClampedCell(double y, double x, std::int32_t rows, std::int32_
     return row >= 0 && row + 1 < nRows && col >= 0 && col + 1 < nCols;
 }
 
-// Element `element` of a single-precision grid array, read from any alignment.
+// Element `element` of a single-precision grid array, stored little-endian, read from any
+// alignment on any host byte order.
 inline float LoadGridFloat(const unsigned char* grid, std::int64_t element) {
-    float v;
-    std::memcpy(&v, grid + element * 4, sizeof v);
-    return v;
+    return ByteReader::LoadF32(grid + element * 4);
 }
 
 }  // namespace datumshift
