@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     AddDffCommand(app);
     // Further commands: declare Add...Command in commands.h and call it here.
 
+    // Said once, before any command runs: every datum that reads a file will miss it.
+    if (const std::string warning = BaseFolderWarning(); !warning.empty()) {
+        Complain(warning);
+    }
+
     try {
         app.parse(PrepareArguments(argc, argv));
     } catch (const CLI::RuntimeError& e) {
