@@ -3,6 +3,7 @@
 # `cmake --install` rewrites the build folder's install_manifest.txt; the one a real install left
 # there is put back, so that running the tests loses no record of it.
 file(REMOVE_RECURSE "${PREFIX}")
+unset(ENV{DESTDIR})
 set(manifest "${BUILD_DIR}/install_manifest.txt")
 if(EXISTS "${manifest}")
   file(READ "${manifest}" kept)

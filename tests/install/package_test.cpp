@@ -225,8 +225,10 @@ TEST_F(InstalledPackage, CmakeHostLinksThePluginThroughFindPackage) {
     EXPECT_TRUE(SamePath(fields.at("plugin_variable"), kLibDir / kSoname)) << fields.at("plugin_variable");
     EXPECT_TRUE(SamePath(fields.at("plugin_dir_variable"), kLibDir)) << fields.at("plugin_dir_variable");
 
-    // Before 1.0 another minor version is another interface: find_package refuses it.
-    const std::string nextMinor = "0." + std::to_string(std::stoi(kVersion.substr(2)) + 1);
+    // The next minor version is not there (before 1.0 it would also be another interface).
+    const auto dot = kVersion.find('.');
+    std::string nextMinor = kVersion.substr(0, dot + 1);
+    nextMinor += std::to_string(std::stoi(kVersion.substr(dot + 1)) + 1);
     const Output refused = ConfigureCmakeHost(scratch_.Path() / "refused", nextMinor);
     EXPECT_NE(refused.status, 0) << refused.text;
     EXPECT_NE(refused.text.find("datumshift"), std::string::npos) << refused.text;
@@ -238,7 +240,8 @@ TEST_F(InstalledPackage, PkgConfigHostLoadsThePluginWithDlopen) {
         GTEST_SKIP() << "pkg-config is not installed (scripts/setup.sh installs it)";
     }
     // Only the installed package's folder, so that no other datumshift.pc is found.
-    const std::string env = "PKG_CONFIG_LIBDIR=" + Quote((kLibDir / "pkgconfig").string()) + " ";
+    std::string env = "PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR= PKG_CONFIG_LIBDIR=";
+    env += Quote((kLibDir / "pkgconfig").string()) + " ";
     const std::string query = env + Quote(pkgConfig) + " ";
     EXPECT_EQ(Trimmed(RunShell(query + "--modversion datumshift").text), kVersion);
     EXPECT_TRUE(SamePath(Trimmed(RunShell(query + "--variable=libdir datumshift").text), kLibDir));
