@@ -20,6 +20,15 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+// The absolute `path` without its last `levels` components; empty for the root folder.
+std::string WithoutLastComponents(std::string path, int levels) {
+    for (int i = 0; i < levels; ++i) {
+        const auto slash = path.find_last_of('/');
+        path.resize(slash == std::string::npos ? 0 : slash);
+    }
+    return path;
+}
+
 // True when the object that `map` describes is the main program rather than a shared object.
 bool IsMainProgram(const link_map* map) {
     void* self = ::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
@@ -64,7 +73,7 @@ std::u16string GetBaseFolder() {
         // <base>/<folder>/<program>: the parent of the program's folder; none when the program
         // file cannot be told.
         const std::string program = RealProgramPath(info.dli_fname);
-        return program.empty() ? std::u16string() : WidenUtf8(FolderOf(FolderOf(program)));
+        return program.empty() ? std::u16string() : WidenUtf8(WithoutLastComponents(program, 2));
     }
     return WidenUtf8(FolderOf(info.dli_fname));
 }
