@@ -460,3 +460,96 @@ TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
 
 }  // namespace
 }  // namespace datumshift::cli
+
+// ---------------------------------------------------------------------------------------------
+// Where the program finds its data
+
+namespace datumshift::cli {
+namespace {
+
+class CliDataFolderTest : public CliTest {
+protected:
+    // Runs `command` through the shell in `folder`, DATUMSHIFT_BASE_DIR unset and `bin` first on
+    // PATH.
+    RunResult RunIn(const std::filesystem::path& folder, const std::filesystem::path& bin,
+                    const std::string& command) const {
+        const auto out = scratch_.Path() / "out.txt";
+        const auto err = scratch_.Path() / "err.txt";
+        std::string line = "cd ";
+        line += ShellQuote(folder.string());
+        line += " && env -u DATUMSHIFT_BASE_DIR PATH=";
+        line += ShellQuote(bin.string()) + ":\"$PATH\" ";
+        line += command + " </dev/null >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string());
+        const int raw = std::system(line.c_str());
+        RunResult result;
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+};
+
+TEST_F(CliDataFolderTest, FollowsTheRealProgramNeverTheCurrentFolder) {
+    // A link to the program on PATH, and a current folder that has a "datums" folder of its own.
+    const auto bin = scratch_.MakeDir("bin");
+    std::filesystem::create_symlink(DATUMSHIFT_CLI_PATH, bin / "datumshift");
+    const auto work = scratch_.MakeDir("work");
+    scratch_.WriteText("work/datums/EGSA87.dff", "not a container");
+    // The base folder is the parent of the folder that really holds the program.
+    const std::string expected =
+        std::filesystem::canonical(DATUMSHIFT_CLI_PATH).parent_path().parent_path().string() + "/datums/";
+
+    const std::string invocations[] = {
+        "datumshift list --json",                 // a bare name found through PATH
+        "../bin/datumshift list --json",          // a relative path to the link
+        ShellQuote((bin / "datumshift").string()) + " list --json",  // an absolute path to the link
+        // argv[0] says something else entirely
+        "bash -c 'exec -a /nowhere/datumshift datumshift list --json'",
+    };
+    for (const std::string& command : invocations) {
+        SCOPED_TRACE(command);
+        const RunResult r = RunIn(work, bin, command);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        std::size_t files = 0;
+        for (const auto& item : nlohmann::json::parse(r.out)) {
+            if (item.at("data_file").is_null()) {
+                continue;
+            }
+            ++files;
+            const std::string file = item.at("data_file");
+            EXPECT_EQ(file.rfind(expected, 0), 0u) << file;
+            if (item.at("name") == "EGSA87") {
+                EXPECT_EQ(item.at("status"), "CONTAINER_E_FILE_NOT_FOUND") << "read ./datums";
+            }
+        }
+        EXPECT_GT(files, 20u);
+    }
+}
+
+TEST_F(CliDataFolderTest, SaysOnceWhenTheBaseFolderHasNoData) {
+    const auto plainFile = scratch_.WriteText("a-file", "");
+    const auto noData = scratch_.MakeDir("no-data");
+    struct Case {
+        std::string base;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {(scratch_.Path() / "missing").string(), "which does not exist"},
+        {plainFile.string(), "which is not a folder"},
+        {noData.string(), "which has no \"datums\" folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const test::ScopedEnv env("DATUMSHIFT_BASE_DIR", c.base);
+        const RunResult r = Run({"transform", kClosedForm, "-d", "0"}, "1 2 3\n4 5 6\n7 8 9\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.OutLines().size(), 3u);
+        std::string expected = "datumshift: DATUMSHIFT_BASE_DIR names \"";
+        expected += c.base + "\", " + c.problem + ": the datums that read data files find none\n";
+        EXPECT_EQ(r.err, expected);
+    }
+}
+
+}  // namespace
+}  // namespace datumshift::cli

@@ -1,6 +1,9 @@
 #include "cli_support.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -35,6 +38,31 @@ std::string DatumFile(const LocalDatum& datum) { return ToUtf8(datum.GetDataFile
 void Complain(const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "datumshift: %s\n", message.c_str());
+}
+
+std::string BaseFolderWarning() {
+    const char* env = std::getenv("DATUMSHIFT_BASE_DIR");
+    if (env == nullptr || *env == '\0') {
+        return {};
+    }
+    const std::filesystem::path base(env);
+    std::error_code ec;
+    const char* problem = nullptr;
+    if (!std::filesystem::exists(base, ec)) {
+        problem = "which does not exist";
+    } else if (!std::filesystem::is_directory(base, ec)) {
+        problem = "which is not a folder";
+    } else if (!std::filesystem::is_directory(base / "datums", ec)) {
+        problem = "which has no \"datums\" folder";
+    } else {
+        return {};
+    }
+    std::string text = "DATUMSHIFT_BASE_DIR names \"";
+    text += env;
+    text += "\", ";
+    text += problem;
+    text += ": the datums that read data files find none";
+    return text;
 }
 
 }  // namespace datumshift::cli

@@ -37,4 +37,9 @@ std::string DatumFile(const LocalDatum& datum);
 // Prints "datumshift: <message>" on standard error.
 void Complain(const std::string& message);
 
+// When DATUMSHIFT_BASE_DIR is set and not empty but names no folder, or a folder without a
+// "datums" folder inside, the sentence that says so (the datums then find no data files); empty
+// otherwise.
+std::string BaseFolderWarning();
+
 }  // namespace datumshift::cli

@@ -9,10 +9,7 @@
 
 #include "cli_support.h"
 #include "commands.h"
-
-#ifndef DATUMSHIFT_VERSION
-#define DATUMSHIFT_VERSION "unknown"
-#endif
+#include "datumshift/version.h"
 
 namespace {
 
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
         "Transforms coordinates between the global frame (GRS 1980, as WGS84/ETRS89) and the\n"
         "named local datums of the datumshift library, and lists and inspects those datums.",
         "datumshift"};
-    app.set_version_flag("--version", std::string("datumshift ") + DATUMSHIFT_VERSION);
+    app.set_version_flag("--version", "datumshift " DATUMSHIFT_VERSION_STRING);
     app.require_subcommand(1, 1);
     app.footer(kExitStatusHelp);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -60,6 +57,11 @@ int main(int argc, char** argv) {
     AddTransformCommand(app);
     AddDffCommand(app);
     // Further commands: declare Add...Command in commands.h and call it here.
+
+    // Said once, before any command runs: every datum that reads a file will miss it.
+    if (const std::string warning = BaseFolderWarning(); !warning.empty()) {
+        Complain(warning);
+    }
 
     try {
         app.parse(PrepareArguments(argc, argv));

@@ -2,7 +2,25 @@
 // by WGS84/ETRS89) and local datums. This header declares the eight functions the plugin exports.
 //
 // Angles are radians, lengths metres. Results are 0 (false) or 1 (true). Narrow input strings are
-// UTF-8; a null name counts as an empty string. Output strings are UTF-8.
+// UTF-8; a null name counts as an empty string. Output strings are UTF-8. The version of these
+// headers and of the plugin they came with is in datumshift/version.h.
+//
+// One C++ standard library: GetDatumFile, GetDatumSourceTargetNames, GetDatumEllipsoids and
+// RegisterUserTableDatum take std::string by reference, so the host must use the same C++
+// standard library as the plugin, with the same ABI (GCC's libstdc++, the same
+// _GLIBCXX_USE_CXX11_ABI). The other four functions pass only plain C types.
+//
+// Threads: the plugin takes no locks. What holds today:
+// - Calls that name different datums may run at the same time in different threads; each datum
+//   keeps its own state, and the table of datums is only read.
+// - One datum must not be used by two threads at the same time. Several datums write state of
+//   their own during a call (the NTv2 datums the sub-grid last used, the NADCON datums the area
+//   files last opened), and a configurable NTv2 datum re-points its grid at the file of every call,
+//   so two threads handing it different files switch it under each other.
+// - IsValidDatum with a data file, GetDatumSourceTargetNames, GetDatumEllipsoids,
+//   SetDatumSourceName and RegisterUserTableDatum change the datum they name: each is a use of it.
+// - RegisterUserTableDatum, and IsValidDatum with a fallbackName (which may create a user table),
+//   change the table of datums that every call searches: no other call may run meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +56,15 @@ inline constexpr std::int32_t DATUM_E_NO_DATA_SECTION = static_cast<std::int32_t
 
 extern "C" {
 
-// Converts (a, b, c) in place for the named datum. `dataFile` (may be null) is a per-call grid
-// file for the configurable NTv2 datums. `reserved` (may be null) always receives 0. On false the
-// coordinates are unchanged.
+// Converts (a, b, c) in place for the named datum. `reserved` (may be null) always receives 0. On
+// false the coordinates are unchanged.
+//
+// `dataFile` (may be null) is the grid file of the configurable NTv2 datums (NAD27(CSRS),
+// NAD83(CSRS), ATS77(CSRS), DHDN90, NTV2_USER and the user tables); other datums ignore it. Such a
+// datum is handed its file with every call and switches to it when it differs from its current
+// one. A null or empty `dataFile` points it at no grid: the call fails, and so do later ones until
+// a call hands it a file again. So pass the file with every call, also the one the datum loaded at
+// start-up (GetDatumFile names it before any call changes it).
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved);
@@ -54,13 +78,15 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
 // The full path of the file the datum reads; false when it reads none.
 DATUMSHIFT_API std::int32_t GetDatumFile(const char* name, std::string& path);
 
-// The names of the datum's two systems and of the one that is the local side.
+// The names of the datum's two systems and of the one that is the local side. `dataFile` is handed
+// to the datum first, as TransformDatum hands it: an empty one points a configurable NTv2 datum at
+// no grid, and the call fails.
 DATUMSHIFT_API std::int32_t GetDatumSourceTargetNames(const char* name, const std::string& dataFile,
                                                       std::string& source, std::string& target,
                                                       std::string& local);
 
 // The semi-major axes and second defining values of the source and target ellipsoids (NTv2
-// datums only).
+// datums only). `dataFile` is handed to the datum first, as for GetDatumSourceTargetNames.
 DATUMSHIFT_API std::int32_t GetDatumEllipsoids(const char* name, const std::string& dataFile,
                                                double* sourceA, double* sourceSecond,
                                                double* targetA, double* targetSecond);

@@ -6,8 +6,16 @@
 
 namespace datumshift {
 
-// The folder the library's data lives below: DATUMSHIFT_BASE_DIR when set and not empty, else the
-// folder holding the loaded library file, without a trailing separator. Read at every call.
+// The folder the library's data lives below, without a trailing separator. Read at every call:
+// - DATUMSHIFT_BASE_DIR when set and not empty, as written;
+// - else, when this code runs in a shared object (the plugin), the folder of the library file as
+//   the dynamic loader names it (the path the host loaded, symbolic links kept);
+// - else, when it runs in a program that holds the library's code itself (the command-line
+//   program, the tests), the parent of the folder that really holds the program file: the
+//   target of /proc/self/exe (an absolute argv[0] with its links resolved when that cannot be
+//   read; empty when neither tells), never the current folder. So build/tools/datumshift shares
+//   its base folder with build/libdatumshift.so, and an installed <libdir>/datumshift/datumshift
+//   (started through a link in <bindir>) with <libdir>/libdatumshift.so.
 std::u16string GetBaseFolder();
 
 // True when the path names an existing regular file.
