@@ -458,5 +458,37 @@ TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
     EXPECT_EQ(Run({"info", kClosedForm}).out.find("Reason:"), std::string::npos);
 }
 
+// An unknown name is answered with the registered names closest to it, nearest first, and with
+// none when nothing is close.
+TEST_F(CliTest, UnknownDatumSuggestsTheClosestNames) {
+    struct SuggestionCase {
+        const char* typed;
+        const char* suggestions;  // the expected text between "unknown datum ..." and ";", or ""
+    };
+    const SuggestionCase cases[] = {
+        {"amersfort2008", " (did you mean \"Amersfoort2008\" or \"Amersfoort2004\"?)"},
+        {"S-JTSK", " (did you mean \"S_JTSK\"?)"},
+        {"gda94", " (did you mean \"GDA94(2020)_CON\", \"GDA94(2020)_CON_CHRI\" or \"GDA94(2020)_CON_COCO\"?)"},
+        {"ntv2user", " (did you mean \"NTV2_USER\"?)"},
+        {"dhdn", " (did you mean \"DHDN90\"?)"},
+        {"rd", " (did you mean \"RDCON2018\" or \"RDNAP2018\"?)"},
+        {"NoSuchDatum", ""},
+        {"foo", ""},
+    };
+    for (const SuggestionCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const RunResult r = Run({"info", c.typed});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        const std::string expected = std::string("datumshift: unknown datum \"") + c.typed + "\"" + c.suggestions +
+                                     "; run 'datumshift list' to see the registered datums\n";
+        EXPECT_EQ(r.err, expected);
+    }
+    // transform says the same.
+    const RunResult t = Run({"transform", "Amersfoort2O08", "-d", "0", "1", "2", "3"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_NE(t.err.find("(did you mean \"Amersfoort2008\" or \"Amersfoort2004\"?)"), std::string::npos) << t.err;
+}
+
 }  // namespace
 }  // namespace datumshift::cli
