@@ -458,6 +458,163 @@ TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
     EXPECT_EQ(Run({"info", kClosedForm}).out.find("Reason:"), std::string::npos);
 }
 
+// An unknown name is answered with the registered names closest to it, nearest first, and with
+// none when nothing is close.
+TEST_F(CliTest, UnknownDatumSuggestsTheClosestNames) {
+    struct SuggestionCase {
+        const char* typed;
+        const char* suggestions;  // the expected text between "unknown datum ..." and ";", or ""
+    };
+    const SuggestionCase cases[] = {
+        {"amersfort2008", " (did you mean \"Amersfoort2008\" or \"Amersfoort2004\"?)"},
+        {"S-JTSK", " (did you mean \"S_JTSK\"?)"},
+        {"gda94", " (did you mean \"GDA94(2020)_CON\", \"GDA94(2020)_CON_CHRI\" or \"GDA94(2020)_CON_COCO\"?)"},
+        {"ntv2user", " (did you mean \"NTV2_USER\"?)"},
+        {"dhdn", " (did you mean \"DHDN90\"?)"},
+        {"rd", " (did you mean \"RDCON2018\" or \"RDNAP2018\"?)"},
+        {"NoSuchDatum", ""},
+        {"foo", ""},
+    };
+    for (const SuggestionCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const RunResult r = Run({"info", c.typed});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        const std::string expected = std::string("datumshift: unknown datum \"") + c.typed + "\"" + c.suggestions +
+                                     "; run 'datumshift list' to see the registered datums\n";
+        EXPECT_EQ(r.err, expected);
+    }
+    // transform says the same.
+    const RunResult t = Run({"transform", "Amersfoort2O08", "-d", "0", "1", "2", "3"});
+    EXPECT_EQ(t.status, 2);
+    EXPECT_NE(t.err.find("(did you mean \"Amersfoort2008\" or \"Amersfoort2004\"?)"), std::string::npos) << t.err;
+}
+
+// info names the ellipsoid a datum computes on from its defining values, for built-in datums of
+// every family: S-JTSK, Amersfoort and Soldner are Bessel 1841 datums, the Malaysian sets
+// Everest 1830 ones, NTF is on Clarke 1880 (IGN), NAD 27 on Clarke 1866, NZGD49 on
+// International 1924.
+TEST_F(CliTest, InfoNamesTheEllipsoidsADatumComputesOn) {
+    struct EllipsoidCase {
+        const char* datum;
+        const char* local;
+        const char* height;  // null: no height ellipsoid of its own
+    };
+    const EllipsoidCase cases[] = {
+        {"Amersfoort2008", "Bessel 1841", nullptr},
+        {"S_JTSK", "Bessel 1841", nullptr},
+        {"Soldner Netz88", "Bessel 1841", nullptr},
+        {"MRT48", "Everest 1830 (modified)", nullptr},
+        {"BT68(SABAH)", "Everest 1830 (1967 definition)", nullptr},
+        {"Ireland1965", "GRS 1980", nullptr},
+        {"GDM2009", "GRS 1980", nullptr},
+        {"NTFgrille", "Clarke 1880 (IGN)", nullptr},
+        {"NAD27", "GRS 1980", "Clarke 1866"},
+        {"NZGD49", "WGS 84", "International 1924"},
+        {"DHDN90", "GRS 1980", nullptr},
+    };
+    for (const EllipsoidCase& c : cases) {
+        SCOPED_TRACE(c.datum);
+        const RunResult r = Run({"info", c.datum, "--json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json used = nlohmann::json::parse(r.out).at("ellipsoids_used");
+        ASSERT_EQ(used.size(), c.height != nullptr ? 2u : 1u) << used.dump();
+        EXPECT_EQ(used[0].at("role"), "local");
+        EXPECT_EQ(used[0].at("name"), c.local);
+        if (c.height != nullptr) {
+            EXPECT_EQ(used[1].at("role"), "height");
+            EXPECT_EQ(used[1].at("name"), c.height);
+        }
+    }
+
+    // The text form, and the Amersfoort pivot as published (52.156160556 N, 5.387638889 E).
+    const RunResult text = Run({"info", "Amersfoort2008"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nLocal ellipsoid:   Bessel 1841, a = 6377397.155 m, 1/f = 299.1528128\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\nParameters:\n  pivot latitude, longitude: 52.15616"), std::string::npos) << text.out;
+    const nlohmann::json json = nlohmann::json::parse(Run({"info", "Amersfoort2008", "--json"}).out);
+    const nlohmann::json& pivot = json.at("parameters").at(0);
+    EXPECT_EQ(pivot.at("unit"), "degrees");
+    EXPECT_NEAR(pivot.at("values").at(0).get<double>(), 52.156160556, 1e-9);
+    EXPECT_NEAR(pivot.at("values").at(1).get<double>(), 5.387638889, 1e-9);
+}
+
+// A grid datum shows the area of the grid it loaded (longitudes east positive, whatever the file
+// stores), its parameters from the file and the ellipsoid the file names; without its file it
+// shows only what is built in.
+TEST_F(CliTest, InfoShowsTheAreaAndParametersOfTheLoadedGrid) {
+    const auto find = [](const nlohmann::json& parameters, const std::string& label) {
+        for (const auto& p : parameters) {
+            if (p.at("label") == label) return p;
+        }
+        ADD_FAILURE() << "no parameter " << label << " in " << parameters.dump();
+        return nlohmann::json();
+    };
+
+    // Missing files: no area, and nothing read from a file.
+    const nlohmann::json missing = nlohmann::json::parse(Run({"info", "NTV2SPAIN", "--json"}).out);
+    EXPECT_EQ(missing.at("family"), "NTv2 grid");
+    EXPECT_TRUE(missing.at("areas").empty());
+    const nlohmann::json nz = nlohmann::json::parse(Run({"info", "NZGD49", "--json"}).out);
+    EXPECT_TRUE(nz.at("areas").empty());
+    EXPECT_EQ(find(nz.at("parameters"), "height shift (local to global) translation").at("values"),
+              nlohmann::json::parse("[59.47, -5.04, 187.44]"));
+
+    // An NTv2 grid over 50-51 N, 9-10 E: E_LONG is -36000" and W_LONG -32400" (positive west).
+    test::GsbSubGrid g;
+    g.sLat = 180000.0;
+    g.nLat = 183600.0;
+    g.eLong = -36000.0;
+    g.wLong = -32400.0;
+    g.latInc = 1800.0;
+    g.longInc = 1800.0;
+    test::GsbFile file;
+    file.systemF = "ED50";
+    file.subGrids = {g};
+    base_.Dir().WriteFile("datums/NTV2SPAIN.gsb", test::WriteGsb(file));
+    const nlohmann::json spain = nlohmann::json::parse(Run({"info", "NTV2SPAIN", "--json"}).out);
+    ASSERT_EQ(spain.at("status"), "DATUM_OK") << spain.dump();
+    ASSERT_EQ(spain.at("areas").size(), 1u);
+    const nlohmann::json& area = spain.at("areas")[0];
+    EXPECT_NEAR(area.at("south").get<double>(), 50.0, 1e-12);
+    EXPECT_NEAR(area.at("north").get<double>(), 51.0, 1e-12);
+    EXPECT_NEAR(area.at("west").get<double>(), 9.0, 1e-12);
+    EXPECT_NEAR(area.at("east").get<double>(), 10.0, 1e-12);
+    EXPECT_EQ(find(spain.at("parameters"), "sub-grids, of which roots").at("values"), nlohmann::json::parse("[1, 1]"));
+    EXPECT_EQ(find(spain.at("parameters"), "sides").at("text"), "the target system is global, the source system local");
+    EXPECT_EQ(spain.at("ellipsoids_used")[0].at("name"), "International 1924");
+    const RunResult text = Run({"info", "NTV2SPAIN"});
+    EXPECT_NE(text.out.find("\nArea:              grid (root sub-grids): south 50, north 51, west 9, east 10 (degrees)\n"),
+              std::string::npos)
+        << text.out;
+
+    // A Germany MV container over 53-54 N, 11-12 E on the Krassowsky ellipsoid.
+    const auto manifest = scratch_.WriteText("mv.json", R"({"keys": [
+        {"name": "DatumParameters", "type": "f64", "values": [24.9, -126.4, -93.2, -0.063, -0.247, -0.041, 1.01e-6]},
+        {"name": "Ellipsoid_A", "type": "f64", "value": 6378245.0},
+        {"name": "Ellipsoid_F", "type": "f64", "value": 298.3},
+        {"name": "Bounds_LatS", "type": "f64", "value": 53.0}, {"name": "Bounds_LatN", "type": "f64", "value": 54.0},
+        {"name": "Bounds_LonW", "type": "f64", "value": 11.0}, {"name": "Bounds_LonE", "type": "f64", "value": 12.0},
+        {"name": "LatStep", "type": "f64", "value": 0.5}, {"name": "LonStep", "type": "f64", "value": 1.0},
+        {"name": "NLat", "type": "i32", "value": 3}, {"name": "NLon", "type": "i32", "value": 2},
+        {"name": "DataDLat", "type": "f32", "grid": {"values": [0, 0, 0, 0, 0, 0]}},
+        {"name": "DataDLon", "type": "f32", "grid": {"values": [0, 0, 0, 0, 0, 0]}}]})");
+    ASSERT_EQ(Run({"dff", "pack", manifest.string(), (base_.DataDir() / "Germany MV RD_83.dff").string()}).status, 0);
+    const nlohmann::json mv = nlohmann::json::parse(Run({"info", "Germany MV RD_83", "--json"}).out);
+    ASSERT_EQ(mv.at("status"), "DATUM_OK") << mv.dump();
+    EXPECT_EQ(mv.at("areas"), nlohmann::json::parse(
+                                  R"([{"label": "grid", "south": 53.0, "north": 54.0, "west": 11.0, "east": 12.0,
+                                       "unit": "degrees"}])"));
+    EXPECT_EQ(find(mv.at("parameters"), "grid rows, columns").at("values"), nlohmann::json::parse("[3, 2]"));
+    EXPECT_EQ(find(mv.at("parameters"), "height shift (local to global) translation").at("values"),
+              nlohmann::json::parse("[24.9, -126.4, -93.2]"));
+    EXPECT_EQ(find(mv.at("parameters"), "height shift (local to global) scale difference").at("values"),
+              nlohmann::json::parse("[1.01e-6]"));
+    EXPECT_EQ(mv.at("ellipsoids_used")[1].at("name"), "Krassowsky 1940");
+}
+
 }  // namespace
 }  // namespace datumshift::cli
 

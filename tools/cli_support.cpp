@@ -9,6 +9,7 @@
 
 #include "core/datum_registry.h"
 #include "core/local_datum.h"
+#include "name_suggestions.h"
 #include "os/strings.h"
 
 namespace datumshift::cli {
@@ -25,7 +26,8 @@ std::string StatusText(DatumStatus status) {
 LocalDatum& RequireDatum(const std::string& name) {
     LocalDatum* datum = GetRegistry().FindByName(WidenUtf8(name));
     if (datum == nullptr) {
-        Complain("unknown datum \"" + name + "\" (run 'datumshift list' to see the registered datums)");
+        Complain("unknown datum \"" + name + "\"" + DidYouMean(ClosestRegisteredNames(name)) +
+                 "; run 'datumshift list' to see the registered datums");
         throw CLI::RuntimeError(kExitUsage);
     }
     return *datum;

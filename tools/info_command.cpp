@@ -1,5 +1,7 @@
 // datumshift info NAME: one datum in detail, as the library's exported functions report it, with
-// the reason for its status when the datum gives one.
+// the reason for its status when the datum gives one, and what the datum is: its family,
+// parameters, the ellipsoids it computes on (named where they are well known) and its area.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -35,7 +37,83 @@ struct DatumInfo {
     std::string source, target, local;
     std::optional<EllipsoidPair> ellipsoids;
     std::string reason;  // why the datum has its status; empty when it says nothing more
+    DatumDescription description;
 };
+
+// The ellipsoids the datums use, by their defining values.
+struct KnownEllipsoid {
+    const char* name;
+    double a;
+    double inverseFlattening;
+};
+constexpr KnownEllipsoid kKnownEllipsoids[] = {
+    {"GRS 1980", 6378137.0, 298.257222101},
+    {"WGS 84", 6378137.0, 298.257223563},
+    {"Bessel 1841", 6377397.155, 299.1528128},
+    {"International 1924", 6378388.0, 297.0},
+    {"Krassowsky 1940", 6378245.0, 298.3},
+    {"Clarke 1866", 6378206.4, 294.9786982},
+    {"Clarke 1880 (IGN)", 6378249.2, 293.4660212936},
+    {"Everest 1830 (1967 definition)", 6377298.556, 300.8017},
+    {"Everest 1830 (modified)", 6377304.063, 300.8017},
+};
+
+// The name of the ellipsoid with these values, or null. The tolerance on 1/f, 1e-7, keeps
+// GRS 1980 and WGS 84 apart (they differ by 1.5e-6) and takes a value derived back from a
+// published eccentricity (S-JTSK's Bessel, 5e-8 off) for the ellipsoid it belongs to.
+const char* EllipsoidName(double a, double inverseFlattening) {
+    for (const KnownEllipsoid& e : kKnownEllipsoids) {
+        if (std::fabs(a - e.a) < 1e-3 && std::fabs(inverseFlattening - e.inverseFlattening) < 1e-7) {
+            return e.name;
+        }
+    }
+    return nullptr;
+}
+
+std::string EllipsoidText(const DatumEllipsoid& e) {
+    const char* name = EllipsoidName(e.a, e.inverseFlattening);
+    return std::string(name != nullptr ? name : "unnamed ellipsoid") + ", a = " + FormatNumber(e.a) +
+           " m, 1/f = " + FormatNumber(e.inverseFlattening);
+}
+
+std::string ValuesText(const DatumFact& fact) {
+    if (fact.values.empty()) {
+        return fact.text;
+    }
+    std::string text;
+    for (const double v : fact.values) {
+        text += text.empty() ? "" : ", ";
+        text += FormatNumber(v);
+    }
+    if (!fact.unit.empty()) {
+        text += " ";
+        text += fact.unit;
+    }
+    return text;
+}
+
+// A bound to 9 decimals (0.1 mm in degrees), without the binary noise of a unit conversion.
+std::string BoundText(double value) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.9f", value);
+    std::string text = buffer;
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+std::string AreaText(const DatumArea& area) {
+    std::string text = area.label;
+    text += ": south ";
+    text += BoundText(area.south);
+    text += ", north " + BoundText(area.north) + ", west " + BoundText(area.west) + ", east " +
+            BoundText(area.east) + " (" + area.unit + ")";
+    return text;
+}
 
 DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     DatumInfo info;
@@ -59,6 +137,7 @@ DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     }
     // Read last: the calls above may have reloaded the datum's file.
     info.reason = datum.StatusText();
+    info.description = datum.Describe();
     return info;
 }
 
@@ -67,6 +146,9 @@ void PrintText(const DatumInfo& info) {
         std::printf("%-18s %s\n", label, value.c_str());
     };
     line("Name:", info.name);
+    if (!info.description.family.empty()) {
+        line("Family:", info.description.family);
+    }
     line("Status:", StatusText(info.status) + (IsUsableStatus(info.status) ? " (usable)" : " (not usable)"));
     if (!info.reason.empty()) {
         line("Reason:", info.reason);
@@ -87,6 +169,19 @@ void PrintText(const DatumInfo& info) {
              "a = " + FormatNumber(e.targetA) + " m, second value " + FormatNumber(e.targetSecond));
     } else {
         line("Ellipsoids:", "not reported by this datum");
+    }
+    const DatumDescription& d = info.description;
+    for (const DatumEllipsoid& e : d.ellipsoids) {
+        line(e.role == "local" ? "Local ellipsoid:" : "Height ellipsoid:", EllipsoidText(e));
+    }
+    for (const DatumArea& area : d.areas) {
+        line("Area:", AreaText(area));
+    }
+    if (!d.parameters.empty()) {
+        std::puts("Parameters:");
+        for (const DatumFact& fact : d.parameters) {
+            std::printf("  %s: %s\n", fact.label.c_str(), ValuesText(fact).c_str());
+        }
     }
 }
 
@@ -111,6 +206,40 @@ void PrintJson(const DatumInfo& info) {
     } else {
         out["ellipsoids"] = Json();
     }
+    const DatumDescription& d = info.description;
+    out["family"] = d.family.empty() ? Json() : Json(d.family);
+    Json used = Json::array();
+    for (const DatumEllipsoid& e : d.ellipsoids) {
+        const char* name = EllipsoidName(e.a, e.inverseFlattening);
+        used.push_back({{"role", e.role},
+                        {"name", name != nullptr ? Json(name) : Json()},
+                        {"a", e.a},
+                        {"inverse_flattening", e.inverseFlattening}});
+    }
+    out["ellipsoids_used"] = std::move(used);
+    Json areas = Json::array();
+    for (const DatumArea& a : d.areas) {
+        areas.push_back({{"label", a.label},
+                         {"south", a.south},
+                         {"north", a.north},
+                         {"west", a.west},
+                         {"east", a.east},
+                         {"unit", a.unit}});
+    }
+    out["areas"] = std::move(areas);
+    Json parameters = Json::array();
+    for (const DatumFact& fact : d.parameters) {
+        Json item;
+        item["label"] = fact.label;
+        if (fact.values.empty()) {
+            item["text"] = fact.text;
+        } else {
+            item["values"] = fact.values;
+            item["unit"] = fact.unit;
+        }
+        parameters.push_back(std::move(item));
+    }
+    out["parameters"] = std::move(parameters);
     std::puts(out.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
 }
 
@@ -118,7 +247,7 @@ void PrintJson(const DatumInfo& info) {
 
 void AddInfoCommand(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    CLI::App* sub = app.add_subcommand("info", "Show one datum: status (and why, when known), data file, systems and ellipsoids.");
+    CLI::App* sub = app.add_subcommand("info", "Show one datum: status (and why, when known), data file, systems, ellipsoids, area and parameters.");
     sub->add_option("name", options->name, "Datum name, in any letter case")->required();
     CLI::Option* dataFile = sub->add_option(
         "--data-file", options->dataFile,

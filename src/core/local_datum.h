@@ -4,10 +4,46 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/datum_status.h"
 
 namespace datumshift {
+
+// One line of what a datum is: a label and numbers in a unit, or a text.
+struct DatumFact {
+    std::string label;
+    std::vector<double> values;
+    std::string unit;  // of the values; empty for plain numbers
+    std::string text;  // instead of values
+};
+
+// An ellipsoid a datum computes on and what for.
+struct DatumEllipsoid {
+    std::string role;  // "local": of directions 2 and 3; "height": of the height path
+    double a = 0.0;    // metres
+    double inverseFlattening = 0.0;
+};
+
+// The area a datum's data covers: bounds in `unit` (degrees, longitudes positive east, unless the
+// unit says otherwise).
+struct DatumArea {
+    std::string label;
+    double south = 0.0;
+    double north = 0.0;
+    double west = 0.0;
+    double east = 0.0;
+    std::string unit = "degrees";
+};
+
+// What a datum is, for people: its family, its parameters, its ellipsoids and its area. Values that
+// come from a data file are given only while the datum's status is usable.
+struct DatumDescription {
+    std::string family;
+    std::vector<DatumFact> parameters;
+    std::vector<DatumEllipsoid> ellipsoids;
+    std::vector<DatumArea> areas;
+};
 
 // The interface every named datum implements. A derived constructor builds its members, runs its
 // own Initialize directly, stores the result as the status and registers the datum.
@@ -31,6 +67,10 @@ public:
     virtual bool SetSourceName(const std::u16string& name);
     virtual bool GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
                                double* targetSecond);
+
+    // What the datum is (see DatumDescription); empty in the base. Reads members only: it neither
+    // loads nor changes anything.
+    virtual DatumDescription Describe() const;
 
     const std::u16string& Name() const { return name_; }
     // Why the datum has its status, in words for people (which file, record, offset or value was

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -62,6 +63,19 @@ DatumStatus AmersfoortDatum::Initialize(const char16_t*) {
     toGlobal_.SetRotation(-rotation_);
     toGlobal_.SetTranslation(globalPivot_);
     return DATUM_OK;
+}
+
+DatumDescription AmersfoortDatum::Describe() const {
+    DatumDescription d;
+    d.family = "closed form: seven parameters about a pivot";
+    const AmersfoortParameters& p = parameters_;
+    AddValues(d, "pivot latitude, longitude", {p.pivotLatitude, p.pivotLongitude}, "degrees");
+    AddValues(d, "pivot height", {p.pivotHeight}, "m");
+    AddValues(d, "global to local translation", {p.tx, p.ty, p.tz}, "m");
+    AddValues(d, "global to local rotation", {p.rx, p.ry, p.rz}, "rad");
+    AddValues(d, "global to local scale difference", {p.s});
+    AddEllipsoid(d, "local", localEllipsoid_);
+    return d;
 }
 
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

@@ -49,7 +49,10 @@ public:
     // Sets up the Bessel ellipsoid and the two pivots; the name is not used. DATUM_E_FAIL when the
     // pivot cannot be converted to Cartesian coordinates.
     DatumStatus Initialize(const char16_t* name) override;
+    // The pivot, the seven parameters as published (rotations in radians) and the ellipsoid.
+    DatumDescription Describe() const override;
 
+    const AmersfoortParameters& Parameters() const { return parameters_; }
     const Vector3& LocalPivot() const { return localPivot_; }
     const Vector3& GlobalPivot() const { return globalPivot_; }
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }

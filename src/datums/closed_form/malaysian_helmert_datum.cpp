@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 
 namespace datumshift {
@@ -43,6 +44,19 @@ DatumStatus MalaysianHelmertDatum::Initialize(const char16_t* name) {
         }
     }
     return DATUM_S_FALSE;
+}
+
+DatumDescription MalaysianHelmertDatum::Describe() const {
+    DatumDescription d;
+    d.family = "closed form: one seven-parameter set per direction";
+    if (Status() != DATUM_OK) {
+        return d;
+    }
+    AddSevenParameters(d, "global to local", forward_);
+    AddSevenParameters(d, "local to global", inverse_);
+    AddText(d, "how the sets apply", "each as X' = T + (1 + s)·R·X");
+    AddEllipsoid(d, "local", forward_);
+    return d;
 }
 
 bool MalaysianHelmertDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

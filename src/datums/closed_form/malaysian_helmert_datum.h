@@ -40,6 +40,8 @@ public:
                    std::u16string_view dataFile) override;
     // Chooses the two sets whose name is `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
+    // The two sets and their ellipsoid (none for an unknown name).
+    DatumDescription Describe() const override;
 
 private:
     GeodeticDatum forward_;  // global to local, direction 0

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
@@ -80,6 +81,17 @@ DatumStatus SjtskDatum::Initialize(const char16_t* name) {
         }
     }
     return DATUM_E_UNKNOWN_DATUM;
+}
+
+DatumDescription SjtskDatum::Describe() const {
+    DatumDescription d;
+    d.family = "closed form: one seven-parameter set per direction";
+    AddSevenParameters(d, "global to local set", localDatum_);
+    AddSevenParameters(d, "local to global set", reverseDatum_);
+    AddText(d, "how the sets apply", "each as the exact inverse of X' = T + (1 + s)·R·X");
+    AddValues(d, "local squared eccentricity", {localEllipsoid_.E2()});
+    AddEllipsoid(d, "local", localEllipsoid_);
+    return d;
 }
 
 // No status test: a datum of an unknown name keeps converting with both shifts at zero.

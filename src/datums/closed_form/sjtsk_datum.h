@@ -32,6 +32,8 @@ public:
     // Chooses the parameter sets by the exact name; DATUM_E_UNKNOWN_DATUM (with both shifts left
     // at zero) for any other name.
     DatumStatus Initialize(const char16_t* name) override;
+    // The two parameter sets and the ellipsoid with its published squared eccentricity.
+    DatumDescription Describe() const override;
 
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 

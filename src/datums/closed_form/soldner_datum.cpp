@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/vector3.h"
@@ -57,6 +58,18 @@ DatumStatus SoldnerDatum::Initialize(const char16_t*) {
     reverseDatum_.SetTranslation(kReverseTranslation);
     reverseDatum_.SetRotation(ToArcSeconds(kReverseRotationRad));
     return DATUM_OK;
+}
+
+DatumDescription SoldnerDatum::Describe() const {
+    DatumDescription d;
+    d.family = "closed form: Netz88 frame shift, then seven parameters about a pivot";
+    AddSevenParameters(d, "Netz88 frame", Netz88FrameDatum());
+    AddValues(d, "global to local pivot", {kForwardPivot.x, kForwardPivot.y, kForwardPivot.z}, "m");
+    AddSevenParameters(d, "global to local", localDatum_);
+    AddValues(d, "local to global pivot", {kReversePivot.x, kReversePivot.y, kReversePivot.z}, "m");
+    AddSevenParameters(d, "local to global", reverseDatum_);
+    AddEllipsoid(d, "local", localEllipsoid_);
+    return d;
 }
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

@@ -32,6 +32,8 @@ public:
                    std::u16string_view dataFile) override;
     // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.
     DatumStatus Initialize(const char16_t* name) override;
+    // The Netz88 frame shift, both pivots and parameter sets, and the ellipsoid.
+    DatumDescription Describe() const override;
 
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 

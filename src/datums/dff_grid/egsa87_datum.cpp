@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
@@ -71,6 +72,23 @@ DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
     }
     correctionProjection_.reset(new (std::nothrow) Projection(a, f, projection));
     return grid_.Load(s, kEgsa87GridKeys, {{u"DataN"}, {u"DataE"}}, why);
+}
+
+DatumDescription Egsa87Datum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: seven parameters, northing/easting corrections on a Transverse Mercator grid";
+    if (!IsUsableStatus(Status())) {
+        return d;
+    }
+    AddSevenParameters(d, "local to global", ownDatum_);
+    const auto usable = [](const std::unique_ptr<Projection>& p) {
+        return p != nullptr && p->IsUsable() ? "Transverse Mercator" : "not usable";
+    };
+    AddText(d, "grid projection (TableProjParameters)", usable(gridProjection_));
+    AddText(d, "corrected projection (Proj87Parameters)", usable(correctionProjection_));
+    AddGrid(d, grid_.Definition(), "m (northing, easting)");
+    AddEllipsoid(d, "local", ellipsoid_);
+    return d;
 }
 
 bool Egsa87Datum::InterpolateGridCorrection(double northing, double easting, double& dN,

@@ -58,6 +58,9 @@ public:
     // Data file := data folder + "/" + name (a file name with its extension), then loading.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return dataFile_; }
+    // The own seven parameters, the projections' presence and the grid (in metres on the grid
+    // projection), once the container loaded.
+    DatumDescription Describe() const override;
 
     // Corrections (metres) at a point of the grid projection; false without grids, with a count
     // below 1, outside the grid area or where no cell holds the point.

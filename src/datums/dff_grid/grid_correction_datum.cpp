@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
@@ -69,6 +70,21 @@ DatumStatus GridCorrectionDatum::Load(const char16_t* name, std::string& why) {
     return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
         return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_}, w);
     });
+}
+
+DatumDescription GridCorrectionDatum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: latitude/longitude corrections, seven-parameter height shift";
+    if (!IsUsableStatus(Status())) {
+        return d;
+    }
+    AddSevenParameters(d, "height shift (local to global)", shift_);
+    AddText(d, "grid corrections", direction_ ? "added in direction 2, subtracted in direction 3"
+                                              : "subtracted in direction 2, added in direction 3");
+    AddGrid(d, grid_.Definition());
+    AddEllipsoid(d, "local", Wgs84Ellipsoid());
+    AddEllipsoid(d, "height", ellipsoid_);
+    return d;
 }
 
 bool GridCorrectionDatum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,

@@ -46,6 +46,8 @@ public:
     // Data file := data folder + "/" + name + ".dff", then loading; returns its status.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return dataFile_; }
+    // The height shift, the direction flag and the grid, from the container once it loaded.
+    DatumDescription Describe() const override;
 
     // Forward correction, radians in and out: the interpolated corrections are subtracted.
     virtual bool ApplyGridCorrection(double& lat, double& lon) const;

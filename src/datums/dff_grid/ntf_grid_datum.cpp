@@ -2,11 +2,13 @@
 #include "datums/dff_grid/ntf_grid_datum.h"
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/correction_grid.h"
 #include "formats/dff/grid_definition.h"
 #include "geodesy/grid_cell.h"
 #include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
 #include "os/data_folder.h"
 #include "os/strings.h"
 
@@ -172,6 +174,21 @@ bool NtfGridDatum::LocalToGlobal(double& x, double& y, double& z) const {
     y = b;
     z = c;
     return true;
+}
+
+DatumDescription NtfGridDatum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: geocentric translations interpolated from a latitude/longitude grid";
+    const Vector3& t = ntfDatum_.Translation();
+    AddValues(d, "fixed translation (first position of a local point)", {t.x, t.y, t.z}, "m");
+    if (IsUsableStatus(Status()) && HasGrids()) {
+        AddValues(d, "grid latitude nodes, longitude nodes", {static_cast<double>(ny_), static_cast<double>(nx_)});
+        AddValues(d, "grid steps (latitude, longitude)", {region_[4] * kDegreesPerRadian, region_[5] * kDegreesPerRadian}, "degrees");
+        d.areas.push_back({"grid", region_[0] * kDegreesPerRadian, (region_[0] + (ny_ - 1) * region_[4]) * kDegreesPerRadian,
+                           region_[2] * kDegreesPerRadian, (region_[2] + (nx_ - 1) * region_[5]) * kDegreesPerRadian});
+    }
+    AddEllipsoid(d, "local", ntfDatum_);
+    return d;
 }
 
 bool NtfGridDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

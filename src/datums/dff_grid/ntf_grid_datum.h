@@ -64,6 +64,8 @@ public:
     DatumStatus Initialize(const char16_t* name) override;
     // The file path followed by ".dff".
     std::u16string GetDataFile() const override;
+    // The fixed NTF translations, the ellipsoid and, once the container loaded, the grid.
+    DatumDescription Describe() const override;
 
     // Global Cartesian to NTF Cartesian, in place; false (values untouched) without grids,
     // outside the grid or when a conversion fails.

@@ -5,6 +5,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/common/description.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -46,6 +47,19 @@ DatumStatus Nzgd49Datum::Load(const char16_t* name, std::string& why) {
         }
         return grid_.Load(s, kLatLonGridKeys, {{u"Data", 2}}, w);
     });
+}
+
+DatumDescription Nzgd49Datum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: latitude/longitude corrections, seven-parameter height shift";
+    AddSevenParameters(d, "height shift (local to global)", shift_);
+    if (IsUsableStatus(Status())) {
+        AddText(d, "grid corrections", "added in direction 2, removed in direction 3");
+        AddGrid(d, grid_.Definition());
+    }
+    AddEllipsoid(d, "local", Wgs84Ellipsoid());
+    AddEllipsoid(d, "height", shift_);
+    return d;
 }
 
 bool Nzgd49Datum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,

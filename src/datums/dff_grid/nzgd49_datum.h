@@ -46,6 +46,8 @@ public:
     // Data file := data folder + "/" + name (which ends in ".dff"), then loading.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return dataFile_; }
+    // The built-in height shift and, once the container loaded, the grid.
+    DatumDescription Describe() const override;
 
     virtual bool ApplyGridCorrection(double& lat, double& lon) const;
     virtual bool RemoveGridCorrection(double& lat, double& lon) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/grid_correction_datum.h"
 #include "datums/dff_grid/invert_correction.h"
@@ -44,6 +45,20 @@ DatumStatus PlEtrf2000Datum::Load(const char16_t* name, std::string& why) {
     return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
         return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_, true, true}, w);
     });
+}
+
+DatumDescription PlEtrf2000Datum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: latitude, longitude and height corrections on a seven-parameter datum";
+    if (!IsUsableStatus(Status())) {
+        return d;
+    }
+    AddSevenParameters(d, "local to global", shift_);
+    AddText(d, "grid corrections", direction_ ? "removed in direction 2, added in direction 3"
+                                              : "added in direction 2, removed in direction 3");
+    AddGrid(d, grid_.Definition());
+    AddEllipsoid(d, "local", shift_);
+    return d;
 }
 
 bool PlEtrf2000Datum::InterpolateGridCorrection(double latDeg, double lonDeg, double& dLat,

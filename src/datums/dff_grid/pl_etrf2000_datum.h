@@ -39,6 +39,8 @@ public:
     // Data file := data folder + "/" + name + ".dff", then loading.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return dataFile_; }
+    // The datum's seven parameters, the direction flag and the grid, once the container loaded.
+    DatumDescription Describe() const override;
 
     // Radians and metres, in place.
     virtual bool ApplyGridCorrection(double& lat, double& lon, double& h) const;

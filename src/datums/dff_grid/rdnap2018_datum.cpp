@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/rounding.h"
@@ -87,6 +88,22 @@ DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
         return DATUM_E_DATA_MISSING;
     }
     return grid_.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}}, why);
+}
+
+DatumDescription Rdnap2018Datum::Describe() const {
+    DatumDescription d;
+    d.family = ".dff grid: seven-parameter shifts each way with a latitude/longitude correction grid";
+    if (Status() != DATUM_OK) {
+        return d;
+    }
+    AddValues(d, "DataVariant", {static_cast<double>(dataVariant_)});
+    AddText(d, "parameter lists apply", forward_.Options()[0] != 0 ? "as written (X' = T + (1 + s)·R·X)"
+                                                                    : "as the exact inverse of X' = T + (1 + s)·R·X");
+    AddSevenParameters(d, "global to local", forward_);
+    AddSevenParameters(d, "local to global", inverse_);
+    AddGrid(d, grid_.Definition());
+    AddEllipsoid(d, "local", ellipsoid_);
+    return d;
 }
 
 bool Rdnap2018Datum::InterpolateCorrection(double latDeg, double lonDeg, double& dLat,

@@ -61,6 +61,8 @@ public:
     // Loads "<data folder>/<own name>.dff"; the argument is not used.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return fileName_; }
+    // The variant, both parameter sets and the grid, once the container loaded.
+    DatumDescription Describe() const override;
 
     // Inverse correction by iteration (at most 20 interpolations, to 1e-9 degrees), in degrees.
     virtual bool RemoveCorrection(double& latDeg, double& lonDeg) const;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
@@ -118,6 +119,24 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
         shiftDatum_ = &nad27Shift_;
     }
     return DATUM_OK;
+}
+
+DatumDescription NadconDatum::Describe() const {
+    DatumDescription d;
+    d.family = "NADCON: latitude/longitude shift grids per area, three-parameter height datum";
+    const Vector3& t = shiftDatum_->Translation();
+    AddValues(d, "height datum translation (local to global)", {t.x, t.y, t.z}, "m");
+    if (Status() == DATUM_OK) {
+        for (std::size_t i = 0; i < areaCount_ && i < areas_.size(); ++i) {
+            const NadconArea& a = areas_[i];
+            d.areas.push_back({ToUtf8(a.displayName), a.South() * kDegreesPerRadian,
+                               (a.South() + a.LatitudeExtent()) * kDegreesPerRadian, a.West() * kDegreesPerRadian,
+                               (a.West() + a.LongitudeExtent()) * kDegreesPerRadian});
+        }
+    }
+    AddEllipsoid(d, "local", Grs1980Ellipsoid());
+    AddEllipsoid(d, "height", *shiftDatum_);
+    return d;
 }
 
 std::u16string NadconDatum::GetDataFile() const { return Concat(GetDataFolder(), u"/NADCONdata"); }

@@ -43,6 +43,8 @@ public:
     DatumStatus Initialize(const char16_t* name) override;
     // The data folder followed by "/NADCONdata".
     std::u16string GetDataFile() const override;
+    // The height datum and the areas whose files loaded.
+    DatumDescription Describe() const override;
 
     // Number of areas entered at load time.
     std::size_t AreaCount() const { return areaCount_; }

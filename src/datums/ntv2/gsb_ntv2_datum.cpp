@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/datum_registry.h"
+#include "datums/common/description.h"
 
 namespace datumshift {
 
@@ -28,6 +29,18 @@ DatumStatus GsbNtv2Datum::Initialize(const char16_t* name) {
         SetDataFilePath(DerivedPath(u".gsb"));
     }
     return OpenGridFile();
+}
+
+DatumDescription GsbNtv2Datum::Describe() const {
+    DatumDescription d = Ntv2Datum::Describe();
+    const char* rule = "the system named ETRS89 is global; with neither, none is and the datum transforms nothing";
+    if (sideRule_ == Ntv2SideRule::kTargetLocalWithoutGlobalFrame) {
+        rule = "the system named ETRS89 is global; with neither, the source system is global and the target local";
+    } else if (sideRule_ == Ntv2SideRule::kTargetAlwaysGlobal) {
+        rule = "the target system is global, reported as ETRS89";
+    }
+    AddText(d, "side rule", rule);
+    return d;
 }
 
 DatumStatus GsbNtv2Datum::LoadAndSettle() {

@@ -42,6 +42,8 @@ public:
     // Sets the base name, derives the data-file path from it unless a path is set already, and
     // opens that file: DATUM_OK or DATUM_E_DATA_MISSING.
     DatumStatus Initialize(const char16_t* name) override;
+    // Ntv2Datum's description with the rule that settles the global side.
+    DatumDescription Describe() const override;
 
 protected:
     GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, bool registerDatum);

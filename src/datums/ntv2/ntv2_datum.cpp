@@ -1,9 +1,11 @@
 // The NTv2 datum base: sub-grid choice, bilinear interpolation, removal by iteration.
 #include "datums/ntv2/ntv2_datum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "datums/common/description.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/byte_reader.h"
@@ -68,6 +70,54 @@ bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* tar
     if (targetA != nullptr) *targetA = target.A();
     if (targetSecond != nullptr) *targetSecond = target.SecondValue();
     return true;
+}
+
+DatumDescription Ntv2Datum::Describe() const {
+    DatumDescription d;
+    d.family = "NTv2 grid";
+    // A zero shift on GRS 1980 is the global frame itself: the height passes through.
+    const Ellipsoid* heightEllipsoid = heightDatum_.GetEllipsoid();
+    const bool heightUnchanged = heightDatum_.Translation() == Vector3() && heightDatum_.Rotation() == Vector3() &&
+                                 heightDatum_.Scale() == 0.0 && heightEllipsoid != nullptr &&
+                                 heightEllipsoid->A() == Grs1980Ellipsoid().A() &&
+                                 heightEllipsoid->F() == Grs1980Ellipsoid().F();
+    if (heightUnchanged) {
+        AddText(d, "height", "unchanged (the height datum is the global frame)");
+    } else {
+        AddSevenParameters(d, "height datum (local to global)", heightDatum_);
+    }
+    AddValues(d, "header decimals", {static_cast<double>(precision_)});
+    const char* side = "none: the datum transforms nothing";
+    if (grid_.GlobalSide() == Ntv2GlobalSide::From) {
+        side = "the source system is global, the target system local";
+    } else if (grid_.GlobalSide() != Ntv2GlobalSide::None) {
+        side = "the target system is global, the source system local";
+    }
+    AddText(d, "sides", side);
+    const auto& list = grid_.SubGrids();
+    if (IsUsableStatus(GetStatus()) && !list.empty()) {
+        std::size_t roots = 0;
+        DatumArea area{"grid (root sub-grids)", 90.0, -90.0, 360.0, -360.0};
+        for (std::int32_t r = grid_.FirstRoot(); r >= 0; r = list[static_cast<std::size_t>(r)].nextSibling) {
+            const Ntv2SubGrid& g = list[static_cast<std::size_t>(r)];
+            ++roots;
+            // Longitudes are stored positive west: the east bound is the smallest of them.
+            area.south = std::min(area.south, g.South() * kDegreesPerRadian);
+            area.north = std::max(area.north, (g.South() + g.LatitudeExtent()) * kDegreesPerRadian);
+            area.west = std::min(area.west, -(g.East() + g.LongitudeExtent()) * kDegreesPerRadian);
+            area.east = std::max(area.east, -g.East() * kDegreesPerRadian);
+        }
+        AddValues(d, "sub-grids, of which roots",
+                  {static_cast<double>(list.size()), static_cast<double>(roots)});
+        d.areas.push_back(area);
+    }
+    if (localEllipsoid_ != nullptr) {
+        AddEllipsoid(d, "local", *localEllipsoid_);
+    }
+    if (!heightUnchanged) {
+        AddEllipsoid(d, "height", heightDatum_);
+    }
+    return d;
 }
 
 DatumStatus Ntv2Datum::OpenGridFile() {

@@ -47,6 +47,9 @@ public:
     bool GetNames(std::u16string& source, std::u16string& target, std::u16string& local) override;
     bool GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
                        double* targetSecond) override;
+    // The height datum, the header precision, the local side and, once a grid loaded, its
+    // sub-grids and the area of its roots.
+    DatumDescription Describe() const override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // among the root sub-grids the current one first, then the first in file order; then, when

@@ -7,6 +7,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/common/fixed_point_iteration.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -101,6 +102,20 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
     latitude = lat * kRadiansPerDegree;
     longitude = lon * kRadiansPerDegree;
     return true;
+}
+
+DatumDescription Ireland1965Datum::Describe() const {
+    DatumDescription d;
+    d.family = "polynomial: bicubic latitude and longitude corrections";
+    AddValues(d, "origin latitude, longitude", {kOriginLatitude, kOriginLongitude}, "degrees");
+    AddValues(d, "scale of U, V", {kScale}, "per degree");
+    const auto addCoefficients = [&d](const char* label, const IrishCoefficients& t) {
+        d.parameters.push_back({label, {t.begin(), t.end()}, "arc-seconds", {}});
+    };
+    addCoefficients("latitude coefficients T[4i + j] of U^i V^j", kIrishLatitudeCoefficients);
+    addCoefficients("longitude coefficients T[4i + j] of U^i V^j", kIrishLongitudeCoefficients);
+    AddEllipsoid(d, "local", Grs1980Ellipsoid());
+    return d;
 }
 
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,

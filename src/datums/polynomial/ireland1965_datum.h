@@ -36,6 +36,8 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
+    // The origin, scale and both sets of coefficients, and the global frame's ellipsoid.
+    DatumDescription Describe() const override;
 
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
     // (at most 20 passes, to 1e-11 degrees, about a micrometre). Over Ireland it settles in a few

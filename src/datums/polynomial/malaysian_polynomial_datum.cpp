@@ -9,6 +9,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/common/fixed_point_iteration.h"
+#include "datums/common/description.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -118,6 +119,23 @@ bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longi
     longitude = lon * kRadiansPerArcSecond;
     height = h;
     return true;
+}
+
+DatumDescription MalaysianPolynomialDatum::Describe() const {
+    DatumDescription d;
+    d.family = "polynomial: bilinear latitude, longitude and height corrections";
+    if (polynomials_ == nullptr) {
+        return d;
+    }
+    const auto add = [&d](const char* label, const MalaysianPolynomial& c, const char* unit) {
+        d.parameters.push_back({label, {c.begin(), c.end()}, unit, {}});
+    };
+    AddText(d, "form", "c0 + c1·φ + c2·λ + c3·φ·λ, φ and λ in degrees");
+    add("latitude c0 to c3", polynomials_->latitude, "1/30 arc-second");
+    add("longitude c0 to c3", polynomials_->longitude, "1/30 arc-second");
+    add("height c0 to c3", polynomials_->height, "m");
+    AddEllipsoid(d, "local", Grs1980Ellipsoid());
+    return d;
 }
 
 bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,

@@ -32,6 +32,8 @@ public:
                    std::u16string_view dataFile) override;
     // Chooses the polynomials by `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
+    // The three polynomials (none for an unknown name) and the global frame's ellipsoid.
+    DatumDescription Describe() const override;
 
     // Removes the polynomial corrections from (latitude, longitude, height) in radians and
     // metres, in place, by iteration (at most 21 passes). False, values untouched, when the datum
