@@ -31,4 +31,6 @@ bool LocalDatum::SetSourceName(const std::u16string&) { return true; }
 
 bool LocalDatum::GetEllipsoids(double*, double*, double*, double*) { return false; }
 
+GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
+
 }  // namespace datumshift
