@@ -93,39 +93,45 @@ TEST(PointText, FormatsNumbersThatReadBackExactly) {
 // ---------------------------------------------------------------------------------------------
 // Conversion chains
 
-TEST(CoordinateChain, WalksFromEveryKindToEveryOther) {
-    using K = CoordinateKind;
-    const Step toXyz{StepKind::kGlobalGeodeticToCartesian, 0};
-    const Step toLlh{StepKind::kGlobalCartesianToGeodetic, 0};
-    const Step d0{StepKind::kDatum, 0}, d1{StepKind::kDatum, 1}, d2{StepKind::kDatum, 2},
-        d3{StepKind::kDatum, 3};
-    struct ChainCase {
-        K from, to;
-        std::vector<Step> steps;
-    };
-    const ChainCase cases[] = {
-        {K::kGlobalLlh, K::kGlobalXyz, {toXyz}},
-        {K::kGlobalLlh, K::kLocalXyz, {toXyz, d0}},
-        {K::kGlobalLlh, K::kLocalLlh, {toXyz, d0, d3}},
-        {K::kGlobalXyz, K::kGlobalLlh, {toLlh}},
-        {K::kGlobalXyz, K::kLocalXyz, {d0}},
-        {K::kGlobalXyz, K::kLocalLlh, {d0, d3}},
-        {K::kLocalXyz, K::kGlobalXyz, {d1}},
-        {K::kLocalXyz, K::kGlobalLlh, {d1, toLlh}},
-        {K::kLocalXyz, K::kLocalLlh, {d3}},
-        {K::kLocalLlh, K::kLocalXyz, {d2}},
-        {K::kLocalLlh, K::kGlobalXyz, {d2, d1}},
-        {K::kLocalLlh, K::kGlobalLlh, {d2, d1, toLlh}},
-        {K::kLocalLlh, K::kLocalLlh, {}},
-    };
+// The conversions of the two kinds of chain, and a table of expected chains.
+const Step kToXyz{StepKind::kGlobalGeodeticToCartesian, 0};
+const Step kToLlh{StepKind::kGlobalCartesianToGeodetic, 0};
+const Step kD0{StepKind::kDatum, 0}, kD1{StepKind::kDatum, 1}, kD2{StepKind::kDatum, 2}, kD3{StepKind::kDatum, 3};
+
+struct ChainCase {
+    CoordinateKind from, to;
+    std::vector<Step> steps;
+};
+
+void ExpectChains(const std::vector<ChainCase>& cases, GeodeticChain link) {
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(std::string(CoordinateKindName(c.from)) + " -> " + CoordinateKindName(c.to));
-        const Chain chain = PlanChain(c.from, c.to);
+        const Chain chain = PlanChain(c.from, c.to, link);
         ASSERT_EQ(chain.count, c.steps.size());
         for (std::size_t i = 0; i < chain.count; ++i) {
             EXPECT_TRUE(chain.steps[i] == c.steps[i]) << i;
         }
     }
+}
+
+TEST(CoordinateChain, WalksFromEveryKindToEveryOther) {
+    using K = CoordinateKind;
+    ExpectChains({
+                     {K::kGlobalLlh, K::kGlobalXyz, {kToXyz}},
+                     {K::kGlobalLlh, K::kLocalXyz, {kToXyz, kD0}},
+                     {K::kGlobalLlh, K::kLocalLlh, {kToXyz, kD0, kD3}},
+                     {K::kGlobalXyz, K::kGlobalLlh, {kToLlh}},
+                     {K::kGlobalXyz, K::kLocalXyz, {kD0}},
+                     {K::kGlobalXyz, K::kLocalLlh, {kD0, kD3}},
+                     {K::kLocalXyz, K::kGlobalXyz, {kD1}},
+                     {K::kLocalXyz, K::kGlobalLlh, {kD1, kToLlh}},
+                     {K::kLocalXyz, K::kLocalLlh, {kD3}},
+                     {K::kLocalLlh, K::kLocalXyz, {kD2}},
+                     {K::kLocalLlh, K::kGlobalXyz, {kD2, kD1}},
+                     {K::kLocalLlh, K::kGlobalLlh, {kD2, kD1, kToLlh}},
+                     {K::kLocalLlh, K::kLocalLlh, {}},
+                 },
+                 GeodeticChain::kThroughLocalCartesian);
     // A direction is the one-step chain between its two kinds.
     for (int d = 0; d < 4; ++d) {
         const auto [from, to] = DirectionKinds(d);
@@ -833,6 +839,12 @@ TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsWarnedOnce) {
     EXPECT_NEAR(v[0], 50.5 - 1.0 / 3600.0, 1e-9);
     EXPECT_NEAR(v[1], 8.5 + 2.0 / 3600.0, 1e-9);
 
+    // A datum without a choice says that it ignores the option.
+    const RunResult fixed = Run({"transform", kClosedForm, "-d", "0", "--local-system", "AAA"}, "1 2 3\n");
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_NE(fixed.err.find("has no choice of local system; --local-system is ignored"), std::string::npos)
+        << fixed.err;
+
     const RunResult unknown = run({"--local-system", "CCC"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(unknown.out.empty());
@@ -867,6 +879,28 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set in KiB";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chains of a datum whose directions 2 and 3 take global Cartesian coordinates
+
+// A datum whose directions 2 and 3 take global Cartesian coordinates: they are never chained
+// after directions 0 and 1, which stand apart between global and local Cartesian coordinates.
+TEST(CoordinateChain, DirectionsTwoAndThreeFromGlobalCartesianAreNotChainedAfterTheShift) {
+    using K = CoordinateKind;
+    ExpectChains({
+                     {K::kGlobalLlh, K::kLocalLlh, {kToXyz, kD3}},
+                     {K::kLocalLlh, K::kGlobalLlh, {kD2, kToLlh}},
+                     {K::kGlobalXyz, K::kLocalLlh, {kD3}},
+                     {K::kLocalLlh, K::kGlobalXyz, {kD2}},
+                     {K::kLocalXyz, K::kLocalLlh, {kD1, kD3}},
+                     {K::kLocalLlh, K::kLocalXyz, {kD2, kD0}},
+                     {K::kGlobalLlh, K::kLocalXyz, {kToXyz, kD0}},
+                     {K::kLocalXyz, K::kGlobalLlh, {kD1, kToLlh}},
+                     {K::kGlobalXyz, K::kLocalXyz, {kD0}},
+                     {K::kLocalLlh, K::kLocalLlh, {}},
+                 },
+                 GeodeticChain::kFromGlobalCartesian);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The pieces of `datumshift transform` that need no datum: chosen columns and their splicing, fixed
-// decimals, the chunked line reader, and the chains of a datum whose directions 2 and 3 take
-// global Cartesian coordinates.
+// decimals and the chunked line reader.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../tools/coordinate_chain.h"
 #include "../tools/point_text.h"
 #include "support/temp_dir.h"
 
@@ -157,42 +155,6 @@ TEST_F(LineReaderTest, ALineOverTheLimitIsSkippedWholeAndReadingGoesOn) {
               (std::vector<std::string>{"a", "<too long>", "b", "<too long>", "c", "<too long>"}));
     // Exactly at the limit is still a line.
     EXPECT_EQ(Lines(std::string(100, 'y') + "\n", 100), std::vector<std::string>{std::string(100, 'y')});
-}
-
-// ---------------------------------------------------------------------------------------------
-// Chains of a datum whose directions 2 and 3 take global Cartesian coordinates
-
-TEST(CoordinateChain, DirectionsTwoAndThreeFromGlobalCartesianAreNotChainedAfterTheShift) {
-    using K = CoordinateKind;
-    const Step toXyz{StepKind::kGlobalGeodeticToCartesian, 0};
-    const Step toLlh{StepKind::kGlobalCartesianToGeodetic, 0};
-    const Step d0{StepKind::kDatum, 0}, d1{StepKind::kDatum, 1}, d2{StepKind::kDatum, 2},
-        d3{StepKind::kDatum, 3};
-    struct ChainCase {
-        K from, to;
-        std::vector<Step> steps;
-    };
-    const ChainCase cases[] = {
-        {K::kGlobalLlh, K::kLocalLlh, {toXyz, d3}},
-        {K::kLocalLlh, K::kGlobalLlh, {d2, toLlh}},
-        {K::kGlobalXyz, K::kLocalLlh, {d3}},
-        {K::kLocalLlh, K::kGlobalXyz, {d2}},
-        {K::kLocalXyz, K::kLocalLlh, {d1, d3}},
-        {K::kLocalLlh, K::kLocalXyz, {d2, d0}},
-        {K::kGlobalLlh, K::kLocalXyz, {toXyz, d0}},
-        {K::kLocalXyz, K::kGlobalLlh, {d1, toLlh}},
-        {K::kGlobalXyz, K::kLocalXyz, {d0}},
-        {K::kGlobalLlh, K::kGlobalXyz, {toXyz}},
-        {K::kLocalLlh, K::kLocalLlh, {}},
-    };
-    for (const ChainCase& c : cases) {
-        SCOPED_TRACE(std::string(CoordinateKindName(c.from)) + " -> " + CoordinateKindName(c.to));
-        const Chain chain = PlanChain(c.from, c.to, GeodeticChain::kFromGlobalCartesian);
-        ASSERT_EQ(chain.count, c.steps.size());
-        for (std::size_t i = 0; i < chain.count; ++i) {
-            EXPECT_TRUE(chain.steps[i] == c.steps[i]) << i;
-        }
-    }
 }
 
 }  // namespace

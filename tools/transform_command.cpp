@@ -23,6 +23,7 @@
 #include "datums/dff_grid/nzgd49_datum.h"
 #include "datums/dff_grid/pl_etrf2000_datum.h"
 #include "datums/dff_grid/rdnap2018_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/ntv2_datum.h"
 #include "datumshift/datumshift.h"
 #include "geodesy/shared_frames.h"
@@ -518,8 +519,13 @@ void Run(const TransformOptions& options, const Given& given) {
 
     std::int32_t status = DATUM_OK;
     IsValidDatum(name.c_str(), given.dataFile ? options.dataFile.c_str() : nullptr, &status, nullptr);
-    if (given.localSystem) {
+    // Only the user and configurable NTv2 tables let the caller choose; the others accept the
+    // call and change nothing.
+    const bool chosen = given.localSystem && dynamic_cast<const ConfigurableNtv2Datum*>(&datum) != nullptr;
+    if (chosen) {
         ChooseLocalSystem(name, options.localSystem, dataFile.value_or(std::string()));
+    } else if (given.localSystem) {
+        Complain("warning: datum \"" + name + "\" has no choice of local system; --local-system is ignored");
     }
     if (!IsUsableStatus(status)) {
         std::string message = "warning: datum \"" + name + "\" is not usable (" + DatumState(name);
@@ -527,7 +533,7 @@ void Run(const TransformOptions& options, const Given& given) {
             message += ": " + datum.StatusText();
         }
         Complain(message + "); its transformations may fail");
-    } else if (!given.localSystem && GuessedGlobalFrame(datum, status)) {
+    } else if (!chosen && GuessedGlobalFrame(datum, status)) {
         std::string message = "warning: the grid of datum \"" + name + "\" (" +
                               dataFile.value_or(std::string("no file")) + ") names no global frame";
         message += datum.StatusText().empty() ? std::string(" and none was chosen") : "; " + datum.StatusText();
