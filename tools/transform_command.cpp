@@ -650,7 +650,8 @@ void AddTransformCommand(CLI::App& app) {
     CLI::Option* from = sub->add_option("--from", options->from,
                                         "Kind of the input points: " + KindList() +
                                             "; the conversions between --from and --to are chained, "
-                                            "global-llh and global-xyz on GRS 1980")
+                                            "global-llh and global-xyz on GRS 1980, as the datum says its "
+                                            "geodetic coordinates are linked")
                             ->check(kindCheck);
     CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points")->check(kindCheck);
     from->needs(to);
