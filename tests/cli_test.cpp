@@ -1,5 +1,6 @@
 // The datumshift command-line program: its point reader and conversion chains directly, and the
 // built binary run as a user runs it, with an empty base folder.
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -18,6 +20,8 @@
 
 #include "../tools/coordinate_chain.h"
 #include "../tools/point_text.h"
+#include "datums/closed_form/amersfoort_datum.h"
+#include "support/dff_fixtures.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
@@ -89,39 +93,45 @@ TEST(PointText, FormatsNumbersThatReadBackExactly) {
 // ---------------------------------------------------------------------------------------------
 // Conversion chains
 
-TEST(CoordinateChain, WalksFromEveryKindToEveryOther) {
-    using K = CoordinateKind;
-    const Step toXyz{StepKind::kGlobalGeodeticToCartesian, 0};
-    const Step toLlh{StepKind::kGlobalCartesianToGeodetic, 0};
-    const Step d0{StepKind::kDatum, 0}, d1{StepKind::kDatum, 1}, d2{StepKind::kDatum, 2},
-        d3{StepKind::kDatum, 3};
-    struct ChainCase {
-        K from, to;
-        std::vector<Step> steps;
-    };
-    const ChainCase cases[] = {
-        {K::kGlobalLlh, K::kGlobalXyz, {toXyz}},
-        {K::kGlobalLlh, K::kLocalXyz, {toXyz, d0}},
-        {K::kGlobalLlh, K::kLocalLlh, {toXyz, d0, d3}},
-        {K::kGlobalXyz, K::kGlobalLlh, {toLlh}},
-        {K::kGlobalXyz, K::kLocalXyz, {d0}},
-        {K::kGlobalXyz, K::kLocalLlh, {d0, d3}},
-        {K::kLocalXyz, K::kGlobalXyz, {d1}},
-        {K::kLocalXyz, K::kGlobalLlh, {d1, toLlh}},
-        {K::kLocalXyz, K::kLocalLlh, {d3}},
-        {K::kLocalLlh, K::kLocalXyz, {d2}},
-        {K::kLocalLlh, K::kGlobalXyz, {d2, d1}},
-        {K::kLocalLlh, K::kGlobalLlh, {d2, d1, toLlh}},
-        {K::kLocalLlh, K::kLocalLlh, {}},
-    };
+// The conversions of the two kinds of chain, and a table of expected chains.
+const Step kToXyz{StepKind::kGlobalGeodeticToCartesian, 0};
+const Step kToLlh{StepKind::kGlobalCartesianToGeodetic, 0};
+const Step kD0{StepKind::kDatum, 0}, kD1{StepKind::kDatum, 1}, kD2{StepKind::kDatum, 2}, kD3{StepKind::kDatum, 3};
+
+struct ChainCase {
+    CoordinateKind from, to;
+    std::vector<Step> steps;
+};
+
+void ExpectChains(const std::vector<ChainCase>& cases, GeodeticChain link) {
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(std::string(CoordinateKindName(c.from)) + " -> " + CoordinateKindName(c.to));
-        const Chain chain = PlanChain(c.from, c.to);
+        const Chain chain = PlanChain(c.from, c.to, link);
         ASSERT_EQ(chain.count, c.steps.size());
         for (std::size_t i = 0; i < chain.count; ++i) {
             EXPECT_TRUE(chain.steps[i] == c.steps[i]) << i;
         }
     }
+}
+
+TEST(CoordinateChain, WalksFromEveryKindToEveryOther) {
+    using K = CoordinateKind;
+    ExpectChains({
+                     {K::kGlobalLlh, K::kGlobalXyz, {kToXyz}},
+                     {K::kGlobalLlh, K::kLocalXyz, {kToXyz, kD0}},
+                     {K::kGlobalLlh, K::kLocalLlh, {kToXyz, kD0, kD3}},
+                     {K::kGlobalXyz, K::kGlobalLlh, {kToLlh}},
+                     {K::kGlobalXyz, K::kLocalXyz, {kD0}},
+                     {K::kGlobalXyz, K::kLocalLlh, {kD0, kD3}},
+                     {K::kLocalXyz, K::kGlobalXyz, {kD1}},
+                     {K::kLocalXyz, K::kGlobalLlh, {kD1, kToLlh}},
+                     {K::kLocalXyz, K::kLocalLlh, {kD3}},
+                     {K::kLocalLlh, K::kLocalXyz, {kD2}},
+                     {K::kLocalLlh, K::kGlobalXyz, {kD2, kD1}},
+                     {K::kLocalLlh, K::kGlobalLlh, {kD2, kD1, kToLlh}},
+                     {K::kLocalLlh, K::kLocalLlh, {}},
+                 },
+                 GeodeticChain::kThroughLocalCartesian);
     // A direction is the one-step chain between its two kinds.
     for (int d = 0; d < 4; ++d) {
         const auto [from, to] = DirectionKinds(d);
@@ -706,6 +716,442 @@ TEST_F(CliDataFolderTest, SaysOnceWhenTheBaseFolderHasNoData) {
         expected += c.base + "\", " + c.problem + ": the datums that read data files find none\n";
         EXPECT_EQ(r.err, expected);
     }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Every datum's chain between global and local geodetic coordinates, both ways, against hand
+// arithmetic with the published parameters
+
+using test::ClosedFromXyz;
+using test::ClosedToXyz;
+using test::EllipsoidParams;
+using test::Llh;
+using test::Xyz;
+
+// A seven-parameter set in the coordinate frame convention, rotations in arc-seconds.
+struct Seven {
+    Xyz t, r;
+    double s;
+};
+Xyz Shift(const Seven& p, const Xyz& in) { return test::HandCoordinateFrameShift(p.t, p.r, p.s, in); }
+Xyz Minus(const Xyz& p, const Xyz& q) { return {p.x - q.x, p.y - q.y, p.z - q.z}; }
+
+constexpr double kArcSecondsPerRadian = 206264.80624709636;
+constexpr EllipsoidParams kBessel{6377397.155, 299.1528128};
+constexpr EllipsoidParams kEverestBorneo{6377298.556, 300.8017};
+constexpr EllipsoidParams kEverestPeninsular{6377304.063, 300.8017};
+// S-JTSK's published e² = 0.00667437223062 on the Bessel axis, as an inverse flattening.
+const EllipsoidParams kSjtskBessel{6377397.155, 1.0 / (1.0 - std::sqrt(1.0 - 0.00667437223062))};
+
+// How far (m) the program's answer `out` for the input `in` lies from what hand arithmetic says.
+using Residual = std::function<double(const Llh& in, const Llh& out)>;
+
+// out = f(in), on the two ellipsoids.
+Residual Gives(EllipsoidParams from, EllipsoidParams to, std::function<Xyz(const Xyz&)> f) {
+    return [=](const Llh& in, const Llh& out) { return test::Distance(ClosedToXyz(to, out), f(ClosedToXyz(from, in))); };
+}
+// f(out) = g(in): the program undoes f (g the identity unless given).
+Residual Undoes(EllipsoidParams from, EllipsoidParams to, std::function<Xyz(const Xyz&)> f,
+                std::function<Xyz(const Xyz&)> g = [](const Xyz& v) { return v; }) {
+    return [=](const Llh& in, const Llh& out) { return test::Distance(f(ClosedToXyz(to, out)), g(ClosedToXyz(from, in))); };
+}
+// Latitude and longitude moved on GRS 1980: out = in + f(in), or in = out + f(out) when undone.
+Residual Moves(std::function<Llh(const Llh&)> f, bool undone) {
+    return [=](const Llh& in, const Llh& out) {
+        const Llh& base = undone ? out : in;
+        const Llh d = f(base);
+        const Llh moved{base.latDeg + d.latDeg, base.lonDeg + d.lonDeg, base.h + d.h};
+        return test::Distance(ClosedToXyz(test::kGrs1980, moved), ClosedToXyz(test::kGrs1980, undone ? in : out));
+    };
+}
+
+// Amersfoort: X_L = P_L + (1 + s) R(r) (X_G - P_G), back with -r and -s about P_L.
+std::pair<Residual, Residual> AmersfoortChecks(const AmersfoortParameters& p) {
+    const Xyz local = ClosedToXyz(kBessel, {p.pivotLatitude, p.pivotLongitude, p.pivotHeight});
+    const Xyz global = Minus(local, {p.tx, p.ty, p.tz});
+    const Xyz r{p.rx * kArcSecondsPerRadian, p.ry * kArcSecondsPerRadian, p.rz * kArcSecondsPerRadian};
+    const Seven forward{local, r, p.s};
+    const Seven back{global, {-r.x, -r.y, -r.z}, -p.s};
+    return {Gives(test::kGrs1980, kBessel, [=](const Xyz& g) { return Shift(forward, Minus(g, global)); }),
+            Gives(kBessel, test::kGrs1980, [=](const Xyz& l) { return Shift(back, Minus(l, local)); })};
+}
+
+// Rows of P = c0 + c1 lat + c2 lon + c3 lat lon (degrees): latitude and longitude in 1/30
+// arc-second, height in metres, evaluated at the global point.
+struct PolynomialRows {
+    std::array<double, 4> lat, lon, h;
+};
+Llh GdmCorrection(const PolynomialRows& rows, const Llh& p) {
+    const auto at = [&p](const std::array<double, 4>& c) {
+        return c[0] + c[1] * p.latDeg + c[2] * p.lonDeg + c[3] * p.latDeg * p.lonDeg;
+    };
+    return {at(rows.lat) / 30.0 / 3600.0, at(rows.lon) / 30.0 / 3600.0, at(rows.h)};
+}
+
+// 9 rows x 11 columns over 50..54 N, 3..8 E with the same correction at every node, so that the
+// correction and its removal are exact: 2^-10 and 2^-9 degrees, short enough decimals to come
+// through the 10-decimal rounding unchanged.
+constexpr double kRdLat = 0.0009765625;
+constexpr double kRdLon = 0.001953125;
+void WriteRdContainer(const std::filesystem::path& path, std::int8_t variant) {
+    const GridDefinition grid{50.0, 54.0, 3.0, 8.0, 0.5, 0.5, 11, 9};
+    const std::vector<float> dLat(99, static_cast<float>(kRdLat));
+    const std::vector<float> dLon(99, static_cast<float>(kRdLon));
+    KeyedContainerWriter w = test::Rdnap2018Container(variant, grid, dLat, dLon, {-565.4, -50.3, -465.6, 0, 0, 0, 0},
+                                                      {565.4, 50.3, 465.6, 0, 0, 0, 0});
+    if (variant == 1) {
+        w.AddDouble(0, "Ellipsoid_A", kBessel.a);
+        w.AddDouble(0, "Ellipsoid_F", kBessel.inverseFlattening);
+    }
+    test::WriteContainer(path, w);
+}
+
+TEST_F(CliTest, EveryDatumChainsGeodeticCoordinatesBothWays) {
+    const Llh grid{kRdLat, kRdLon, 0.0};
+    const auto [a2004to, a2004back] = AmersfoortChecks(Amersfoort2004Parameters());
+    const auto [a2008to, a2008back] = AmersfoortChecks(Amersfoort2008Parameters());
+
+    // Soldner: the Netz88 frame shift, then a shift about P0; back about P1, then the frame shift undone.
+    const Seven netz88{{30.438, 11.245, -21.716}, {-0.44478, 1.18644, 0.00213}, -4.1260000000000003e-07};
+    const Xyz p0{3785729.42993, 902492.042699, 5036322.13903};
+    const Xyz p1{3785095.0961, 902462.635023, 5035871.56228};
+    const auto rad = [](double x, double y, double z) {
+        return Xyz{x * kArcSecondsPerRadian, y * kArcSecondsPerRadian, z * kArcSecondsPerRadian};
+    };
+    const Seven soldnerTo{{3785095.09562, 902462.635353, 5035871.56263}, rad(-3.484454149e-06, -8.562188915e-06,
+                          -3.492203893e-06), 2.439e-07};
+    const Seven soldnerBack{{3785729.43041, 902492.042368, 5036322.13869}, rad(3.4844203131e-06, 8.5621982245e-06,
+                            3.4921775414e-06), -2.43895e-07};
+
+    // S-JTSK: direction 0 undoes the local set, direction 1 the reverse set.
+    const Seven sjtskLocal{{570.83789, 85.682641, 462.84673}, {-4.9984501, -1.5867074, -5.2611106}, 3.5610256e-06};
+    const Seven sjtskReverse{{-570.8285, -85.676889, -462.84202}, {4.9984037, 1.5867164, 5.2610779}, -3.5623099e-06};
+    const Seven sjtsk05Local{{572.213, 85.334, 461.94}, {-4.97316164, -1.52899176, -5.24836073}, 3.5378e-06};
+    const Seven sjtsk05Reverse{{-572.203, -85.328, -461.934}, {4.97311727, 1.52900087, 5.24832714}, -3.5393e-06};
+    const Seven skLocal{{485.021, 169.465, 483.839}, {-7.786342, -4.397554, -4.102655}, 0.0};
+    const Seven skReverse{{-485.014055, -169.473618, -483.842943}, {7.78625433, 4.39770887, 4.10248899}, 0.0};
+
+    // The Malaysian sets, each applied as published: to local, to global.
+    const Seven mrtTo{{381.46888, -777.31353, 88.68038}, {2.63189, 2.07355, -12.11994}, 2.4859000000000003e-07};
+    const Seven mrtBack{{-381.42407, 777.33682, -88.66677}, {-2.63177, -2.0737, 12.11991}, -2.4859000000000003e-07};
+    const Seven sabahTo{{596.08297, -624.51105, 2.77458}, {-1.44639, -0.88308, 1.82849}, -1.045511e-05};
+    const Seven sabahBack{{-596.09491, 624.51262, -2.7815}, {1.4464, 0.88308, -1.82849}, 1.045516e-05};
+    const Seven sarawakTo{{519.24719, -676.1241, 83.69672}, {1.2844, -0.51514, 4.79005}, -9.394500000000001e-06};
+    const Seven sarawakBack{{-519.26763, 676.11908, -83.69458}, {-1.28439, 0.51517, -4.79004}, 9.39456e-06};
+    const PolynomialRows gdm2009{{-0.283779333, -0.277188297, 0.003178903, 0.002601797},
+                                 {-1.010584241, -0.56136927, 0.009333696, 0.005304495},
+                                 {0.477911537, 0.16133548, -0.004183096, -0.001619512}};
+    const PolynomialRows gdm2006{{-0.020042098, -0.336984026, 0.000748813, 0.003186699},
+                                 {-1.406289892, -0.486408852, 0.013425156, 0.004604573},
+                                 {0.509956178, -0.015410494, -0.004768636, 0.000142321}};
+    const auto grs = test::kGrs1980;
+    const auto shiftBy = [](const Seven& p) { return [p](const Xyz& v) { return Shift(p, v); }; };
+
+    struct Case {
+        std::string datum;
+        Llh start;  // global
+        Residual toLocal, toGlobal;
+    };
+    const Case cases[] = {
+        {"Amersfoort2004", {52.1, 5.3, 43.0}, a2004to, a2004back},
+        {"Amersfoort2008", {52.1, 5.3, 43.0}, a2008to, a2008back},
+        {"Soldner Netz88", {52.5, 13.4, 40.0},
+         Gives(grs, kBessel, [&](const Xyz& g) { return Shift(soldnerTo, Minus(Shift(netz88, g), p0)); }),
+         Undoes(kBessel, grs, shiftBy(netz88), [&](const Xyz& l) { return Shift(soldnerBack, Minus(l, p1)); })},
+        {"S_JTSK", {50.08, 14.42, 250.0}, Undoes(grs, kSjtskBessel, shiftBy(sjtskLocal)),
+         Undoes(kSjtskBessel, grs, shiftBy(sjtskReverse))},
+        {"S_JTSK05", {49.2, 16.6, 300.0}, Undoes(grs, kSjtskBessel, shiftBy(sjtsk05Local)),
+         Undoes(kSjtskBessel, grs, shiftBy(sjtsk05Reverse))},
+        {"SJTSK_SK", {48.15, 17.11, 140.0}, Undoes(grs, kSjtskBessel, shiftBy(skLocal)),
+         Undoes(kSjtskBessel, grs, shiftBy(skReverse))},
+        {"MRT48", {3.1, 101.7, 60.0}, Gives(grs, kEverestPeninsular, shiftBy(mrtTo)),
+         Gives(kEverestPeninsular, grs, shiftBy(mrtBack))},
+        {"BT68(SABAH)", {5.9, 116.1, 25.0}, Gives(grs, kEverestBorneo, shiftBy(sabahTo)),
+         Gives(kEverestBorneo, grs, shiftBy(sabahBack))},
+        {"BT68(SARAWAK)", {1.55, 110.35, 15.0}, Gives(grs, kEverestBorneo, shiftBy(sarawakTo)),
+         Gives(kEverestBorneo, grs, shiftBy(sarawakBack))},
+        {"GDM2009", {4.0, 110.0, 35.0}, Moves([&](const Llh& p) { return GdmCorrection(gdm2009, p); }, false),
+         Moves([&](const Llh& p) { return GdmCorrection(gdm2009, p); }, true)},
+        {"GDM2006", {6.1, 116.4, 1200.0}, Moves([&](const Llh& p) { return GdmCorrection(gdm2006, p); }, false),
+         Moves([&](const Llh& p) { return GdmCorrection(gdm2006, p); }, true)},
+        // At the polynomials' origin, 53.5 N 7.7 W, only their constant terms remain: +0.763" and
+        // -2.81" from Irish 1965 to the global frame; heights pass through.
+        {"Ireland1965", {53.5 + 0.763 / 3600.0, -7.7 - 2.81 / 3600.0, 100.0},
+         Moves([](const Llh&) { return Llh{0.763 / 3600.0, -2.81 / 3600.0, 0.0}; }, true),
+         Moves([](const Llh&) { return Llh{0.763 / 3600.0, -2.81 / 3600.0, 0.0}; }, false)},
+        // The RD family's directions 2 and 3 hold its shifts: variant 1 is the shift and the grid,
+        // variant 2 the grid alone on GRS 1980.
+        {"RDNAP2018", {52.1, 5.3, 43.0},
+         [&](const Llh& in, const Llh& out) {
+             const Xyz shifted = test::HandCoordinateFrameShift({-565.4, -50.3, -465.6}, {0, 0, 0}, 0.0,
+                                                                 ClosedToXyz(grs, in));
+             const Llh bessel = ClosedFromXyz(kBessel, shifted);
+             return test::Distance(ClosedToXyz(kBessel, out),
+                                   ClosedToXyz(kBessel, {bessel.latDeg - kRdLat, bessel.lonDeg - kRdLon, bessel.h}));
+         },
+         Gives(kBessel, grs,
+               [](const Xyz& l) {
+                   const Llh p = ClosedFromXyz(kBessel, l);
+                   const Xyz corrected = ClosedToXyz(kBessel, {p.latDeg + kRdLat, p.lonDeg + kRdLon, p.h});
+                   return test::HandCoordinateFrameShift({565.4, 50.3, 465.6}, {0, 0, 0}, 0.0, corrected);
+               })},
+        {"RDCON2018", {52.1, 5.3, 43.0}, Moves([&](const Llh&) { return grid; }, true),
+         Moves([&](const Llh&) { return grid; }, false)},
+    };
+    WriteRdContainer(base_.DataDir() / "RDNAP2018.dff", 1);
+    WriteRdContainer(base_.DataDir() / "RDCON2018.dff", 2);
+
+    const auto run = [this](const std::string& datum, const char* from, const char* to, const Llh& p) {
+        const std::string point = FormatNumber(p.latDeg) + " " + FormatNumber(p.lonDeg) + " " + FormatNumber(p.h);
+        const RunResult r = Run({"transform", datum, "--from", from, "--to", to}, point + "\n");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const auto v = Numbers(r.out);
+        return Llh{v[0], v[1], v[2]};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.datum);
+        const Llh local = run(c.datum, "global-llh", "local-llh", c.start);
+        EXPECT_LT(c.toLocal(c.start, local), 0.001);
+        const Llh global = run(c.datum, "local-llh", "global-llh", local);
+        EXPECT_LT(c.toGlobal(local, global), 0.001);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surveyors' files
+
+// GRS 1980 Cartesian coordinates of a point in degrees, by the textbook formula.
+Xyz Grs(double latDeg, double lonDeg, double h) { return ClosedToXyz(test::kGrs1980, {latDeg, lonDeg, h}); }
+
+TEST_F(CliTest, ChosenColumnsKeepNamesCodesAndTheHeader) {
+    // global-llh to global-xyz is GRS 1980 alone, so the numbers are the textbook formula's.
+    const std::string input =
+        "id,lon,lat,h,code\n"
+        "P1,5.3,52.1,43,kerb\n"
+        "# surveyed 2024\n"
+        "P2 ,5.4, 52.2 ,-1.5,\n"
+        "P3,5.4,north,1,x\n";
+    const RunResult r = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
+                             "2,3,4", "--order", "lon-lat", "--header", "--decimals", "4"},
+                            input);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = r.OutLines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "id,lon,lat,h,code");
+    EXPECT_EQ(lines[2], "# surveyed 2024");
+    EXPECT_EQ(lines[4], "# error: line 5: column 3: \"north\" is not a number");
+    const auto fixed = [](double v, int decimals = 4) {
+        std::string text;
+        AppendNumber(text, v, decimals);
+        return text;
+    };
+    const Xyz p1 = Grs(52.1, 5.3, 43.0);
+    const Xyz p2 = Grs(52.2, 5.4, -1.5);
+    EXPECT_EQ(lines[1], "P1," + fixed(p1.x) + "," + fixed(p1.y) + "," + fixed(p1.z) + ",kerb");
+    EXPECT_EQ(lines[3], "P2 ," + fixed(p2.x) + ", " + fixed(p2.y) + " ," + fixed(p2.z) + ",");
+    EXPECT_NE(r.err.find("line 5: column 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 of 3 points failed"), std::string::npos) << r.err;
+
+    // Tab-separated 2-D points: the height is given, and the Cartesian Z follows the second column.
+    const RunResult flat = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
+                                "2,3", "--height", "100"},
+                               "A 1\t52.1\t5.3\tnote\n");
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    const Xyz a = Grs(52.1, 5.3, 100.0);
+    const std::string flatLine = flat.OutLines().at(0);
+    EXPECT_EQ(flatLine.rfind("A 1\t", 0), 0u) << flatLine;
+    EXPECT_EQ(flatLine.substr(flatLine.size() - 5), "\tnote") << flatLine;
+    std::string error;
+    const ColumnLine xyz = ParseColumnLine(flatLine, *ParseColumns("2,3,4", error), 0.0);
+    ASSERT_EQ(xyz.kind, LineKind::kPoint) << flatLine;
+    EXPECT_NEAR(xyz.values[0], a.x, 1e-6);
+    EXPECT_NEAR(xyz.values[1], a.y, 1e-6);
+    EXPECT_NEAR(xyz.values[2], a.z, 1e-6);
+    // ... and back to latitude and longitude, 2-D in and out: the height is not written.
+    const RunResult back = Run({"transform", kClosedForm, "--from", "global-xyz", "--to", "global-llh", "--columns",
+                                "1,2", "--height", "0", "--decimals", "6"},
+                               FormatNumber(a.x) + " " + FormatNumber(a.y) + " B\n");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const Llh b = ClosedFromXyz(test::kGrs1980, {a.x, a.y, 0.0});
+    EXPECT_EQ(back.out, fixed(b.latDeg, 6) + " " + fixed(b.lonDeg, 6) + " B\n");
+
+    // Options that make no sense together, or that name no columns, are command-line errors.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--columns", "2,3,4", "--height", "5"}, {"--height", "5"}, {"--columns", "0,1"},
+          {"--columns", "1,1,2"}, {"--order", "north-first"}, {"--decimals", "-1"}}) {
+        std::vector<std::string> full = {"transform", kClosedForm, "-d", "0"};
+        full.insert(full.end(), args.begin(), args.end());
+        const RunResult bad = Run(full, "1 2 3\n");
+        EXPECT_EQ(bad.status, 2) << ::testing::PrintToString(args) << bad.err;
+        EXPECT_TRUE(bad.out.empty());
+    }
+}
+
+// Neither --decimals nor --direction can be abbreviated, and -d is --direction.
+TEST_F(CliTest, DecimalsAndDirectionAreSpelledOut) {
+    for (const char* abbreviated : {"--dec", "--dir", "--deci", "--direc"}) {
+        const RunResult r = Run({"transform", kClosedForm, abbreviated, "0"}, "1 2 3\n");
+        EXPECT_EQ(r.status, 2) << abbreviated;
+        EXPECT_NE(r.err.find(abbreviated), std::string::npos) << r.err;
+    }
+    const RunResult shortDirection = Run({"transform", kClosedForm, "-d", "0", "--decimals", "1"},
+                                         "3904046.173 368161.312 5013449.051\n");
+    ASSERT_EQ(shortDirection.status, 0) << shortDirection.err;
+    EXPECT_EQ(shortDirection.out, "3903453.1 368135.3 5012970.3\n");
+    const RunResult help = Run({"transform", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("-d is --direction"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--decimals"), std::string::npos);
+}
+
+// A test NTv2 file over 50..51 N, 8..9 E whose every node shifts by +1" in latitude and +2"
+// west in longitude, from `source` to `target`.
+std::vector<unsigned char> ShiftGrid(const std::string& source, const std::string& target) {
+    test::GsbSubGrid g;
+    g.sLat = 50 * 3600.0;
+    g.nLat = 51 * 3600.0;
+    g.eLong = -9 * 3600.0;
+    g.wLong = -8 * 3600.0;
+    g.shift = [](int, int) { return std::pair<float, float>(1.0f, 2.0f); };
+    test::GsbFile file;
+    file.systemF = source;
+    file.systemT = target;
+    file.majorF = file.majorT = 6378137.0;
+    file.minorF = file.minorT = 6356752.314;
+    file.subGrids = {g};
+    return test::WriteGsb(file);
+}
+
+TEST_F(CliTest, FailedPointsSayWhy) {
+    const auto grid = scratch_.Path() / "grid.gsb";
+    scratch_.WriteFile("grid.gsb", ShiftGrid("DHDN90", "ETRS89"));
+    const RunResult r = Run({"transform", "DHDN90", "--data-file", grid.string(), "--from", "local-llh", "--to",
+                             "global-llh"},
+                            "50.5 8.5 10\n45 8.5 10\n95 8.5 10\n");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = r.OutLines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const auto v = Numbers(lines[0]);
+    EXPECT_NEAR(v[0], 50.5 + 1.0 / 3600.0, 1e-9);
+    EXPECT_NEAR(v[1], 8.5 - 2.0 / 3600.0, 1e-9);
+    EXPECT_EQ(lines[1], "# error: line 2: outside the grid of " + grid.string() +
+                            " (latitude 50° to 51°, longitude 8° to 9°)");
+    EXPECT_EQ(lines[2], "# error: line 3: latitude 95° is beyond 90°");
+
+    // A file that cannot be used is named, with the datum's status and why.
+    const std::string missing = (scratch_.Path() / "missing.gsb").string();
+    const RunResult none = Run({"transform", "DHDN90", "--data-file", missing, "-d", "0"}, "1 2 3\n");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out.rfind("# error: line 1: datum \"DHDN90\" has no usable data (DATUM_E_DATA_MISSING", 0), 0u)
+        << none.out;
+    EXPECT_NE(none.out.find("data file " + missing + ")"), std::string::npos) << none.out;
+    EXPECT_NE(none.err.find("warning: datum \"DHDN90\" is not usable"), std::string::npos) << none.err;
+
+    // A datum without its container says so for every point.
+    const RunResult rd = Run({"transform", "RDNAP2018", "--from", "global-llh", "--to", "local-llh"}, "52 5 0\n");
+    EXPECT_EQ(rd.status, 1);
+    EXPECT_NE(rd.out.find("has no usable data (CONTAINER_E_FILE_NOT_FOUND"), std::string::npos) << rd.out;
+    EXPECT_NE(rd.out.find("RDNAP2018.dff)"), std::string::npos) << rd.out;
+}
+
+// A grid that names no global frame: the datum takes the source system as global and says so;
+// the program warns once, and --local-system chooses the other side or the same one.
+TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsWarnedOnce) {
+    const auto grid = scratch_.Path() / "grid.gsb";
+    scratch_.WriteFile("grid.gsb", ShiftGrid("AAA", "BBB"));
+    const std::vector<std::string> base = {"transform", "DHDN90", "--data-file", grid.string(), "--from",
+                                           "global-llh", "--to",   "local-llh"};
+    const auto run = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args, "50.5 8.5 0\n50.6 8.6 0\n");
+    };
+    const RunResult guessed = run({});
+    ASSERT_EQ(guessed.status, 0) << guessed.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = 0; (at = guessed.err.find("names no global frame", at)) != std::string::npos; ++at) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << guessed.err;
+    EXPECT_NE(guessed.err.find("--local-system"), std::string::npos) << guessed.err;
+    // Source AAA taken as global: from global to local the shift is added.
+    EXPECT_NEAR(Numbers(guessed.OutLines()[0])[0], 50.5 + 1.0 / 3600.0, 1e-9);
+
+    const RunResult target = run({"--local-system", "BBB"});
+    ASSERT_EQ(target.status, 0) << target.err;
+    EXPECT_TRUE(target.err.empty()) << target.err;
+    EXPECT_EQ(target.out, guessed.out);
+
+    const RunResult source = run({"--local-system", "AAA"});
+    ASSERT_EQ(source.status, 0) << source.err;
+    EXPECT_TRUE(source.err.empty()) << source.err;
+    const auto v = Numbers(source.OutLines()[0]);
+    EXPECT_NEAR(v[0], 50.5 - 1.0 / 3600.0, 1e-9);
+    EXPECT_NEAR(v[1], 8.5 + 2.0 / 3600.0, 1e-9);
+
+    // A datum without a choice says that it ignores the option.
+    const RunResult fixed = Run({"transform", kClosedForm, "-d", "0", "--local-system", "AAA"}, "1 2 3\n");
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_NE(fixed.err.find("has no choice of local system; --local-system is ignored"), std::string::npos)
+        << fixed.err;
+
+    const RunResult unknown = run({"--local-system", "CCC"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.out.empty());
+    EXPECT_NE(unknown.err.find("has no system \"CCC\" (its grid names \"AAA\" and \"BBB\")"), std::string::npos)
+        << unknown.err;
+}
+
+// Standard input is read in chunks: a stream far larger than the program's memory passes through,
+// a line over 1 MiB is reported by its number and skipped, and the peak memory stays small.
+TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
+    const std::string comment = "#" + std::string(999, 'c');
+    const auto out = scratch_.Path() / "count.txt";
+    const auto err = scratch_.Path() / "err.txt";
+    // 200 000 lines of 1000 bytes (200 MB), then a line of 3 MiB, then a point.
+    const std::string command = "{ yes " + ShellQuote(comment) + " | head -n 200000; head -c 3145728 /dev/zero | tr " +
+                                "'\\0' x; printf '\\n3904046.173 368161.312 5013449.051\\n'; } | " +
+                                ShellQuote(DATUMSHIFT_CLI_PATH) + " transform " + kClosedForm + " -d 0 2>" +
+                                ShellQuote(err.string()) + " | tail -n 3 >" + ShellQuote(out.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> tail = [&] {
+        RunResult r;
+        r.out = ReadFile(out);
+        return r.OutLines();
+    }();
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail[0], comment);
+    EXPECT_EQ(tail[1], "# error: line 200001: longer than 1 MiB, not read");
+    EXPECT_NEAR(Numbers(tail[2])[0], 3903453.148, 0.002);
+    EXPECT_NE(ReadFile(err).find("line 200001: longer than 1 MiB"), std::string::npos);
+    // The largest child of this test (the program; the shell tools are smaller) stayed far
+    // below the 200 MB that went through it.
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set in KiB";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chains of a datum whose directions 2 and 3 take global Cartesian coordinates
+
+// A datum whose directions 2 and 3 take global Cartesian coordinates: they are never chained
+// after directions 0 and 1, which stand apart between global and local Cartesian coordinates.
+TEST(CoordinateChain, DirectionsTwoAndThreeFromGlobalCartesianAreNotChainedAfterTheShift) {
+    using K = CoordinateKind;
+    ExpectChains({
+                     {K::kGlobalLlh, K::kLocalLlh, {kToXyz, kD3}},
+                     {K::kLocalLlh, K::kGlobalLlh, {kD2, kToLlh}},
+                     {K::kGlobalXyz, K::kLocalLlh, {kD3}},
+                     {K::kLocalLlh, K::kGlobalXyz, {kD2}},
+                     {K::kLocalXyz, K::kLocalLlh, {kD1, kD3}},
+                     {K::kLocalLlh, K::kLocalXyz, {kD2, kD0}},
+                     {K::kGlobalLlh, K::kLocalXyz, {kToXyz, kD0}},
+                     {K::kLocalXyz, K::kGlobalLlh, {kD1, kToLlh}},
+                     {K::kGlobalXyz, K::kLocalXyz, {kD0}},
+                     {K::kLocalLlh, K::kLocalLlh, {}},
+                 },
+                 GeodeticChain::kFromGlobalCartesian);
 }
 
 }  // namespace

@@ -232,6 +232,34 @@ TEST_P(GridKeyOrderTest, LoadingStopsAtTheFirstFailureInKeyOrderAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(CorrectionGrids, GridKeyOrderTest, ::testing::Values(MvFamily(), PlFamily(), EgsaFamily()),
                          Name);
 
+// ---- negative row and column counts (every correction-grid family) ----
+
+class NegativeCountTest : public GridLoadingTest {};
+
+// Two negative counts multiply to the node count the arrays hold; the grid still has no cell, so
+// the datum refuses it at load instead of reporting DATUM_OK and failing every correction.
+TEST_P(NegativeCountTest, GridWithNegativeCountsIsRefusedAtLoad) {
+    const Family& f = GetParam();
+    const std::string rows = ToUtf8(f.keys.nLat);
+    const std::string columns = ToUtf8(f.keys.nLon);
+    KeyedContainerWriter w = f.standard();
+    for (const std::string& key : {rows, columns}) {
+        auto* k = test::FindKey(w, key);
+        ASSERT_NE(k, nullptr) << key;
+        std::int32_t n = 0;
+        std::memcpy(&n, k->value.data(), 4);
+        n = -n;
+        std::memcpy(k->value.data(), &n, 4);
+    }
+    Write(w.Build());
+    const std::unique_ptr<LocalDatum> datum = f.make();
+    EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(datum->StatusText().rfind(rows + " is negative (-", 0), 0u) << datum->StatusText();
+}
+
+INSTANTIATE_TEST_SUITE_P(CorrectionGrids, NegativeCountTest,
+                         ::testing::Values(MvFamily(), PlFamily(), EgsaFamily(), Nzgd49Family(), RdnapFamily()), Name);
+
 // ---- containers that cannot be used (every family) ----
 
 class ContainerRefusalTest : public GridLoadingTest {};

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "support/dff_fixtures.h"
 #include "support/hand_geodesy.h"
@@ -281,12 +283,46 @@ TEST_F(Rdnap2018DatumTest, VariantTwoUsesTheGridAloneInsideAndFixedHeightsOutsid
     EXPECT_NEAR(q / kRad, 7.0, 1e-12);
     EXPECT_NEAR(h, 43.0, 1e-6);
 
-    // Inside without convergence: the largest finite double marks the height.
+    // Inside without convergence there is no position to give: the point fails, unchanged.
     const test::Xyz edge = HandToXyz(kGrsA, kGrsInvF, 50.5 * kRad, 3.0 * kRad, 5.0);
     p = edge.x, q = edge.y, h = edge.z;
-    ASSERT_TRUE(datum.Transform(p, q, h, LocalCartesianToGeodetic, {}));
-    EXPECT_EQ(h, std::numeric_limits<double>::max());
-    EXPECT_NEAR(p / kRad, 50.5, 1e-12);
+    EXPECT_FALSE(datum.Transform(p, q, h, LocalCartesianToGeodetic, {}));
+    EXPECT_EQ(p, edge.x);
+    EXPECT_EQ(h, edge.z);
+}
+
+// Both variants, every direction, inside and outside the grid: a value that is not finite in any
+// of the three places fails and is left as it was (variant 2's directions 0 and 1 change nothing
+// and direction 2 replaces the height outside the grid, so neither would notice on its own).
+TEST_F(Rdnap2018DatumTest, NotFiniteFailsInEveryVariantDirectionAndPlace) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const std::int8_t variant : {std::int8_t{1}, std::int8_t{2}}) {
+        Write(Container(variant));
+        Rdnap2018Datum datum(u"RDNAP2018");
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        // Inside the grid, and outside it.
+        for (const auto& [latDeg, lonDeg] : {std::pair{50.6, 3.85}, std::pair{45.0, 7.0}}) {
+            const test::Xyz xyz = HandToXyz(kGrsA, kGrsInvF, latDeg * kRad, lonDeg * kRad, 12.0);
+            for (int d = 0; d < 4; ++d) {
+                const auto direction = static_cast<TransformDirection>(d);
+                const std::array<double, 3> good = direction == LocalGeodeticToCartesian
+                                                       ? std::array<double, 3>{latDeg * kRad, lonDeg * kRad, 12.0}
+                                                       : std::array<double, 3>{xyz.x, xyz.y, xyz.z};
+                SCOPED_TRACE(testing::Message() << "variant " << int{variant} << " at " << latDeg << ", direction " << d);
+                std::array<double, 3> v = good;
+                EXPECT_TRUE(datum.Transform(v[0], v[1], v[2], direction, {}));
+                for (std::size_t place = 0; place < 3; ++place) {
+                    for (const double bad : {nan, inf, -inf}) {
+                        v = good;
+                        v[place] = bad;
+                        EXPECT_FALSE(datum.Transform(v[0], v[1], v[2], direction, {})) << place << " = " << bad;
+                        EXPECT_EQ(std::isnan(v[place]), std::isnan(bad));
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Rdnap2018DatumTest, CoordinatesThatAreNotFiniteFail) {

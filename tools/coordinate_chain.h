@@ -1,7 +1,8 @@
 // The coordinate kinds of `datumshift transform` and the chain of conversions between two of
-// them. Header-only and free of the library, so that the tests can check it directly.
+// them. Header-only and free of the library's exports, so that the tests can check it directly.
 //
-// The four kinds lie on one line, each conversion joining two neighbours:
+// The kinds form a tree around global-xyz, each conversion joining two neighbours. For most
+// datums (GeodeticChain::kThroughLocalCartesian) it is a line:
 //
 //   global-llh  <-- GRS 1980 -->  global-xyz  <-- directions 0 / 1 -->  local-xyz
 //                                                                           ^
@@ -9,7 +10,17 @@
 //                                                                           v
 //                                                                       local-llh
 //
-// so going from one kind to another walks the line and takes every conversion on the way.
+// A datum whose directions 2 and 3 take and give global Cartesian coordinates themselves
+// (GeodeticChain::kFromGlobalCartesian) hangs local-llh on global-xyz instead:
+//
+//   global-llh  <-- GRS 1980 -->  global-xyz  <-- directions 0 / 1 -->  local-xyz
+//                                     ^
+//                    directions 2 / 3 |
+//                                     v
+//                                 local-llh
+//
+// so going from one kind to another climbs from the first towards global-xyz until it meets the
+// path down to the second, and takes every conversion on the way.
 #pragma once
 
 #include <array>
@@ -18,6 +29,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "core/local_datum.h"
 
 namespace datumshift::cli {
 
@@ -111,39 +124,65 @@ struct Chain {
 
 namespace detail {
 
-// Position on the line drawn at the top of this file.
-inline int LinePosition(CoordinateKind kind) {
+// The neighbour of a kind on the way to global-xyz (global-xyz itself has none).
+inline std::optional<CoordinateKind> Parent(CoordinateKind kind, GeodeticChain link) {
     switch (kind) {
-        case CoordinateKind::kGlobalLlh: return 0;
-        case CoordinateKind::kGlobalXyz: return 1;
-        case CoordinateKind::kLocalXyz: return 2;
-        case CoordinateKind::kLocalLlh: return 3;
+        case CoordinateKind::kGlobalLlh:
+        case CoordinateKind::kLocalXyz: return CoordinateKind::kGlobalXyz;
+        case CoordinateKind::kLocalLlh:
+            return link == GeodeticChain::kFromGlobalCartesian ? CoordinateKind::kGlobalXyz
+                                                               : CoordinateKind::kLocalXyz;
+        case CoordinateKind::kGlobalXyz: break;
     }
-    return 0;
+    return std::nullopt;
 }
 
-// The conversion from position p to p + 1 (up) or to p - 1 (down).
-inline Step Edge(int p, bool up) {
-    switch (p) {
-        case 0: return {StepKind::kGlobalGeodeticToCartesian, 0};          // 0 -> 1
-        case 1: return up ? Step{StepKind::kDatum, 0}                       // 1 -> 2
-                          : Step{StepKind::kGlobalCartesianToGeodetic, 0};  // 1 -> 0
-        case 2: return up ? Step{StepKind::kDatum, 3} : Step{StepKind::kDatum, 1};
-        default: return {StepKind::kDatum, 2};                              // 3 -> 2
+// The conversion from a kind to its parent (up) or from the parent to the kind (down). Whatever
+// the parent of local-llh, directions 2 and 3 join the two.
+inline Step Edge(CoordinateKind kind, bool up) {
+    switch (kind) {
+        case CoordinateKind::kGlobalLlh:
+            return {up ? StepKind::kGlobalGeodeticToCartesian : StepKind::kGlobalCartesianToGeodetic, 0};
+        case CoordinateKind::kLocalXyz: return {StepKind::kDatum, up ? 1 : 0};
+        case CoordinateKind::kLocalLlh: return {StepKind::kDatum, up ? 2 : 3};
+        case CoordinateKind::kGlobalXyz: break;
     }
+    return {};
+}
+
+// `kind` and its ancestors up to global-xyz, in that order (at most three).
+inline std::array<CoordinateKind, 3> PathToRoot(CoordinateKind kind, GeodeticChain link, std::size_t& length) {
+    std::array<CoordinateKind, 3> path{};
+    length = 0;
+    std::optional<CoordinateKind> k = kind;
+    while (k) {
+        path[length++] = *k;
+        k = Parent(*k, link);
+    }
+    return path;
 }
 
 }  // namespace detail
 
-// The conversions that turn `from` into `to`, in order (none when they are equal).
-inline Chain PlanChain(CoordinateKind from, CoordinateKind to) {
+// The conversions that turn `from` into `to`, in order (none when they are equal), for a datum
+// whose geodetic coordinates are linked as `link` says.
+inline Chain PlanChain(CoordinateKind from, CoordinateKind to,
+                       GeodeticChain link = GeodeticChain::kThroughLocalCartesian) {
+    std::size_t upLength = 0;
+    std::size_t downLength = 0;
+    const auto up = detail::PathToRoot(from, link, upLength);
+    const auto down = detail::PathToRoot(to, link, downLength);
+    // Drop the common part of the two paths (their shared end at global-xyz and above).
+    while (upLength > 0 && downLength > 0 && up[upLength - 1] == down[downLength - 1]) {
+        --upLength;
+        --downLength;
+    }
     Chain chain;
-    int p = detail::LinePosition(from);
-    const int target = detail::LinePosition(to);
-    while (p != target) {
-        const bool up = target > p;
-        chain.steps[chain.count++] = detail::Edge(p, up);
-        p += up ? 1 : -1;
+    for (std::size_t i = 0; i < upLength; ++i) {
+        chain.steps[chain.count++] = detail::Edge(up[i], true);
+    }
+    for (std::size_t i = downLength; i > 0; --i) {
+        chain.steps[chain.count++] = detail::Edge(down[i - 1], false);
     }
     return chain;
 }

@@ -1,11 +1,12 @@
 // datumshift transform NAME [POINTS...]: transforms points read one per line from standard input,
 // or given as arguments, and writes one line per input line in the same order.
-#include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "coordinate_chain.h"
+#include "core/local_datum.h"
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
+#include "datums/ntv2/ntv2_datum.h"
 #include "datumshift/datumshift.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -24,6 +32,9 @@
 
 namespace datumshift::cli {
 namespace {
+
+// A line of standard input longer than this is reported and skipped.
+constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 struct TransformOptions {
     std::string name;
@@ -33,6 +44,12 @@ struct TransformOptions {
     std::string to;
     std::string dataFile;
     bool radians = false;
+    std::string columns;
+    double height = 0.0;
+    int decimals = -1;
+    std::string order = "lat-lon";
+    bool header = false;
+    std::string localSystem;
 };
 
 std::string_view Trim(std::string_view text) {
@@ -60,65 +77,271 @@ std::string DatumState(const std::string& name) {
     IsValidDatum(name.c_str(), nullptr, &status, nullptr);
     std::string file;
     GetDatumFile(name.c_str(), file);
-    return "status " + StatusText(status) + ", data file " + (file.empty() ? "none" : file);
+    std::string state = "status ";
+    state += StatusText(status);
+    state += ", data file ";
+    state += file.empty() ? "none" : file;
+    return state;
 }
+
+// A latitude/longitude rectangle in degrees.
+struct Area {
+    double south, north, west, east;
+
+    bool Contains(double latDeg, double lonDeg) const {
+        return latDeg >= south && latDeg <= north && lonDeg >= west && lonDeg <= east;
+    }
+};
+
+Area AreaOf(const GridDefinition& g) {
+    return {std::fmin(g.south, g.north), std::fmax(g.south, g.north), std::fmin(g.west, g.east),
+            std::fmax(g.west, g.east)};
+}
+
+// The areas of the grids a datum holds, where it shows them: the latitude/longitude grids of the
+// `.dff` families and the root sub-grids of an NTv2 grid. Empty for the others.
+std::vector<Area> GridAreas(const LocalDatum& datum) {
+    if (const auto* d = dynamic_cast<const Rdnap2018Datum*>(&datum)) {
+        return {AreaOf(d->Grid())};
+    }
+    if (const auto* d = dynamic_cast<const GridCorrectionDatum*>(&datum)) {
+        return {AreaOf(d->Grid())};
+    }
+    if (const auto* d = dynamic_cast<const PlEtrf2000Datum*>(&datum)) {
+        return {AreaOf(d->Grid())};
+    }
+    if (const auto* d = dynamic_cast<const Nzgd49Datum*>(&datum)) {
+        return {AreaOf(d->Grid())};
+    }
+    std::vector<Area> areas;
+    if (const auto* d = dynamic_cast<const Ntv2Datum*>(&datum)) {
+        for (const Ntv2SubGrid& g : d->Grid().SubGrids()) {
+            if (g.parent < 0) {
+                // Longitudes positive west in the file.
+                areas.push_back({g.South() * kDegreesPerRadian, (g.South() + g.LatitudeExtent()) * kDegreesPerRadian,
+                                 -(g.East() + g.LongitudeExtent()) * kDegreesPerRadian, -g.East() * kDegreesPerRadian});
+            }
+        }
+    }
+    return areas;
+}
+
+std::string Degrees(double value) {
+    std::string text;
+    AppendNumber(text, value);
+    return text + "°";
+}
+
+// Standard output through one buffer, written out in large blocks.
+class Output {
+public:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    Output() { buffer_.reserve(kBlock + 1024); }
+    std::string& Buffer() { return buffer_; }
+    void EndLine() {
+        buffer_ += '\n';
+        if (buffer_.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void Flush() {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+            failed_ = true;
+        }
+        buffer_.clear();
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+// The count of lines read, on standard error once a second while it is a terminal.
+class Progress {
+public:
+    Progress() : enabled_(::isatty(STDERR_FILENO) == 1) {}
+
+    void Line() {
+        if (!enabled_ || (++lines_ & 0xFFF) != 0) {
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ >= std::chrono::seconds(1)) {
+            last_ = now;
+            std::fprintf(stderr, "\rdatumshift: %zu lines read", lines_);
+            std::fflush(stderr);
+            shown_ = true;
+        }
+    }
+    // Clears the count before other text goes to standard error, and at the end.
+    void Clear() {
+        if (shown_) {
+            std::fputs("\r\x1b[K", stderr);
+            shown_ = false;
+        }
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::size_t lines_ = 0;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// How points are read and written.
+struct PointFormat {
+    CoordinateKind from = CoordinateKind::kGlobalXyz;
+    CoordinateKind to = CoordinateKind::kGlobalXyz;
+    bool radians = false;
+    bool lonLat = false;                // geodetic coordinates as longitude, latitude, height
+    int decimals = -1;                  // -1: the shortest exact text
+    std::optional<ColumnLayout> columns;
+    double height = 0.0;                // the height of 2-D points
+};
 
 // Converts the points of one run, line by line.
 class PointTransformer {
 public:
-    PointTransformer(std::string name, CoordinateKind from, CoordinateKind to, bool radians,
-                     std::optional<std::string> dataFile)
-        : name_(std::move(name)),
-          from_(from),
-          to_(to),
-          radians_(radians),
+    PointTransformer(LocalDatum& datum, std::string name, const PointFormat& format, std::optional<std::string> dataFile)
+        : datum_(datum),
+          name_(std::move(name)),
+          format_(format),
           dataFile_(std::move(dataFile)),
-          chain_(PlanChain(from, to)) {}
+          chain_(PlanChain(format.from, format.to, datum.GetGeodeticChain())) {}
 
-    // Handles one input line: writes its output line and, for a failure, reports it.
-    void Line(std::string_view line, const std::string& label) {
-        const ParsedLine parsed = ParsePointLine(line);
-        if (parsed.kind == LineKind::kPassThrough) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-            return;
+    // Handles one input line: writes its output line and, for a failure, reports it. `number` is
+    // the line's (or argument's) number, `what` "line" or "point".
+    void Line(std::string_view line, const char* what, std::size_t number) {
+        std::array<double, 3> values{};
+        std::string error;
+        ColumnLine columns;
+        ParsedLine parsed;
+        if (format_.columns) {
+            columns = ParseColumnLine(line, *format_.columns, format_.height);
+            if (columns.kind == LineKind::kPassThrough) {
+                PassThrough(line);
+                return;
+            }
+            values = columns.values;
+            error = std::move(columns.error);
+        } else {
+            parsed = ParsePointLine(line);
+            if (parsed.kind == LineKind::kPassThrough) {
+                PassThrough(line);
+                return;
+            }
+            values = parsed.values;
+            error = std::move(parsed.error);
         }
         ++points_;
-        std::array<double, 3> values = parsed.values;
-        std::string error = parsed.error;
-        if (parsed.kind == LineKind::kPoint) {
+        if (error.empty()) {
             Convert(values, error);
         }
         if (!error.empty()) {
-            ++failures_;
-            std::printf("# error: %s: %s\n", label.c_str(), error.c_str());
-            Complain(label + ": " + error);
+            Fail(what, number, error);
             return;
         }
-        std::puts(FormatPoint(values, parsed.commaSeparated).c_str());
+        std::string& out = output_.Buffer();
+        if (format_.columns) {
+            AppendColumnLine(out, line, columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals);
+        } else {
+            const char* separator = parsed.commaSeparated ? ", " : " ";
+            AppendNumber(out, values[0], format_.decimals);
+            out += separator;
+            AppendNumber(out, values[1], format_.decimals);
+            out += separator;
+            AppendNumber(out, values[2], format_.decimals);
+        }
+        output_.EndLine();
     }
 
+    // A line written back as it is (a comment, a blank line, the header).
+    void PassThrough(std::string_view line) {
+        output_.Buffer().append(line);
+        output_.EndLine();
+    }
+
+    // Reports a line that is not a point at all (too long to read).
+    void Refuse(const char* what, std::size_t number, const std::string& error) {
+        ++points_;
+        Fail(what, number, error);
+    }
+
+    // A message on standard error, after the output written so far.
+    void Report(const std::string& message) {
+        output_.Flush();
+        progress_.Clear();
+        Complain(message);
+    }
+
+    Progress& Progression() { return progress_; }
+    // Writes out what is buffered; false when standard output could not take it.
+    bool Finish() {
+        output_.Flush();
+        progress_.Clear();
+        return !output_.Failed() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    }
     std::size_t Points() const { return points_; }
     std::size_t Failures() const { return failures_; }
 
 private:
+    void Fail(const char* what, std::size_t number, const std::string& error) {
+        ++failures_;
+        std::string label = what;
+        label += ' ';
+        label += std::to_string(number);
+        std::string& out = output_.Buffer();
+        out += "# error: ";
+        out += label;
+        out += ": ";
+        out += error;
+        output_.EndLine();
+        Report(label + ": " + error);
+    }
+
+    // Geodetic input in the given order and unit, as latitude and longitude in degrees.
+    std::pair<double, double> LatLonDegrees(const std::array<double, 3>& v) const {
+        const double lat = format_.lonLat ? v[1] : v[0];
+        const double lon = format_.lonLat ? v[0] : v[1];
+        const double k = format_.radians ? kDegreesPerRadian : 1.0;
+        return {lat * k, lon * k};
+    }
+
     bool Convert(std::array<double, 3>& v, std::string& error) const {
-        if (IsGeodetic(from_) && !radians_) {
-            v[0] *= kRadiansPerDegree;
-            v[1] *= kRadiansPerDegree;
+        const std::array<double, 3> input = v;
+        if (IsGeodetic(format_.from)) {
+            const double latDeg = LatLonDegrees(v).first;
+            if (!(std::fabs(latDeg) <= 90.0)) {
+                error = "latitude ";
+                AppendNumber(error, format_.lonLat ? v[1] : v[0]);
+                error += format_.radians ? " rad" : "°";
+                error += " is beyond 90°";
+                return false;
+            }
+            if (format_.lonLat) {
+                std::swap(v[0], v[1]);
+            }
+            if (!format_.radians) {
+                v[0] *= kRadiansPerDegree;
+                v[1] *= kRadiansPerDegree;
+            }
         }
         for (std::size_t i = 0; i < chain_.count; ++i) {
             if (!RunStep(chain_.steps[i], v)) {
-                error = StepName(chain_.steps[i]) + " failed";
-                if (chain_.steps[i].kind == StepKind::kDatum) {
-                    error += " for datum \"" + name_ + "\" (" + DatumState(name_) + ")";
-                }
+                error = Reason(chain_.steps[i], input);
                 return false;
             }
         }
-        if (IsGeodetic(to_) && !radians_) {
-            v[0] *= kDegreesPerRadian;
-            v[1] *= kDegreesPerRadian;
+        if (IsGeodetic(format_.to)) {
+            if (!format_.radians) {
+                v[0] *= kDegreesPerRadian;
+                v[1] *= kDegreesPerRadian;
+            }
+            if (format_.lonLat) {
+                std::swap(v[0], v[1]);
+            }
         }
         return true;
     }
@@ -138,12 +361,69 @@ private:
         return false;
     }
 
+    // Why a step failed for a point given as `input`: the datum has no usable data, the point
+    // lies outside its grid, or else the step and the datum's state.
+    std::string Reason(const Step& step, const std::array<double, 3>& input) const {
+        std::string why = StepName(step);
+        why += " failed";
+        if (step.kind != StepKind::kDatum) {
+            return why;
+        }
+        const std::string file = dataFile_ ? *dataFile_ : DatumFile(datum_);
+        const DatumStatus status = datum_.GetStatus();
+        if (!IsUsableStatus(status)) {
+            std::string text = "datum \"" + name_ + "\" has no usable data (";
+            text += StatusText(status);
+            if (!datum_.StatusText().empty()) {
+                text += ": ";
+                text += datum_.StatusText();
+            }
+            text += "; data file ";
+            text += file.empty() ? "none" : file;
+            text += ")";
+            return text;
+        }
+        // Where the point lies, as latitude and longitude in degrees (Cartesian input on GRS 1980).
+        double latDeg = 0.0;
+        double lonDeg = 0.0;
+        if (IsGeodetic(format_.from)) {
+            std::tie(latDeg, lonDeg) = LatLonDegrees(input);
+        } else {
+            double x = input[0], y = input[1], z = input[2];
+            if (!Grs1980Ellipsoid().CartesianToGeodetic(x, y, z)) {
+                return why;
+            }
+            latDeg = x * kDegreesPerRadian;
+            lonDeg = y * kDegreesPerRadian;
+        }
+        const std::vector<Area> areas = GridAreas(datum_);
+        bool inside = areas.empty();
+        for (const Area& a : areas) {
+            inside = inside || a.Contains(latDeg, lonDeg);
+        }
+        if (!inside) {
+            std::string text = "outside the grid of ";
+            text += file.empty() ? "datum \"" + name_ + "\"" : file;
+            if (areas.size() == 1) {
+                const Area& a = areas.front();
+                text += " (latitude " + Degrees(a.south) + " to " + Degrees(a.north) + ", longitude " +
+                        Degrees(a.west) + " to " + Degrees(a.east) + ")";
+            } else {
+                text += " (" + std::to_string(areas.size()) + " areas)";
+            }
+            return text;
+        }
+        why += " for datum \"" + name_ + "\" (" + DatumState(name_) + ")";
+        return why;
+    }
+
+    LocalDatum& datum_;
     std::string name_;
-    CoordinateKind from_;
-    CoordinateKind to_;
-    bool radians_;
+    PointFormat format_;
     std::optional<std::string> dataFile_;
     Chain chain_;
+    Output output_;
+    Progress progress_;
     std::size_t points_ = 0;
     std::size_t failures_ = 0;
 };
@@ -168,71 +448,135 @@ std::vector<std::string> PointsFromArguments(const std::vector<std::string>& arg
     return points;
 }
 
-void Run(const TransformOptions& options, bool directionGiven, bool fromGiven, bool dataFileGiven) {
-    // The registered spelling, for the calls and for every message.
-    const std::string name = DatumName(RequireDatum(options.name));
+// Points the datum at the local system named on the command line; a name its grid does not hold
+// is a command-line error.
+void ChooseLocalSystem(const std::string& name, const std::string& system, const std::string& file) {
+    if (SetDatumSourceName(name.c_str(), system.c_str()) != 0) {
+        return;
+    }
+    std::string message = "datum \"" + name + "\" has no system \"" + system + "\"";
+    std::string source, target, local;
+    if (GetDatumSourceTargetNames(name.c_str(), file, source, target, local) != 0) {
+        message += " (its grid names \"" + source + "\" and \"" + target + "\")";
+    }
+    Complain(message);
+    throw CLI::RuntimeError(kExitUsage);
+}
 
-    CoordinateKind from;
-    CoordinateKind to;
-    if (directionGiven) {
-        std::tie(from, to) = DirectionKinds(*ParseDirection(Trim(options.direction)));
-    } else if (fromGiven) {
-        from = *ParseCoordinateKind(options.from);
-        to = *ParseCoordinateKind(options.to);
-        if (from == to) {
+// True when the datum's grid names no global frame and the datum (or nobody) chose one.
+bool GuessedGlobalFrame(const LocalDatum& datum, DatumStatus status) {
+    return status == DATUM_W_NO_GLOBAL_FRAME ||
+           (IsUsableStatus(status) && datum.StatusText().find("taken as global") != std::string::npos);
+}
+
+struct Given {
+    bool direction = false;
+    bool from = false;
+    bool dataFile = false;
+    bool columns = false;
+    bool height = false;
+    bool localSystem = false;
+};
+
+void Run(const TransformOptions& options, const Given& given) {
+    LocalDatum& datum = RequireDatum(options.name);
+    // The registered spelling, for the calls and for every message.
+    const std::string name = DatumName(datum);
+
+    PointFormat format;
+    if (given.direction) {
+        std::tie(format.from, format.to) = DirectionKinds(*ParseDirection(Trim(options.direction)));
+    } else if (given.from) {
+        format.from = *ParseCoordinateKind(options.from);
+        format.to = *ParseCoordinateKind(options.to);
+        if (format.from == format.to) {
             throw CLI::ValidationError("--from and --to name the same kind, " + options.from);
         }
     } else {
         throw CLI::RequiredError("--direction, or --from and --to");
+    }
+    format.radians = options.radians;
+    format.lonLat = options.order == "lon-lat";
+    format.decimals = options.decimals;
+    format.height = options.height;
+    if (given.columns) {
+        std::string error;
+        format.columns = ParseColumns(options.columns, error);
+    }
+    if (given.height && (!format.columns || format.columns->count != 2)) {
+        throw CLI::ValidationError("--height", "gives the height of 2-D points: it needs --columns with two columns");
     }
 
     // Without a file of its own the datum is handed the one it holds: a configurable datum
     // would otherwise drop its grid.
     std::optional<std::string> dataFile;
     std::string current;
-    if (dataFileGiven) {
+    if (given.dataFile) {
         dataFile = options.dataFile;
     } else if (GetDatumFile(name.c_str(), current)) {
         dataFile = current;
     }
 
     std::int32_t status = DATUM_OK;
-    IsValidDatum(name.c_str(), dataFileGiven ? options.dataFile.c_str() : nullptr, &status, nullptr);
-    PointTransformer transformer(name, from, to, options.radians, dataFile);
+    IsValidDatum(name.c_str(), given.dataFile ? options.dataFile.c_str() : nullptr, &status, nullptr);
+    // Only the user and configurable NTv2 tables let the caller choose; the others accept the
+    // call and change nothing.
+    const bool chosen = given.localSystem && dynamic_cast<const ConfigurableNtv2Datum*>(&datum) != nullptr;
+    if (chosen) {
+        ChooseLocalSystem(name, options.localSystem, dataFile.value_or(std::string()));
+    } else if (given.localSystem) {
+        Complain("warning: datum \"" + name + "\" has no choice of local system; --local-system is ignored");
+    }
     if (!IsUsableStatus(status)) {
-        Complain("warning: datum \"" + name + "\" is not usable (" + DatumState(name) +
-                 "); its transformations may fail");
+        std::string message = "warning: datum \"" + name + "\" is not usable (" + DatumState(name);
+        if (!datum.StatusText().empty()) {
+            message += ": " + datum.StatusText();
+        }
+        Complain(message + "); its transformations may fail");
+    } else if (!chosen && GuessedGlobalFrame(datum, status)) {
+        std::string message = "warning: the grid of datum \"" + name + "\" (" +
+                              dataFile.value_or(std::string("no file")) + ") names no global frame";
+        message += datum.StatusText().empty() ? std::string(" and none was chosen") : "; " + datum.StatusText();
+        Complain(message + "; --local-system NAME says which of its systems is local");
     }
 
+    PointTransformer transformer(datum, name, format, dataFile);
+    bool header = options.header;
     if (!options.points.empty()) {
         const std::vector<std::string> points = PointsFromArguments(options.points);
         for (std::size_t i = 0; i < points.size(); ++i) {
-            transformer.Line(points[i], "point " + std::to_string(i + 1));
+            if (header) {
+                header = false;
+                transformer.PassThrough(points[i]);
+                continue;
+            }
+            transformer.Line(points[i], "point", i + 1);
         }
     } else {
-        char* buffer = nullptr;
-        std::size_t capacity = 0;
+        LineReader reader(STDIN_FILENO, kMaxLineBytes);
+        std::string_view line;
+        bool tooLong = false;
         std::size_t lineNumber = 0;
-        ssize_t length;
-        while ((length = ::getline(&buffer, &capacity, stdin)) >= 0) {
-            std::string_view line(buffer, static_cast<std::size_t>(length));
-            if (!line.empty() && line.back() == '\n') {
-                line.remove_suffix(1);
+        while (reader.Next(line, tooLong)) {
+            ++lineNumber;
+            transformer.Progression().Line();
+            if (tooLong) {
+                transformer.Refuse("line", lineNumber, "longer than 1 MiB, not read");
+            } else if (header) {
+                transformer.PassThrough(line);
+            } else {
+                transformer.Line(line, "line", lineNumber);
             }
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            transformer.Line(line, "line " + std::to_string(++lineNumber));
+            header = false;
         }
-        const bool readError = std::ferror(stdin) != 0;
-        std::free(buffer);
-        if (readError) {
+        if (reader.Failed()) {
+            transformer.Finish();
             Complain("error reading standard input");
             throw CLI::RuntimeError(kExitFailure);
         }
     }
 
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!transformer.Finish()) {
         Complain("error writing standard output");
         throw CLI::RuntimeError(kExitFailure);
     }
@@ -254,12 +598,24 @@ void AddTransformCommand(CLI::App& app) {
         "geodetic kinds; X, Y, Z in metres otherwise). Every input line gives one output line, in\n"
         "the same order and at full precision. Blank lines and lines starting with '#' pass\n"
         "through unchanged. A line that cannot be read or transformed is reported on standard\n"
-        "error with its line number and answered with \"# error: line N: reason\" (\"point N\"\n"
-        "for points given as arguments); the run goes on and ends with status 1.\n"
+        "error with its line number and the reason, and answered with \"# error: line N: reason\"\n"
+        "(\"point N\" for points given as arguments); the run goes on and ends with status 1.\n"
+        "\n"
+        "Surveyors' files: --columns 2,3,4 reads the coordinates from those fields (1-based) and\n"
+        "writes the line back with only them replaced, so point names and further columns stay as\n"
+        "they are. Fields are separated by commas when the line has one, else by tabs when it has\n"
+        "one, else by blanks. --columns 2,3 reads 2-D points whose height is --height (default 0);\n"
+        "a Cartesian result then gets its third value after the second column. --header passes\n"
+        "the first line through. --order lon-lat reads and writes longitude before latitude.\n"
+        "\n"
+        "Options are spelled out in full (no abbreviations): -d is --direction; the number of\n"
+        "decimals is --decimals, which has no short form.\n"
         "\n"
         "Examples:\n"
         "  echo '52.1 5.3 43' | datumshift transform Amersfoort2008 --from global-llh --to local-llh\n"
         "  datumshift transform S_JTSK --direction global-to-local 3976885 1018176 4772036\n"
+        "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3 --order lon-lat \\\n"
+        "      --decimals 9 < points.csv\n"
         "\n") + kExitStatusHelp);
     sub->add_option("name", options->name, "Datum name, in any letter case")->required();
     sub->add_option("points", options->points,
@@ -277,8 +633,15 @@ void AddTransformCommand(CLI::App& app) {
                                               : "unknown coordinate kind \"" + value + "\" (one of " + KindList() + ")";
         },
         "KIND");
+    const CLI::Validator columnsCheck(
+        [](std::string& value) -> std::string {
+            std::string error;
+            return ParseColumns(value, error) ? std::string() : error;
+        },
+        "COLUMNS");
 
-    std::string directionHelp = "One conversion of the datum, by name or number:";
+    std::string directionHelp =
+        "One conversion of the datum, by name or number (-d is this option, never --decimals):";
     for (int d = 0; d < 4; ++d) {
         directionHelp += std::string("\n") + std::to_string(d) + " " + DirectionName(d);
     }
@@ -287,7 +650,8 @@ void AddTransformCommand(CLI::App& app) {
     CLI::Option* from = sub->add_option("--from", options->from,
                                         "Kind of the input points: " + KindList() +
                                             "; the conversions between --from and --to are chained, "
-                                            "global-llh and global-xyz on GRS 1980")
+                                            "global-llh and global-xyz on GRS 1980, as the datum says its "
+                                            "geodetic coordinates are linked")
                             ->check(kindCheck);
     CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points")->check(kindCheck);
     from->needs(to);
@@ -300,8 +664,34 @@ void AddTransformCommand(CLI::App& app) {
         "--data-file", options->dataFile,
         "File handed to every transformation (configurable and user NTv2 tables); by default the "
         "datum's own data file");
-    sub->callback([options, direction, from, dataFile] {
-        Run(*options, direction->count() > 0, from->count() > 0, dataFile->count() > 0);
+    CLI::Option* columns =
+        sub->add_option("--columns", options->columns,
+                        "Fields (1-based) that hold the coordinates, as 2,3,4 or 2,3 for 2-D points; the "
+                        "other fields pass through unchanged")
+            ->check(columnsCheck);
+    CLI::Option* height =
+        sub->add_option("--height", options->height, "Height (m) of 2-D points read with two --columns (default 0)");
+    sub->add_option("--decimals", options->decimals,
+                    "Write every number with N decimals (default: the shortest text that reads back "
+                    "exactly); long form only, -d is --direction")
+        ->check(CLI::Range(0, 30));
+    sub->add_option("--order", options->order,
+                    "Order of latitude and longitude, in and out: lat-lon (default) or lon-lat")
+        ->check(CLI::IsMember({"lat-lon", "lon-lat"}));
+    sub->add_flag("--header", options->header, "The first line is a header: written back unchanged");
+    CLI::Option* localSystem = sub->add_option(
+        "--local-system", options->localSystem,
+        "Which system of the datum's grid is local (user and configurable NTv2 tables), by its name "
+        "in the file; see 'datumshift info NAME'");
+    sub->callback([options, direction, from, dataFile, columns, height, localSystem] {
+        Given given;
+        given.direction = direction->count() > 0;
+        given.from = from->count() > 0;
+        given.dataFile = dataFile->count() > 0;
+        given.columns = columns->count() > 0;
+        given.height = height->count() > 0;
+        given.localSystem = localSystem->count() > 0;
+        Run(*options, given);
     });
 }
 

@@ -33,4 +33,6 @@ bool LocalDatum::GetEllipsoids(double*, double*, double*, double*) { return fals
 
 DatumDescription LocalDatum::Describe() const { return {}; }
 
+GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
+
 }  // namespace datumshift

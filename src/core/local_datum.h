@@ -45,6 +45,18 @@ struct DatumDescription {
     std::vector<DatumArea> areas;
 };
 
+// Which of a datum's conversions link global geodetic coordinates (GRS 1980) to its local
+// geodetic ones, the global frame's own conversions on GRS 1980 joining geodetic and Cartesian.
+enum class GeodeticChain {
+    // Global Cartesian -> direction 0 -> local Cartesian -> direction 3 -> local geodetic, and
+    // back by direction 2 then direction 1: directions 2 and 3 work on the local ellipsoid.
+    kThroughLocalCartesian,
+    // Global Cartesian -> direction 3 -> local geodetic, back by direction 2: directions 2 and 3
+    // take and give global Cartesian coordinates themselves, and directions 0 and 1 stand apart
+    // (global to local Cartesian and back).
+    kFromGlobalCartesian,
+};
+
 // The interface every named datum implements. A derived constructor builds its members, runs its
 // own Initialize directly, stores the result as the status and registers the datum.
 class LocalDatum {
@@ -67,6 +79,9 @@ public:
     virtual bool SetSourceName(const std::u16string& name);
     virtual bool GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
                                double* targetSecond);
+    // How global and local geodetic coordinates are linked; kThroughLocalCartesian unless a
+    // family says otherwise.
+    virtual GeodeticChain GetGeodeticChain() const;
 
     // What the datum is (see DatumDescription); empty in the base. Reads members only: it neither
     // loads nor changes anything.

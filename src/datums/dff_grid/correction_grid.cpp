@@ -49,6 +49,11 @@ std::string DefinitionRefusal(const DataKeys& section, const GridDefinitionKeys&
             return KeyName(key) + " is missing";
         }
     }
+    // A valid definition is refused for a negative count.
+    if (IsValidGridDefinition(g)) {
+        const bool rows = g.nLat < 0;
+        return KeyName(rows ? keys.nLat : keys.nLon) + " is negative (" + std::to_string(rows ? g.nLat : g.nLon) + ")";
+    }
     // Else IsValidGridDefinition refused it; its tests in its order.
     if (g.nLat == 0 || g.nLon == 0 || g.latStep == 0.0 || g.lonStep == 0.0) {
         const char16_t* zero = g.nLat == 0      ? keys.nLat

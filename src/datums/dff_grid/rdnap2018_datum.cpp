@@ -2,7 +2,6 @@
 #include "datums/dff_grid/rdnap2018_datum.h"
 
 #include <cmath>
-#include <limits>
 
 #include "core/datum_registry.h"
 #include "datums/common/description.h"
@@ -27,8 +26,8 @@ constexpr int kMaxInterpolations = 20;
 constexpr GridRounding kRounding{5, 8};
 // The local height given to a point outside the grid in direction 3 (variants other than 1).
 constexpr double kOutsideHeight = 43.0;
-// The height that marks a direction-3 result whose inverse correction did not converge.
-constexpr double kNoConvergenceHeight = std::numeric_limits<double>::max();
+
+bool AllFinite(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 }  // namespace
 
 Rdnap2018Datum::Rdnap2018Datum(std::u16string name) : LocalDatum(std::move(name)) {
@@ -156,6 +155,10 @@ bool Rdnap2018Datum::RemoveCorrection(double& latDeg, double& lonDeg) const {
 }
 
 bool Rdnap2018Datum::GeodeticToCartesianWithGrid(double& x, double& y, double& z) const {
+    // Outside the grid the height is replaced: a height that is not a number must fail first.
+    if (!AllFinite(x, y, z)) {
+        return false;
+    }
     const bool variant1 = dataVariant_ == 1;
     const double phi = x;
     const double lambda = y;
@@ -223,15 +226,9 @@ bool Rdnap2018Datum::CartesianToGeodeticWithGrid(double& x, double& y, double& z
         z = h;
         return true;
     }
-    if (variant1) {
-        return uncorrected();
-    }
-    x = a;
-    y = b;
-    z = c;
-    const bool shifted = forward_.ApplyShift(x, y, z) && ellipsoid_.CartesianToGeodetic(x, y, z);
-    z = kNoConvergenceHeight;
-    return shifted;
+    // Variant 1 keeps the shifted position, as where the grid gives nothing; the other variants
+    // have no position to give for a correction that cannot be removed.
+    return variant1 && uncorrected();
 }
 
 bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
@@ -240,12 +237,13 @@ bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirecti
         return false;
     }
     // Variant 2 links global and local geodetic coordinates by the grid: its Cartesian
-    // coordinates are the same on both sides.
+    // coordinates are the same on both sides, and directions 0 and 1 only check them. A shift
+    // that cannot be applied, or a coordinate that is not finite, is a failure.
     const bool variant2 = dataVariant_ == 2;
     return RunDirection(
-        a, b, c, direction, [&](double& x, double& y, double& z) { return variant2 || forward_.ApplyShift(x, y, z); },
-        // A shift that cannot be applied (a coordinate that is not finite) is a failure.
-        [&](double& x, double& y, double& z) { return variant2 || inverse_.ApplyShift(x, y, z); },
+        a, b, c, direction,
+        [&](double& x, double& y, double& z) { return variant2 ? AllFinite(x, y, z) : forward_.ApplyShift(x, y, z); },
+        [&](double& x, double& y, double& z) { return variant2 ? AllFinite(x, y, z) : inverse_.ApplyShift(x, y, z); },
         [this](double& x, double& y, double& z) { return GeodeticToCartesianWithGrid(x, y, z); },
         [this](double& x, double& y, double& z) { return CartesianToGeodeticWithGrid(x, y, z); });
 }

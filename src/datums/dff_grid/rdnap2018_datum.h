@@ -44,8 +44,12 @@ namespace datumshift {
 // - outside the grid the heights are placeholders, not results: direction 2 takes the point on
 //   the local ellipsoid (0 m) in every variant, and direction 3 of variant 2 at 43 m, about the
 //   ellipsoidal height of Dutch ground level (the geoid lies some 40 m above the ellipsoid);
-// - a direction-3 result of variant 2 whose removal did not converge keeps the shifted position
-//   with the largest finite height, so that the point is marked without being refused.
+// - a direction-3 result of variant 1 whose removal did not converge keeps the shifted,
+//   uncorrected position; the other variants fail there.
+//
+// Directions 2 and 3 take and give global Cartesian coordinates in every variant (the shifts of
+// variant 1 are part of them), so global geodetic coordinates are linked to local ones by
+// direction 3 and direction 2 alone (GeodeticChain::kFromGlobalCartesian).
 //
 // Grid layout: element row × NLon + column; row 0 at the south bound, rows running north.
 class Rdnap2018Datum : public LocalDatum {
@@ -53,9 +57,9 @@ public:
     explicit Rdnap2018Datum(std::u16string name);
     ~Rdnap2018Datum() override;
 
-    // Refuses everything unless the status is DATUM_OK. Directions 2 and 3 fall back as the
-    // variant says where the grid gives no correction; they fail only when a conversion fails
-    // (a coordinate that is not finite).
+    // Refuses everything unless the status is DATUM_OK, and every coordinate that is not finite.
+    // Directions 2 and 3 fall back as the variant says where the grid gives no correction;
+    // direction 3 of the variants other than 1 fails where the correction cannot be removed.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
     // Loads "<data folder>/<own name>.dff"; the argument is not used.
@@ -63,6 +67,7 @@ public:
     std::u16string GetDataFile() const override { return fileName_; }
     // The variant, both parameter sets and the grid, once the container loaded.
     DatumDescription Describe() const override;
+    GeodeticChain GetGeodeticChain() const override { return GeodeticChain::kFromGlobalCartesian; }
 
     // Inverse correction by iteration (at most 20 interpolations, to 1e-9 degrees), in degrees.
     virtual bool RemoveCorrection(double& latDeg, double& lonDeg) const;

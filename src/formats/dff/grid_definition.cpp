@@ -118,7 +118,11 @@ DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitio
         return DATUM_E_DATA_MISSING;
     }
     grid.nLon = ReadInt32(section, keys.nLon, 0);
-    return IsValidGridDefinition(grid) ? DATUM_OK : DATUM_E_DATA_MISSING;
+    if (!IsValidGridDefinition(grid)) {
+        return DATUM_E_DATA_MISSING;
+    }
+    // Two negative counts multiply to a node count that an array can match, but no cell exists.
+    return grid.nLat < 0 || grid.nLon < 0 ? DATUM_E_DATA_INVALID : DATUM_OK;
 }
 
 }  // namespace datumshift

@@ -123,8 +123,9 @@ inline constexpr GridDefinitionKeys kLatLonGridKeys{u"Bounds_LatS", u"Bounds_Lat
 
 // Reads the four bounds and two steps (doubles, default 0.0) and the two counts (32-bit integers,
 // default 0), each required present, in that order, then checks IsValidGridDefinition. The result
-// is DATUM_E_DATA_MISSING at the first missing key or for an invalid definition, else DATUM_OK;
-// values read before a failure stay stored.
+// is DATUM_E_DATA_MISSING at the first missing key or for an invalid definition,
+// DATUM_E_DATA_INVALID for a valid definition with a negative count, else DATUM_OK; values read
+// before a failure stay stored.
 DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitionKeys& keys,
                                GridDefinition& grid);
 
