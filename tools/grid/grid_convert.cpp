@@ -36,6 +36,8 @@ constexpr FamilyName kFamilies[] = {
 // A NADCON header places its nodes from single-precision values; they must land this close to
 // the source grid's nodes (degrees).
 constexpr double kNadconNodeTolerance = 1e-9;
+// (NC + 1) × 4 bytes hold the 92 bytes of text and header fields from NC = 22 on.
+constexpr std::int32_t kNadconMinimumColumns = 22;
 
 // Reports the nodes of one phase as they are handled, one call per grid row.
 class PhaseCounter {
@@ -246,6 +248,14 @@ double SinglePrecisionDrift(double origin, double step, std::int32_t count) {
 
 bool NadconFiles(const ShiftGrid& g, const std::string& sourceName, std::vector<unsigned char>& las,
                  std::vector<unsigned char>& los, std::string& error, PhaseCounter& counter) {
+    // The first record holds the 64 bytes of text and the header fields: with fewer columns they
+    // would lie over the first rows' values.
+    if (g.columns < kNadconMinimumColumns) {
+        error = "the grid does not fit a NADCON file: its " + std::to_string(g.columns) +
+                " columns make records too short for the header (at least " +
+                std::to_string(kNadconMinimumColumns) + " columns)";
+        return false;
+    }
     const double drift = std::max(SinglePrecisionDrift(g.west, g.lonStep, g.columns),
                                   SinglePrecisionDrift(g.south, g.latStep, g.rows));
     if (!(drift <= kNadconNodeTolerance)) {
