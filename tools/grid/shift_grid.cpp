@@ -44,40 +44,10 @@ bool ReadNtv2(const std::string& path, ShiftGridSet& out, std::string& error, co
     }
     std::uint64_t done = 0;
     for (const Ntv2SubGrid& sub : file.SubGrids()) {
-        ShiftGrid& g = out.grids.emplace_back();
-        g.name = ToUtf8(sub.name);
-        g.parentName = ToUtf8(sub.parentName);
-        g.parent = sub.parent;
-        g.south = Degrees(sub.South());
-        g.north = Degrees(sub.South() + sub.LatitudeExtent());
-        g.east = -Degrees(sub.East());
-        g.west = -Degrees(sub.East() + sub.LongitudeExtent());
-        g.latStep = Degrees(sub.latitudeStep);
-        g.lonStep = Degrees(sub.longitudeStep);
-        g.rows = sub.rows;
-        g.columns = sub.columns;
-        g.ntv2Header = sub.header;
-        g.region = {sub.South(), sub.LatitudeExtent(), sub.East(), sub.LongitudeExtent(), sub.latitudeStep,
-                    sub.longitudeStep};
-        const auto n = static_cast<std::size_t>(g.NodeCount());
-        g.latitude.resize(n);
-        g.longitudeWest.resize(n);
-        g.latitudeAccuracy.resize(n);
-        g.longitudeAccuracy.resize(n);
-        // NTv2 rows run east to west; the shift grid's run west to east.
-        for (std::int32_t row = 0; row < g.rows; ++row) {
-            for (std::int32_t j = 0; j < g.columns; ++j) {
-                const Ntv2Node node = ReadNtv2Node(sub, std::int64_t{row} * g.columns + j);
-                const std::size_t k = g.Node(row, g.columns - 1 - j);
-                g.latitude[k] = node.latitudeShift;
-                g.longitudeWest[k] = node.longitudeShift;
-                g.latitudeAccuracy[k] = node.latitudeAccuracy;
-                g.longitudeAccuracy[k] = node.longitudeAccuracy;
-            }
-            done += static_cast<std::uint64_t>(g.columns);
-            if (progress) {
-                progress(done, total);
-            }
+        out.grids.push_back(ShiftGridFromNtv2(sub));
+        done += static_cast<std::uint64_t>(sub.nodeCount);
+        if (progress) {
+            progress(done, total);
         }
     }
     return true;
@@ -164,6 +134,41 @@ std::string LowerExtension(const std::string& path) {
 }
 
 }  // namespace
+
+ShiftGrid ShiftGridFromNtv2(const Ntv2SubGrid& sub) {
+    ShiftGrid g;
+    g.name = ToUtf8(sub.name);
+    g.parentName = ToUtf8(sub.parentName);
+    g.parent = sub.parent;
+    g.south = Degrees(sub.South());
+    g.north = Degrees(sub.South() + sub.LatitudeExtent());
+    g.east = -Degrees(sub.East());
+    g.west = -Degrees(sub.East() + sub.LongitudeExtent());
+    g.latStep = Degrees(sub.latitudeStep);
+    g.lonStep = Degrees(sub.longitudeStep);
+    g.rows = sub.rows;
+    g.columns = sub.columns;
+    g.ntv2Header = sub.header;
+    g.region = {sub.South(), sub.LatitudeExtent(), sub.East(), sub.LongitudeExtent(), sub.latitudeStep,
+                sub.longitudeStep};
+    const auto n = static_cast<std::size_t>(g.NodeCount());
+    g.latitude.resize(n);
+    g.longitudeWest.resize(n);
+    g.latitudeAccuracy.resize(n);
+    g.longitudeAccuracy.resize(n);
+    // NTv2 rows run east to west; the shift grid's run west to east.
+    for (std::int32_t row = 0; row < g.rows; ++row) {
+        for (std::int32_t j = 0; j < g.columns; ++j) {
+            const Ntv2Node node = ReadNtv2Node(sub, std::int64_t{row} * g.columns + j);
+            const std::size_t k = g.Node(row, g.columns - 1 - j);
+            g.latitude[k] = node.latitudeShift;
+            g.longitudeWest[k] = node.longitudeShift;
+            g.latitudeAccuracy[k] = node.latitudeAccuracy;
+            g.longitudeAccuracy[k] = node.longitudeAccuracy;
+        }
+    }
+    return g;
+}
 
 bool IsNadconPath(const std::string& path) {
     const std::string extension = LowerExtension(path);

@@ -11,6 +11,8 @@
 
 namespace datumshift {
 
+struct Ntv2SubGrid;
+
 // Which of a grid's two systems is the global frame. The shift a grid stores is added going from
 // its source system to its target system, so with the target global it leads from the local
 // system to the global one.
@@ -72,6 +74,9 @@ using ProgressFunction = std::function<void(std::uint64_t done, std::uint64_t to
 // file; a NaN node is read as it is.
 bool ReadShiftGrids(const std::string& path, ShiftGridSet& out, std::string& error,
                     const ProgressFunction& progress = {});
+
+// One sub-grid of a loaded NTv2 file (headers rounded to 9 decimals), nodes copied.
+ShiftGrid ShiftGridFromNtv2(const Ntv2SubGrid& sub);
 
 // True when the path names a NADCON file (its extension is .las or .los in any letter case).
 bool IsNadconPath(const std::string& path);
