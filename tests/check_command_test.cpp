@@ -21,15 +21,9 @@ using Json = nlohmann::json;
 // One sub-grid over 47°..49° N, 7°..10° E (DHDN90 to ETRS89).
 std::vector<unsigned char> Ntv2Bytes() {
     test::GsbFile file;
-    test::GsbSubGrid g;
-    g.name = "FIXTURE";
-    g.sLat = 47.0 * 3600;
-    g.nLat = 49.0 * 3600;
-    g.eLong = -10.0 * 3600;
-    g.wLong = -7.0 * 3600;
-    g.latInc = g.longInc = 1800.0;
-    g.shift = [](int r, int c) { return std::pair<float, float>(2.0f + 0.1f * r, -1.0f + 0.05f * c); };
-    file.subGrids.push_back(g);
+    file.subGrids.push_back(test::SubGridOver("FIXTURE", 47.0, 49.0, 7.0, 10.0, 1800.0, 1800.0, [](int r, int c) {
+        return std::pair<float, float>(2.0f + 0.1f * r, -1.0f + 0.05f * c);
+    }));
     return test::WriteGsb(file);
 }
 

@@ -26,18 +26,10 @@ using Json = nlohmann::ordered_json;
 // arc-seconds (1 .. 3.75), the longitude shift −(row + column)/2 (−2.5 .. 0).
 test::GsbFile Ntv2Fixture() {
     test::GsbFile file;
-    test::GsbSubGrid g;
-    g.name = "MAIN";
-    g.sLat = 50.0 * 3600;
-    g.nLat = 52.0 * 3600;
-    g.eLong = -8.0 * 3600;
-    g.wLong = -5.0 * 3600;
-    g.latInc = g.longInc = 3600.0;
-    g.shift = [](int r, int c) {
+    file.subGrids.push_back(test::SubGridOver("MAIN", 50.0, 52.0, 5.0, 8.0, 3600.0, 3600.0, [](int r, int c) {
         return std::pair<float, float>(1.0f + static_cast<float>(r) + 0.25f * static_cast<float>(c),
                                        -0.5f * static_cast<float>(r + c));
-    };
-    file.subGrids.push_back(g);
+    }));
     return file;
 }
 

@@ -51,19 +51,10 @@ test::GsbFile NtGrid(bool sourceGlobal) {
     }
     file.majorF = file.majorT = kGlobalA;
     file.minorF = file.minorT = kGlobalB;
-    test::GsbSubGrid g;
-    g.name = "FIXTURE";
-    g.sLat = 47.0 * 3600;
-    g.nLat = 49.0 * 3600;
-    g.eLong = -10.0 * 3600;
-    g.wLong = -7.0 * 3600;
-    g.latInc = 1800.0;
-    g.longInc = 450.0;
-    g.shift = [](int r, int c) {
+    file.subGrids.push_back(test::SubGridOver("FIXTURE", 47.0, 49.0, 7.0, 10.0, 1800.0, 450.0, [](int r, int c) {
         return std::pair<float, float>(static_cast<float>(2.5 + 0.05 * r + 0.008 * c + 0.001 * r * c),
                                        static_cast<float>(-4.0 + 0.04 * r - 0.005 * c - 0.0008 * r * c));
-    };
-    file.subGrids.push_back(g);
+    }));
     return file;
 }
 
@@ -264,15 +255,10 @@ TEST_F(GridConvertTest, PublishedNzGridBecomesTheNzgd49Container) {
 
 TEST_F(GridConvertTest, TakesTheNamedSubGridAndRefusesToGuess) {
     test::GsbFile file = NtGrid(false);
-    test::GsbSubGrid child = file.subGrids[0];
-    child.name = "CHILD";
+    test::GsbSubGrid child = test::SubGridOver("CHILD", 47.5, 48.5, 8.0, 9.0, 900.0, 900.0, [](int r, int c) {
+        return std::pair<float, float>(3.0f + 0.02f * r, -3.5f + 0.01f * c);
+    });
     child.parent = "FIXTURE";
-    child.sLat = 47.5 * 3600;
-    child.nLat = 48.5 * 3600;
-    child.eLong = -9.0 * 3600;
-    child.wLong = -8.0 * 3600;
-    child.latInc = child.longInc = 900.0;
-    child.shift = [](int r, int c) { return std::pair<float, float>(3.0f + 0.02f * r, -3.5f + 0.01f * c); };
     file.subGrids.push_back(child);
     const auto source = Source(file);
     const auto out = data_.DataDir() / "TH_PD83.dff";

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace datumshift::test {
 
@@ -25,6 +26,21 @@ int GsbSubGrid::Rows() const { return static_cast<int>(std::lround((nLat - sLat)
 
 int GsbSubGrid::Columns() const {
     return static_cast<int>(std::lround((wLong - eLong) / longInc)) + 1;
+}
+
+GsbSubGrid SubGridOver(const std::string& name, double south, double north, double west, double east,
+                       double latInc, double longInc,
+                       std::function<std::pair<float, float>(int row, int column)> shift) {
+    GsbSubGrid g;
+    g.name = name;
+    g.sLat = south * 3600.0;
+    g.nLat = north * 3600.0;
+    g.eLong = -east * 3600.0;
+    g.wLong = -west * 3600.0;
+    g.latInc = latInc;
+    g.longInc = longInc;
+    g.shift = std::move(shift);
+    return g;
 }
 
 std::vector<unsigned char> WriteGsb(const GsbFile& file) {
