@@ -18,5 +18,9 @@ void AddInfoCommand(CLI::App& app);
 void AddTransformCommand(CLI::App& app);
 // datumshift dff pack MANIFEST OUT.dff / dff dump FILE.dff [--json]: builds and lists containers.
 void AddDffCommand(CLI::App& app);
+// datumshift grid info FILE / grid convert SRC OUT --to FAMILY: describes and converts grid files.
+void AddGridCommand(CLI::App& app);
+// datumshift check [BASE]: every datum's data file, its status and what to do about it.
+void AddCheckCommand(CLI::App& app);
 
 }  // namespace datumshift::cli

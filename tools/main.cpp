@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     AddInfoCommand(app);
     AddTransformCommand(app);
     AddDffCommand(app);
+    AddGridCommand(app);
+    AddCheckCommand(app);
     // Further commands: declare Add...Command in commands.h and call it here.
 
     // Said once, before any command runs: every datum that reads a file will miss it.

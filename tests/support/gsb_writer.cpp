@@ -1,41 +1,15 @@
 #include "support/gsb_writer.h"
 
+#include "grid/grid_file_writers.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace datumshift::test {
 
 namespace {
-
-void AppendText(std::vector<unsigned char>& out, const std::string& text) {
-    std::string padded = text.substr(0, 8);
-    padded.resize(8, ' ');
-    out.insert(out.end(), padded.begin(), padded.end());
-}
-
-template <typename T>
-void AppendLittle(std::vector<unsigned char>& out, T value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));  // the test machines are little-endian
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
-
-void Record(std::vector<unsigned char>& out, const std::string& keyword, const std::string& text) {
-    AppendText(out, keyword);
-    AppendText(out, text);
-}
-
-void Record(std::vector<unsigned char>& out, const std::string& keyword, double value) {
-    AppendText(out, keyword);
-    AppendLittle(out, value);
-}
-
-void Record(std::vector<unsigned char>& out, const std::string& keyword, std::int32_t value) {
-    AppendText(out, keyword);
-    AppendLittle(out, value);
-    AppendLittle(out, std::int32_t{0});
-}
 
 std::size_t NodeCount(const GsbSubGrid& g) {
     if (g.nodesWritten) {
@@ -54,47 +28,54 @@ int GsbSubGrid::Columns() const {
     return static_cast<int>(std::lround((wLong - eLong) / longInc)) + 1;
 }
 
+GsbSubGrid SubGridOver(const std::string& name, double south, double north, double west, double east,
+                       double latInc, double longInc,
+                       std::function<std::pair<float, float>(int row, int column)> shift) {
+    GsbSubGrid g;
+    g.name = name;
+    g.sLat = south * 3600.0;
+    g.nLat = north * 3600.0;
+    g.eLong = -east * 3600.0;
+    g.wLong = -west * 3600.0;
+    g.latInc = latInc;
+    g.longInc = longInc;
+    g.shift = std::move(shift);
+    return g;
+}
+
 std::vector<unsigned char> WriteGsb(const GsbFile& file) {
-    std::vector<unsigned char> out;
-    Record(out, "NUM_OREC", std::int32_t{11});
-    Record(out, "NUM_SREC", std::int32_t{11});
-    Record(out, "NUM_FILE", file.numFile.value_or(static_cast<std::int32_t>(file.subGrids.size())));
-    Record(out, "GS_TYPE", file.gsType);
-    Record(out, "VERSION", std::string("NTv2.0"));
-    Record(out, file.systemFKeyword, file.systemF);
-    Record(out, file.systemTKeyword, file.systemT);
-    Record(out, "MAJOR_F", file.majorF);
-    Record(out, "MINOR_F", file.minorF);
-    Record(out, "MAJOR_T", file.majorT);
-    Record(out, "MINOR_T", file.minorT);
+    Ntv2FileImage image;
+    image.numFile = file.numFile.value_or(static_cast<std::int32_t>(file.subGrids.size()));
+    image.gsType = file.gsType;
+    image.systemFKeyword = file.systemFKeyword;
+    image.systemTKeyword = file.systemTKeyword;
+    image.systemF = file.systemF;
+    image.systemT = file.systemT;
+    image.majorF = file.majorF;
+    image.minorF = file.minorF;
+    image.majorT = file.majorT;
+    image.minorT = file.minorT;
+    image.closingRecord = file.closingRecord;
     for (const GsbSubGrid& g : file.subGrids) {
+        Ntv2SubGridImage& sub = image.subGrids.emplace_back();
         const std::size_t nodes = NodeCount(g);
-        Record(out, "SUB_NAME", g.name);
-        Record(out, "PARENT", g.parent);
-        Record(out, "CREATED", std::string("01012024"));
-        Record(out, "UPDATED", std::string("01012024"));
-        Record(out, "S_LAT", g.sLat);
-        Record(out, "N_LAT", g.nLat);
-        Record(out, "E_LONG", g.eLong);
-        Record(out, "W_LONG", g.wLong);
-        Record(out, "LAT_INC", g.latInc);
-        Record(out, "LONG_INC", g.longInc);
-        Record(out, "GS_COUNT", g.gsCount.value_or(static_cast<std::int32_t>(nodes)));
+        sub.name = g.name;
+        sub.parent = g.parent;
+        sub.created = sub.updated = "01012024";
+        sub.sLat = g.sLat;
+        sub.nLat = g.nLat;
+        sub.eLong = g.eLong;
+        sub.wLong = g.wLong;
+        sub.latInc = g.latInc;
+        sub.longInc = g.longInc;
+        sub.gsCount = g.gsCount.value_or(static_cast<std::int32_t>(nodes));
         const int columns = std::max(1, g.Columns());
         for (std::size_t k = 0; k < nodes; ++k) {
-            const auto [dLat, dLon] = g.shift(static_cast<int>(k / columns),
-                                              static_cast<int>(k % columns));
-            AppendLittle(out, dLat);
-            AppendLittle(out, dLon);
-            AppendLittle(out, 0.01f);
-            AppendLittle(out, 0.01f);
+            const auto [dLat, dLon] = g.shift(static_cast<int>(k / columns), static_cast<int>(k % columns));
+            sub.nodes.insert(sub.nodes.end(), {dLat, dLon, 0.01f, 0.01f});
         }
     }
-    if (file.closingRecord) {
-        AppendText(out, "END");
-        AppendLittle(out, 3.3e32);
-    }
-    return out;
+    return BuildNtv2File(image);
 }
 
 std::size_t GsbSubGridOffset(const GsbFile& file, std::size_t index) {

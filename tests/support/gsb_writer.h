@@ -34,6 +34,12 @@ struct GsbSubGrid {
     int Columns() const;
 };
 
+// A sub-grid named `name` over south..north and west..east (degrees, longitudes east positive)
+// with spacings in arc-seconds and the given node shifts.
+GsbSubGrid SubGridOver(const std::string& name, double south, double north, double west, double east,
+                       double latInc, double longInc,
+                       std::function<std::pair<float, float>(int row, int column)> shift);
+
 // A test NTv2 file: the overview header, the sub-grids and the closing record.
 struct GsbFile {
     std::optional<std::int32_t> numFile;  // the number of sub-grids when not given

@@ -6,27 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "grid/grid_file_writers.h"
+
 namespace datumshift::test {
 
 // A NADCON grid to write: the header values and the node values, row 0 in the south, column 0 in
-// the west.
-struct NadconGrid {
-    std::int32_t columns = 0;  // NC
-    std::int32_t rows = 0;     // NR
-    float xmin = 0.0f;         // degrees, east positive
-    float dx = 0.0f;           // degrees
-    float ymin = 0.0f;         // degrees
-    float dy = 0.0f;           // degrees
-    std::vector<float> values;  // rows × columns, row-major
-
-    // A grid whose node (row, column) holds value(row, column).
-    static NadconGrid Make(std::int32_t columns, std::int32_t rows, float xmin, float dx, float ymin,
-                           float dy, const std::function<float(int row, int column)>& value);
-    float At(int row, int column) const {
-        return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                      static_cast<std::size_t>(column)];
-    }
-};
+// the west (the grid tooling's image of a file).
+using NadconGrid = NadconGridImage;
 
 // Byte offsets of the header fields in the first record.
 inline constexpr std::size_t kNadconNcOffset = 64;
@@ -36,10 +22,7 @@ inline constexpr std::size_t kNadconDxOffset = 80;
 inline constexpr std::size_t kNadconYminOffset = 84;
 inline constexpr std::size_t kNadconDyOffset = 88;
 
-// The file bytes, little-endian: a first record of (NC + 1) × 4 bytes holding the identification
-// text and the header fields, then NR records of one ignored word and NC floats. The file is never
-// shorter than the 92 header bytes; for NC < 22 the header fields lie over the first rows (they
-// are written last).
+// The file bytes as BuildNadconFile lays them out, with the identification text "NADCON test grid".
 std::vector<unsigned char> NadconFileBytes(const NadconGrid& grid);
 
 // Overwrites a 32-bit field of a file image.

@@ -176,6 +176,12 @@ bool FitsInt32(double value) { return value > -2147483649.0 && value < 214748364
 
 }  // namespace
 
+Ntv2Node ReadNtv2Node(const Ntv2SubGrid& grid, std::int64_t index) {
+    const unsigned char* record = grid.nodes + index * Ntv2GridFile::kNodeBytes;
+    return {ByteReader::LoadF32(record), ByteReader::LoadF32(record + 4), ByteReader::LoadF32(record + 8),
+            ByteReader::LoadF32(record + 12)};
+}
+
 DatumStatus Ntv2GridFile::Refuse(DatumStatus status, std::string why) {
     statusText_ = std::move(why);
     return status;
@@ -425,6 +431,7 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t lastBy
                                                  "; a further record must follow them"));
     }
 
+    grid.header = {sLat, nLat, eLong, wLong, latInc, longInc};
     grid.nodeCount = gsCount;
     grid.nodes = bytes.Data() + (start + kHeaderBytes);
     grid.name = std::move(name);

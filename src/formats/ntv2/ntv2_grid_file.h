@@ -2,6 +2,7 @@
 
 // Reading NTv2 (.gsb) grid files: overview header, sub-grid headers and node records.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,12 +49,30 @@ struct Ntv2SubGrid {
     std::int32_t nextSibling = -1;
     std::int32_t depth = 0;  // 0 for a root
 
+    // S_LAT, N_LAT, E_LONG, W_LONG, LAT_INC, LONG_INC as the file stores them (arc-seconds,
+    // longitudes positive west), before any rounding; zeros for a sub-grid that was not read from
+    // a `.gsb` header. Kept for tools that write the grid out again; the datums use `area`.
+    std::array<double, 6> header{};
+
     // The four values of `area` by name.
     double South() const { return area[0]; }
     double LatitudeExtent() const { return area[1]; }
     double East() const { return area[2]; }  // the smallest positive-west longitude
     double LongitudeExtent() const { return area[3]; }
 };
+
+// One node record of a sub-grid: the two shifts (arc-seconds, the longitude shift positive west)
+// and the two accuracies, as stored.
+struct Ntv2Node {
+    float latitudeShift = 0.0f;
+    float longitudeShift = 0.0f;
+    float latitudeAccuracy = 0.0f;
+    float longitudeAccuracy = 0.0f;
+};
+
+// Node `index` (row × columns + column; row 0 south, column 0 east) of a sub-grid whose nodes are
+// present. The caller keeps the index below nodeCount.
+Ntv2Node ReadNtv2Node(const Ntv2SubGrid& grid, std::int64_t index);
 
 // A loaded NTv2 grid: the mapped `.gsb` file, the overview header values and the sub-grid list
 // in file order. Every offset and count read from the file is checked against the file's length

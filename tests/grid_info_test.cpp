@@ -1,0 +1,237 @@
+// `grid info` as a library call: a good and a damaged file of each format, with the status the
+// library reports and why; and the progress line of long conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grid/grid_inspect.h"
+#include "grid/progress.h"
+#include "support/dff_fixtures.h"
+#include "support/gsb_writer.h"
+#include "support/nadcon_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// 3 rows × 4 columns of 1° over 50°..52° N, 5°..8° E; the latitude shift is 1 + row + column/4
+// arc-seconds (1 .. 3.75), the longitude shift −(row + column)/2 (−2.5 .. 0).
+test::GsbFile Ntv2Fixture() {
+    test::GsbFile file;
+    file.subGrids.push_back(test::SubGridOver("MAIN", 50.0, 52.0, 5.0, 8.0, 3600.0, 3600.0, [](int r, int c) {
+        return std::pair<float, float>(1.0f + static_cast<float>(r) + 0.25f * static_cast<float>(c),
+                                       -0.5f * static_cast<float>(r + c));
+    }));
+    return file;
+}
+
+// 24 columns × 3 rows of 0.5° from 100° W, 40° N.
+test::NadconGrid NadconFixture(float base) {
+    return test::NadconGrid::Make(24, 3, -100.0f, 0.5f, 40.0f, 0.5f,
+                                  [base](int r, int c) { return base + 0.125f * static_cast<float>(r * c); });
+}
+
+bool AnyProblem(const Json& d, const std::string& status, const std::string& part) {
+    for (const Json& p : d["problems"]) {
+        if (p["status"] == status && p["why"].get<std::string>().find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class GridInfoTest : public ::testing::Test {
+public:
+    std::string Write(const std::string& name, const std::vector<unsigned char>& bytes) {
+        return dir_.WriteFile(name, bytes).string();
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(GridInfoTest, DescribesAGoodNtv2FileInDegreesAndArcSeconds) {
+    const Json d = DescribeGrid(Write("good.gsb", test::WriteGsb(Ntv2Fixture())));
+    EXPECT_EQ(d["format"], "ntv2");
+    EXPECT_EQ(d["status"], "DATUM_OK");
+    EXPECT_TRUE(d["usable"].get<bool>());
+    EXPECT_TRUE(d["problems"].empty()) << d.dump(2);
+    EXPECT_EQ(d["systems"]["source"], "DHDN90");
+    EXPECT_EQ(d["systems"]["global"], "target");
+    EXPECT_EQ(d["ellipsoids"]["source"]["a"], 6377397.155);
+    ASSERT_EQ(d["grids"].size(), 1u);
+    const Json& g = d["grids"][0];
+    EXPECT_EQ(g["rows"], 3);
+    EXPECT_EQ(g["columns"], 4);
+    EXPECT_EQ(g["nodes"], 12);
+    EXPECT_EQ(g["extent"]["south"], 50.0);
+    EXPECT_EQ(g["extent"]["north"], 52.0);
+    EXPECT_EQ(g["extent"]["west"], 5.0);
+    EXPECT_EQ(g["extent"]["east"], 8.0);
+    EXPECT_EQ(g["spacing"]["latitude"], 1.0);
+    EXPECT_EQ(g["shifts"]["latitude"]["min"], 1.0);
+    EXPECT_EQ(g["shifts"]["latitude"]["max"], 3.75);
+    EXPECT_EQ(g["shifts"]["longitude"]["min"], -2.5);
+    EXPECT_EQ(g["shifts"]["longitude"]["max"], 0.0);
+    EXPECT_NE(FormatGridDescription(d).find("3 rows x 4 columns = 12"), std::string::npos);
+}
+
+// Each damaged file: the status the library reports and the part of its sentence that says why.
+TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
+    struct Case {
+        const char* what;
+        std::function<std::string(GridInfoTest&)> make;  // writes the file, returns its path
+        const char* status;
+        const char* why;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"NTv2 count that does not match",
+         [](GridInfoTest& t) {
+             test::GsbFile f = Ntv2Fixture();
+             f.subGrids[0].gsCount = 11;
+             return t.Write("count.gsb", test::WriteGsb(f));
+         },
+         "DATUM_E_DATA_INVALID", "GS_COUNT 11 does not match 3 rows x 4 columns", false},
+        {"NTv2 node that is not finite",
+         [](GridInfoTest& t) {
+             test::GsbFile f = Ntv2Fixture();
+             f.subGrids[0].shift = [](int r, int c) {
+                 return std::pair<float, float>(r == 1 && c == 2 ? std::numeric_limits<float>::quiet_NaN() : 1.0f,
+                                                0.0f);
+             };
+             return t.Write("nan.gsb", test::WriteGsb(f));
+         },
+         "DATUM_OK", "1 of 24 values are not finite", true},
+        {"NTv2 child whose parent is absent",
+         [](GridInfoTest& t) {
+             test::GsbFile f = Ntv2Fixture();
+             f.subGrids[0].parent = "GHOST";
+             return t.Write("orphan.gsb", test::WriteGsb(f));
+         },
+         "DATUM_OK", "its parent \"GHOST\" is no sub-grid read before it", true},
+        {"NADCON pair without its .los",
+         [](GridInfoTest& t) {
+             return t.Write("NADCONdata/conus.las", test::NadconFileBytes(NadconFixture(1.0f)));
+         },
+         "DATUM_E_DATA_MISSING", "conus.los is missing", false},
+        {"NADCON header with no columns",
+         [](GridInfoTest& t) {
+             std::vector<unsigned char> bytes = test::NadconFileBytes(NadconFixture(1.0f));
+             test::PatchInt32(bytes, test::kNadconNcOffset, 0);
+             return t.Write("NADCONdata/prvi.las", bytes);
+         },
+         "DATUM_E_DATA_MISSING", "NC at offset 64 is 0", false},
+        {"NADCON pair under a name no datum reads",
+         [](GridInfoTest& t) {
+             t.Write("NADCONdata/mine.los", test::NadconFileBytes(NadconFixture(2.0f)));
+             return t.Write("NADCONdata/mine.las", test::NadconFileBytes(NadconFixture(1.0f)));
+         },
+         "DATUM_OK", "\"mine\" is none of them", true},
+        {"container without its latitude grid",
+         [](GridInfoTest& t) {
+             const GridDefinition g{53.0, 54.0, 11.0, 12.0, 1.0, 1.0, 2, 2};
+             const std::vector<float> v(4, 1e-4f);
+             KeyedContainerWriter w = test::GridCorrectionContainer(g, v, v);
+             test::RemoveKey(w, "DataDLat");
+             return t.Write("Germany MV RD_83.dff", w.Build());
+         },
+         "DATUM_E_DATA_MISSING", "DataDLat is missing", false},
+        {"container cut short",
+         [](GridInfoTest& t) {
+             const GridDefinition g{53.0, 54.0, 11.0, 12.0, 1.0, 1.0, 2, 2};
+             const std::vector<float> v(4, 1e-4f);
+             std::vector<unsigned char> bytes = test::GridCorrectionContainer(g, v, v).Build();
+             bytes.resize(bytes.size() - 8);
+             return t.Write("cut.dff", bytes);
+         },
+         "CONTAINER_E_DAMAGED", "length", false},
+        {"file of no grid format", [](GridInfoTest& t) { return t.Write("notes.txt", {'h', 'i'}); },
+         "DATUM_E_DATA_MISSING", "neither an NTv2 file", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json d = DescribeGrid(c.make(*this));
+        EXPECT_EQ(d["status"], c.status) << d.dump(2);
+        EXPECT_EQ(d["usable"].get<bool>(), c.usable);
+        EXPECT_TRUE(AnyProblem(d, c.status, c.why)) << d.dump(2);
+        const std::string text = FormatGridDescription(d);
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    }
+}
+
+TEST_F(GridInfoTest, GoodNadconPairShowsBothShifts) {
+    test::WriteNadconPair(dir_.Path(), "hawaii", NadconFixture(1.0f), NadconFixture(-2.0f));
+    const Json d = DescribeGrid((dir_.Path() / "NADCONdata" / "hawaii.los").string());
+    EXPECT_EQ(d["status"], "DATUM_OK");
+    EXPECT_TRUE(d["problems"].empty()) << d.dump(2);
+    const Json& g = d["grids"][0];
+    EXPECT_EQ(g["extent"]["west"], -100.0);
+    EXPECT_EQ(g["extent"]["east"], -100.0 + 23 * 0.5);
+    EXPECT_EQ(g["shifts"]["latitude"]["max"], 1.0 + 0.125 * 2 * 23);
+    EXPECT_EQ(g["shifts"]["longitude"]["min"], -2.0);
+}
+
+// Every family's example container, under the name its datum reads and under another name (then
+// recognised by its keys), loads through that family with DATUM_OK.
+TEST_F(GridInfoTest, LoadsEachContainerThroughItsFamily) {
+    struct Family {
+        const char* file;
+        const char* family;
+    };
+    const Family families[] = {
+        {"Germany MV S42_83 (3).dff", "grid-correction"}, {"EGSA87.dff", "egsa87"},
+        {"nzgd2kgrid9911.dff", "nzgd49"},                 {"PL_ETRF2000.dff", "pl-etrf2000"},
+        {"NTFgrille.dff", "ntf-grille"},                  {"RDNAP2018.dff", "rdnap2018"},
+        {"TH_PD83.dff", "container-ntv2"},                {"SA_S4283.dff", "container-ntv2"},
+    };
+    const auto examples = test::ExampleContainers();
+    for (const Family& f : families) {
+        SCOPED_TRACE(f.file);
+        const auto it = std::find_if(examples.begin(), examples.end(), [&f](const auto& e) { return e.first == f.file; });
+        ASSERT_NE(it, examples.end());
+        for (const std::string& name : {std::string(f.file), std::string("renamed.dff")}) {
+            const Json d = DescribeGrid(Write("containers/" + name, it->second));
+            EXPECT_EQ(d["family"], f.family) << name;
+            EXPECT_EQ(d["status"], "DATUM_OK") << d.dump(2);
+            EXPECT_GT(d["grids"][0]["nodes"].get<std::int64_t>(), 1) << name;
+        }
+    }
+    // The refusal names the user's file, not the temporary link the datum opened.
+    KeyedContainerWriter w = test::ContainerNtv2Container({0.8, 0.01, -0.2, 0.01, 0.005, 0.005}, 3, 3, 2,
+                                                          std::vector<float>(36, 1.0f));
+    test::RemoveKey(w, "Region");
+    const std::string bad = Write("containers/TH_PD83.dff", w.Build());
+    const Json d = DescribeGrid(bad);
+    EXPECT_EQ(d["status"], "DATUM_E_DATA_MISSING");
+    EXPECT_EQ(d["reason"], bad + ": Region is missing or is not six f64 values");
+}
+
+TEST(ProgressLineTest, WritesOnlyWhenEnabledAndOncePerPercent) {
+    for (const bool enabled : {false, true}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        {
+            ProgressLine line(out, enabled, "convert", std::chrono::milliseconds(0));
+            line.Update("reading", 50, 100);
+            line.Update("reading", 50, 100);
+            line.Update("writing", 100, 100);
+        }
+        std::rewind(out);
+        std::string text;
+        for (int c; (c = std::fgetc(out)) != EOF;) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(out);
+        EXPECT_EQ(text, enabled ? "\rconvert: reading  50%\rconvert: writing 100%\n" : "");
+    }
+}
+
+}  // namespace
+}  // namespace datumshift

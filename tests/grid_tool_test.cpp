@@ -1,0 +1,331 @@
+// The grid tools' conversions: an NTv2 or NADCON grid converted to each family, loaded by that
+// family's datum and compared with the source's own datum point by point; and what a conversion
+// refuses or leaves on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datums/dff_grid/grid_correction_datum.h"
+#include "datums/dff_grid/nzgd49_datum.h"
+#include "datums/dff_grid/pl_etrf2000_datum.h"
+#include "datums/dff_grid/rdnap2018_datum.h"
+#include "datums/nadcon/nadcon_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
+#include "datums/ntv2/th_pd83_datum.h"
+#include "geodesy/shared_frames.h"
+#include "grid/grid_convert.h"
+#include "os/strings.h"
+#include "support/gsb_writer.h"
+#include "support/hand_geodesy.h"
+#include "support/nadcon_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+using test::EllipsoidParams;
+
+constexpr EllipsoidParams kWgs84{6378137.0, 298.257223563};
+constexpr EllipsoidParams kGrs1980 = test::kGrs1980;
+// The fixtures' global ellipsoid as the NTv2 header gives it (a, b): the PL_ETRF2000 container
+// carries it as its own.
+constexpr double kGlobalA = 6378137.0;
+constexpr double kGlobalB = 6356752.314;
+constexpr EllipsoidParams kFileGlobal{kGlobalA, kGlobalA / (kGlobalA - kGlobalB)};
+
+constexpr double kTolerance = 1e-9;  // degrees
+
+// 5 rows of 0.5° × 25 columns of 0.125° over 47°..49° N, 7°..10° E (a NADCON file needs 22
+// columns at least). Smooth shifts of a few arc-seconds that curve
+// (the row × column terms), so that interpolation inside a cell is no plane.
+test::GsbFile NtGrid(bool sourceGlobal) {
+    test::GsbFile file;
+    if (sourceGlobal) {
+        file.systemF = "ETRS89";
+        file.systemT = "LOCAL";
+    }
+    file.majorF = file.majorT = kGlobalA;
+    file.minorF = file.minorT = kGlobalB;
+    file.subGrids.push_back(test::SubGridOver("FIXTURE", 47.0, 49.0, 7.0, 10.0, 1800.0, 450.0, [](int r, int c) {
+        return std::pair<float, float>(static_cast<float>(2.5 + 0.05 * r + 0.008 * c + 0.001 * r * c),
+                                       static_cast<float>(-4.0 + 0.04 * r - 0.005 * c - 0.0008 * r * c));
+    }));
+    return file;
+}
+
+// Points well inside the fixture grid, in degrees, where every family finds a whole cell.
+const std::vector<std::pair<double, double>> kInside = {
+    {47.31, 7.22}, {47.77, 8.05}, {48.21, 8.93}, {48.69, 9.71}, {48.02, 7.64}, {47.5, 9.25}};
+
+// A datum and the ellipsoid of the Cartesian coordinates its directions 1 and 0 exchange with
+// its geodetic side (directions 2 and 3).
+struct Path {
+    LocalDatum& datum;
+    EllipsoidParams cartesian;
+    std::u16string dataFile;
+
+    // Local latitude/longitude (degrees) to global, through directions 2 and 1.
+    bool ToGlobal(double& lat, double& lon) const {
+        double a = test::Rad(lat), b = test::Rad(lon), c = 100.0;
+        if (!datum.Transform(a, b, c, LocalGeodeticToCartesian, dataFile) ||
+            !datum.Transform(a, b, c, LocalToGlobalCartesian, dataFile)) {
+            return false;
+        }
+        const test::Llh out = test::ClosedFromXyz(cartesian, {a, b, c});
+        lat = out.latDeg;
+        lon = out.lonDeg;
+        return true;
+    }
+    // Global latitude/longitude (degrees) to local, through directions 0 and 3.
+    bool ToLocal(double& lat, double& lon) const {
+        const test::Xyz g = test::ClosedToXyz(cartesian, {lat, lon, 100.0});
+        double a = g.x, b = g.y, c = g.z;
+        if (!datum.Transform(a, b, c, GlobalToLocalCartesian, dataFile) ||
+            !datum.Transform(a, b, c, LocalCartesianToGeodetic, dataFile)) {
+            return false;
+        }
+        lat = test::Deg(a);
+        lon = test::Deg(b);
+        return true;
+    }
+};
+
+// Both ways at every point: the converted datum agrees with the reference to 1e-9°.
+void ExpectSameShifts(const Path& reference, const Path& converted,
+                      const std::vector<std::pair<double, double>>& points) {
+    for (const auto& [lat, lon] : points) {
+        SCOPED_TRACE(testing::Message() << lat << " N " << lon << " E");
+        double rLat = lat, rLon = lon, cLat = lat, cLon = lon;
+        ASSERT_TRUE(reference.ToGlobal(rLat, rLon));
+        ASSERT_TRUE(converted.ToGlobal(cLat, cLon));
+        // The grid moves the point by arc-seconds: a test that compared unshifted points would pass.
+        EXPECT_GT(std::fabs(rLat - lat), 1e-4);
+        EXPECT_NEAR(cLat, rLat, kTolerance);
+        EXPECT_NEAR(cLon, rLon, kTolerance);
+        rLat = lat, rLon = lon, cLat = lat, cLon = lon;
+        ASSERT_TRUE(reference.ToLocal(rLat, rLon));
+        ASSERT_TRUE(converted.ToLocal(cLat, cLon));
+        EXPECT_NEAR(cLat, rLat, kTolerance);
+        EXPECT_NEAR(cLon, rLon, kTolerance);
+    }
+}
+
+class GridConvertTest : public ::testing::Test {
+protected:
+    std::filesystem::path Source(const test::GsbFile& file, const std::string& name = "source.gsb") {
+        return scratch_.WriteFile(name, test::WriteGsb(file));
+    }
+    bool Convert(const std::filesystem::path& source, const std::filesystem::path& out, GridFamily family,
+                 std::string& error, std::optional<std::string> subGrid = std::nullopt) {
+        ConvertRequest request;
+        request.source = source.string();
+        request.output = out.string();
+        request.family = family;
+        request.subGrid = std::move(subGrid);
+        ConvertResult result;
+        return ConvertGrid(request, result, error);
+    }
+    // An NTv2 datum on `path` whose local system is `localSystem`.
+    std::unique_ptr<ConfigurableNtv2Datum> Ntv2(const std::filesystem::path& path, const char16_t* localSystem) {
+        auto datum = std::make_unique<ConfigurableNtv2Datum>(u"GRID TOOL REFERENCE", false);
+        EXPECT_TRUE(IsUsableStatus(datum->SetDataFile(WidenUtf8(path.string()))));
+        EXPECT_TRUE(datum->SetSourceName(localSystem));
+        return datum;
+    }
+    Path Ntv2Path(ConfigurableNtv2Datum& datum) const { return {datum, kGrs1980, datum.GetDataFile()}; }
+
+    test::DataFolderFixture data_;
+    test::TempDir scratch_;
+    NadconAreaTable areas_;
+    GeodeticDatum unshifted_{Grs1980Ellipsoid()};
+    GeodeticDatum nzgd49Shift_ = MakeNzgd49ShiftDatum();
+};
+
+// The file each family's datum reads, the datum, and the ellipsoid of its Cartesian side.
+struct Converted {
+    std::unique_ptr<LocalDatum> datum;
+    EllipsoidParams cartesian;
+};
+
+struct FamilyCase {
+    GridFamily family;
+    const char* file;  // below the data folder
+    bool sourceGlobalToo;  // the family can also hold a grid whose source system is global
+};
+
+const FamilyCase kFamilies[] = {
+    {GridFamily::kGridCorrection, "Germany MV RD_83.dff", true},
+    {GridFamily::kPlEtrf2000, "PL_ETRF2000.dff", true},
+    {GridFamily::kNzgd49, "nzgd2kgrid9911.dff", false},
+    {GridFamily::kRdnap2018, "RDNAP2018.dff", false},
+    {GridFamily::kContainerNtv2, "TH_PD83.dff", true},
+    {GridFamily::kNtv2, "converted.gsb", true},
+    {GridFamily::kNadcon, "NADCONdata/conus", false},
+};
+
+TEST_F(GridConvertTest, EachFamilyReproducesTheNtv2GridBothWays) {
+    for (const FamilyCase& c : kFamilies) {
+        for (const bool sourceGlobal : {false, true}) {
+            SCOPED_TRACE(std::string(GridFamilyName(c.family)) + (sourceGlobal ? ", source global" : ", target global"));
+            const auto source = Source(NtGrid(sourceGlobal));
+            const auto out = data_.DataDir() / c.file;
+            std::filesystem::create_directories(out.parent_path());
+            std::string error;
+            const bool converted = Convert(source, out, c.family, error);
+            if (sourceGlobal && !c.sourceGlobalToo) {
+                EXPECT_FALSE(converted);
+                EXPECT_NE(error.find("--global target"), std::string::npos) << error;
+                continue;
+            }
+            ASSERT_TRUE(converted) << error;
+
+            const auto reference = Ntv2(source, sourceGlobal ? u"LOCAL" : u"DHDN90");
+            Converted made;
+            switch (c.family) {
+                case GridFamily::kGridCorrection:
+                    made = {std::make_unique<GridCorrectionDatum>(u"Germany MV RD_83"), kWgs84};
+                    break;
+                case GridFamily::kPlEtrf2000:
+                    made = {std::make_unique<PlEtrf2000Datum>(u"PL_ETRF2000"), kFileGlobal};
+                    break;
+                case GridFamily::kNzgd49:
+                    made = {std::make_unique<Nzgd49Datum>(u"NZGD49", nzgd49Shift_), kWgs84};
+                    break;
+                case GridFamily::kRdnap2018:
+                    made = {std::make_unique<Rdnap2018Datum>(u"RDNAP2018"), kGrs1980};
+                    break;
+                case GridFamily::kContainerNtv2:
+                    made = {std::make_unique<ThPd83Datum>(u"TH_PD83"), kGrs1980};
+                    break;
+                case GridFamily::kNtv2:
+                    made = {Ntv2(out, sourceGlobal ? u"LOCAL" : u"DHDN90"), kGrs1980};
+                    break;
+                case GridFamily::kNadcon:
+                    made = {std::make_unique<NadconDatum>(u"NAD27", areas_, unshifted_, unshifted_, unshifted_),
+                            kGrs1980};
+                    break;
+            }
+            ASSERT_EQ(made.datum->GetStatus(), DATUM_OK) << made.datum->StatusText();
+            ExpectSameShifts(Ntv2Path(*reference), {*made.datum, made.cartesian, made.datum->GetDataFile()}, kInside);
+        }
+    }
+}
+
+TEST_F(GridConvertTest, NadconPairBecomesAnNtv2GridWithTheSameShifts) {
+    // 24 × 6 nodes of 0.25° from 100° W, 35° N, curved shifts.
+    const auto las = test::NadconGrid::Make(24, 6, -100.0f, 0.25f, 35.0f, 0.25f, [](int r, int c) {
+        return static_cast<float>(0.4 + 0.05 * r - 0.01 * c + 0.002 * r * c);
+    });
+    const auto los = test::NadconGrid::Make(24, 6, -100.0f, 0.25f, 35.0f, 0.25f, [](int r, int c) {
+        return static_cast<float>(1.5 - 0.03 * r + 0.02 * c - 0.001 * r * c);
+    });
+    test::WriteNadconPair(data_.DataDir(), "conus", las, los);
+    const auto out = scratch_.Path() / "conus.gsb";
+    std::string error;
+    ASSERT_TRUE(Convert(data_.DataDir() / "NADCONdata" / "conus.los", out, GridFamily::kNtv2, error)) << error;
+
+    NadconDatum nadcon(u"NAD27", areas_, unshifted_, unshifted_, unshifted_);
+    ASSERT_EQ(nadcon.GetStatus(), DATUM_OK);
+    const auto ntv2 = Ntv2(out, u"NAD27");
+    ExpectSameShifts({nadcon, kGrs1980, {}}, Ntv2Path(*ntv2),
+                     {{35.1, -99.9}, {35.6, -97.3}, {36.1, -94.8}, {36.2, -96.05}});
+}
+
+TEST_F(GridConvertTest, PublishedNzGridBecomesTheNzgd49Container) {
+    const std::filesystem::path grid = std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "nzgd2kgrid0005.gsb";
+    if (!std::filesystem::exists(grid)) {
+        GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
+    }
+    std::string error;
+    ASSERT_TRUE(Convert(grid, data_.DataDir() / "nzgd2kgrid9911.dff", GridFamily::kNzgd49, error)) << error;
+    Nzgd49Datum nzgd49(u"NZGD49", nzgd49Shift_);
+    ASSERT_EQ(nzgd49.GetStatus(), DATUM_OK) << nzgd49.StatusText();
+    // NZGD49 is the grid's source system; NZGD2000 (its target) is the global frame.
+    const auto reference = Ntv2(grid, u"NZGD49");
+    // Auckland, Wellington, Christchurch, Dunedin, Invercargill, Gisborne.
+    ExpectSameShifts(Ntv2Path(*reference), {nzgd49, kWgs84, nzgd49.GetDataFile()},
+                     {{-36.85, 174.76}, {-41.29, 174.78}, {-43.53, 172.63}, {-45.87, 170.5}, {-46.41, 168.35},
+                      {-38.66, 178.02}});
+}
+
+TEST_F(GridConvertTest, TakesTheNamedSubGridAndRefusesToGuess) {
+    test::GsbFile file = NtGrid(false);
+    test::GsbSubGrid child = test::SubGridOver("CHILD", 47.5, 48.5, 8.0, 9.0, 900.0, 900.0, [](int r, int c) {
+        return std::pair<float, float>(3.0f + 0.02f * r, -3.5f + 0.01f * c);
+    });
+    child.parent = "FIXTURE";
+    file.subGrids.push_back(child);
+    const auto source = Source(file);
+    const auto out = data_.DataDir() / "TH_PD83.dff";
+
+    std::string error;
+    EXPECT_FALSE(Convert(source, out, GridFamily::kContainerNtv2, error));
+    EXPECT_NE(error.find("FIXTURE, CHILD"), std::string::npos) << error;
+    EXPECT_FALSE(Convert(source, out, GridFamily::kContainerNtv2, error, "NOSUCH"));
+    EXPECT_NE(error.find("no sub-grid \"NOSUCH\""), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    ASSERT_TRUE(Convert(source, out, GridFamily::kContainerNtv2, error, "CHILD")) << error;
+    ThPd83Datum datum(u"TH_PD83");
+    ASSERT_EQ(datum.GetStatus(), DATUM_OK) << datum.StatusText();
+    // Inside the child the reference uses the child too.
+    const auto reference = Ntv2(source, u"DHDN90");
+    ExpectSameShifts(Ntv2Path(*reference), {datum, kGrs1980, {}}, {{47.6, 8.1}, {48.3, 8.85}, {47.95, 8.5}});
+}
+
+TEST_F(GridConvertTest, WritesWithTheUmaskModeAndLeavesNothingOnFailure) {
+    const auto source = Source(NtGrid(false));
+    const mode_t old = ::umask(027);
+    std::string error;
+    const auto out = scratch_.Path() / "out" / "grid.dff";
+    std::filesystem::create_directories(out.parent_path());
+    const bool ok = Convert(source, out, GridFamily::kGridCorrection, error);
+    const bool pair = Convert(source, scratch_.Path() / "out" / "area.las", GridFamily::kNadcon, error);
+    ::umask(old);
+    ASSERT_TRUE(ok) << error;
+    ASSERT_TRUE(pair) << error;
+    for (const char* name : {"grid.dff", "area.las", "area.los"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((scratch_.Path() / "out" / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    }
+
+    // A grid the family cannot hold, and a source that is not a grid: nothing new appears.
+    const auto bad = data_.DataDir() / "nzgd2kgrid9911.dff";
+    EXPECT_FALSE(Convert(Source(NtGrid(true), "global-source.gsb"), bad, GridFamily::kNzgd49, error));
+    EXPECT_FALSE(Convert(scratch_.WriteText("not-a-grid.gsb", "hello"), bad, GridFamily::kNzgd49, error));
+    EXPECT_NE(error.find("not-a-grid.gsb"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.Path() / "out")) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u) << "no staging file is left behind";
+}
+
+TEST_F(GridConvertTest, NadconRefusesAGridItsHeaderCannotPlace) {
+    struct Case {
+        double lonInc;  // arc-seconds
+        const char* why;
+    };
+    // 1/120° steps: single precision moves the last of the nodes by more than 1e-9°. 0.5° steps:
+    // 7 columns, too few for the header to fit the first record.
+    for (const Case& c : {Case{30.0, "would move nodes"}, Case{1800.0, "7 columns"}}) {
+        test::GsbFile file = NtGrid(false);
+        file.subGrids[0].longInc = c.lonInc;
+        const auto source = Source(file);
+        std::string error;
+        EXPECT_FALSE(Convert(source, scratch_.Path() / "fine", GridFamily::kNadcon, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "fine.las"));
+    }
+}
+
+}  // namespace
+}  // namespace datumshift
