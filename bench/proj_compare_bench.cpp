@@ -51,13 +51,19 @@ std::vector<Point> Area(double south, double north, double latStep, double west,
     for (double lat = south; lat <= north; lat += latStep) {
         for (double lon = west; lon <= east; lon += lonStep) {
             Point p{lat * kRadiansPerDegree, lon * kRadiansPerDegree, h};
-            if (kind == Kind::kCartesian && !Grs1980Ellipsoid().GeodeticToCartesian(p.a, p.b, p.c)) {
+            if (kind == Kind::kCartesian &&
+                !Grs1980Ellipsoid().GeodeticToCartesian(p.a, p.b, p.c)) {
                 continue;
             }
             points.push_back(p);
         }
     }
     return points;
+}
+
+// About 300 points round the world, 350 m up.
+std::vector<Point> World(Kind kind) {
+    return Area(-89.5, 89.5, 9.7, -179.5, 179.5, 23.3, 350.0, kind);
 }
 
 std::string Num(double v) {
@@ -70,7 +76,7 @@ std::string Num(double v) {
 PJ_CONTEXT* ProjContext() {
     static const std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> context = [] {
         std::unique_ptr<PJ_CONTEXT, decltype(&proj_context_destroy)> ctx(proj_context_create(),
-                                                                          &proj_context_destroy);
+                                                                         &proj_context_destroy);
         const char* const paths[] = {DATUMSHIFT_PROJ_DATA_DIR};
         proj_context_set_search_paths(ctx.get(), 1, paths);
         proj_context_set_enable_network(ctx.get(), 0);
@@ -117,8 +123,8 @@ bool Ours(const Case& c, Point& p) {
 }
 
 bool Proj(const Case& c, Point& p) {
-    PJ_COORD coord = c.in == Kind::kGeodetic ? proj_coord(p.b, p.a, p.c, 0.0)
-                                             : proj_coord(p.a, p.b, p.c, 0.0);
+    PJ_COORD coord =
+        c.in == Kind::kGeodetic ? proj_coord(p.b, p.a, p.c, 0.0) : proj_coord(p.a, p.b, p.c, 0.0);
     coord = proj_trans(c.proj.get(), PJ_FWD, coord);
     if (coord.v[0] == HUGE_VAL || !std::isfinite(coord.v[0])) {
         return false;
@@ -152,7 +158,8 @@ void Prepare(Case& c) {
         Point ours = p;
         Point proj = p;
         if (!Ours(c, ours)) {
-            c.error = "datumshift cannot transform the points (BETA2007.gsb missing? install proj-data)";
+            c.error =
+                "datumshift cannot transform the points (BETA2007.gsb missing? install proj-data)";
             return;
         }
         if (!Proj(c, proj)) {
@@ -174,7 +181,7 @@ void Run(benchmark::State& state, std::size_t index, bool proj) {
         state.SkipWithError(c.error.c_str());
         return;
     }
-    const auto& transform = proj ? Proj : Ours;
+    const auto transform = proj ? &Proj : &Ours;
     std::size_t i = 0;
     for (auto _ : state) {
         Point p = c.points[i];
@@ -194,9 +201,9 @@ void Run(benchmark::State& state, std::size_t index, bool proj) {
 struct Helmert {
     double tx, ty, tz, rx, ry, rz, s;
 };
-constexpr Helmert kSjtsk05GlobalToLocal{572.213,     85.334,      461.94,   -4.97316164,
+constexpr Helmert kSjtsk05GlobalToLocal{572.213,     85.334,      461.94,    -4.97316164,
                                         -1.52899176, -5.24836073, 3.5378e-06};
-constexpr Helmert kSjtsk05LocalToGlobal{-572.203,   -85.328,    -461.934,  4.97311727,
+constexpr Helmert kSjtsk05LocalToGlobal{-572.203,   -85.328,    -461.934,   4.97311727,
                                         1.52900087, 5.24832714, -3.5393e-06};
 
 std::string HelmertInverse(const Helmert& h) {
@@ -228,31 +235,36 @@ std::vector<Case>& Cases() {
         // height, the grid's shift added, back to X, Y, Z on GRS 1980 with the height kept (the
         // height datum is the unshifted global frame): PROJ's cart inverse, hgridshift, cart.
         // Direction 0 removes the shift by iteration, as hgridshift's inverse does.
-        const std::vector<Point> germany = Area(47.5, 54.8, 0.75, 6.0, 14.9, 0.9, 200.0, Kind::kCartesian);
-        const std::string hgridshift = " +step +proj=hgridshift +grids=BETA2007.gsb";
-        const std::string cartInv = std::string(" +step +inv +proj=cart ") + grs80;
+        const std::vector<Point> germany =
+            Area(47.5, 54.8, 0.75, 6.0, 14.9, 0.9, 200.0, Kind::kCartesian);
+        const std::string cartInv = std::string("+proj=pipeline +step +inv +proj=cart ") + grs80;
+        const std::string hgridshift = " +proj=hgridshift +grids=BETA2007.gsb";
         const std::string cart = std::string(" +step +proj=cart ") + grs80;
         list.push_back(Define("DHDN90 BETA2007/direction:0", "DHDN90", 0, beta2007.c_str(),
-                        "+proj=pipeline" + cartInv + " +step +inv +proj=hgridshift +grids=BETA2007.gsb" + cart,
-                        Kind::kCartesian, Kind::kCartesian, germany));
+                              cartInv + " +step +inv" + hgridshift + cart, Kind::kCartesian,
+                              Kind::kCartesian, germany));
         list.push_back(Define("DHDN90 BETA2007/direction:1", "DHDN90", 1, beta2007.c_str(),
-                        "+proj=pipeline" + cartInv + hgridshift + cart, Kind::kCartesian,
-                        Kind::kCartesian));
+                              cartInv + " +step" + hgridshift + cart, Kind::kCartesian,
+                              Kind::kCartesian));
 
         // S_JTSK05, Cartesian to Cartesian: each direction solves X = T + (1 + s)·R·X' for X'
         // with its own published set (the exact inverse of the coordinate frame shift), which is
         // what PROJ's helmert does with +inv (PROJ inverts the rotation by its transpose, which
         // is exact only for an orthogonal matrix: the two differ in the square of the rotations).
-        const std::vector<Point> czechia = Area(48.6, 51.0, 0.3, 12.1, 18.8, 0.75, 300.0, Kind::kCartesian);
+        const std::vector<Point> czechia =
+            Area(48.6, 51.0, 0.3, 12.1, 18.8, 0.75, 300.0, Kind::kCartesian);
         list.push_back(Define("S_JTSK05/direction:0", "S_JTSK05", 0, nullptr,
-                        HelmertInverse(kSjtsk05GlobalToLocal), Kind::kCartesian, Kind::kCartesian, czechia));
+                              HelmertInverse(kSjtsk05GlobalToLocal), Kind::kCartesian,
+                              Kind::kCartesian, czechia));
         list.push_back(Define("S_JTSK05/direction:1", "S_JTSK05", 1, nullptr,
-                        HelmertInverse(kSjtsk05LocalToGlobal), Kind::kCartesian, Kind::kCartesian));
+                              HelmertInverse(kSjtsk05LocalToGlobal), Kind::kCartesian,
+                              Kind::kCartesian));
 
-        // Amersfoort2008, Cartesian to Cartesian. Direction 0: X_L = P_L + (1 + s)·R(r)·(X_G − P_G)
-        // with P_L the pivot on Bessel 1841 and P_G = P_L − T, which is PROJ's molobadekas
-        // T + P + (1 + s)·R(r)·(X − P) about P = P_G. Direction 1: X_G = P_G + (1 − s)·R(−r)·(X_L − P_L),
-        // the same form about P_L with −T, −r and −s.
+        // Amersfoort2008, Cartesian to Cartesian. Direction 0:
+        // X_L = P_L + (1 + s)·R(r)·(X_G − P_G) with P_L the pivot on Bessel 1841 and
+        // P_G = P_L − T, which is PROJ's molobadekas T + P + (1 + s)·R(r)·(X − P) about P = P_G.
+        // Direction 1: X_G = P_G + (1 − s)·R(−r)·(X_L − P_L), the same form about P_L with −T, −r
+        // and −s.
         const AmersfoortParameters& am = Amersfoort2008Parameters();
         double px = am.pivotLatitude * kRadiansPerDegree;
         double py = am.pivotLongitude * kRadiansPerDegree;
@@ -265,21 +277,23 @@ std::vector<Case>& Cases() {
         const Vector3 t(am.tx, am.ty, am.tz);
         const Vector3 globalPivot = localPivot + (-t);
         const Vector3 r(am.rx, am.ry, am.rz);
-        const std::vector<Point> netherlands = Area(50.8, 53.4, 0.3, 3.4, 7.1, 0.4, 40.0, Kind::kCartesian);
+        const std::vector<Point> netherlands =
+            Area(50.8, 53.4, 0.3, 3.4, 7.1, 0.4, 40.0, Kind::kCartesian);
         list.push_back(Define("Amersfoort2008/direction:0", "Amersfoort2008", 0, nullptr,
-                        MolodenskyBadekas(t, r, am.s, globalPivot), Kind::kCartesian, Kind::kCartesian,
-                        netherlands));
+                              MolodenskyBadekas(t, r, am.s, globalPivot), Kind::kCartesian,
+                              Kind::kCartesian, netherlands));
         list.push_back(Define("Amersfoort2008/direction:1", "Amersfoort2008", 1, nullptr,
-                        MolodenskyBadekas(-t, -r, -am.s, localPivot), Kind::kCartesian,
-                        Kind::kCartesian));
+                              MolodenskyBadekas(-t, -r, -am.s, localPivot), Kind::kCartesian,
+                              Kind::kCartesian));
 
         // GRS 1980 geodetic to Cartesian and back, world-wide: GDM2009's directions 2 and 3 are
         // the plain conversions on GRS 1980 (its local ellipsoid) and need no file; PROJ's cart.
-        const std::vector<Point> world = Area(-89.5, 89.5, 9.7, -179.5, 179.5, 23.3, 350.0, Kind::kGeodetic);
         list.push_back(Define("GRS1980 geodetic to Cartesian", "GDM2009", 2, nullptr,
-                        std::string("+proj=cart ") + grs80, Kind::kGeodetic, Kind::kCartesian, world));
+                              std::string("+proj=cart ") + grs80, Kind::kGeodetic, Kind::kCartesian,
+                              World(Kind::kGeodetic)));
         list.push_back(Define("GRS1980 Cartesian to geodetic", "GDM2009", 3, nullptr,
-                        std::string("+proj=cart +inv ") + grs80, Kind::kCartesian, Kind::kGeodetic));
+                              std::string("+proj=cart +inv ") + grs80, Kind::kCartesian,
+                              Kind::kGeodetic));
 
         return list;
     }();
@@ -323,14 +337,12 @@ const bool kRegistered = [] {
 
 // Our conversions alone, and GeographicLib's on the same points (degrees there).
 const std::vector<Point>& WorldGeodetic() {
-    static const std::vector<Point> points =
-        Area(-89.5, 89.5, 9.7, -179.5, 179.5, 23.3, 350.0, Kind::kGeodetic);
+    static const std::vector<Point> points = World(Kind::kGeodetic);
     return points;
 }
 
 const std::vector<Point>& WorldCartesian() {
-    static const std::vector<Point> points =
-        Area(-89.5, 89.5, 9.7, -179.5, 179.5, 23.3, 350.0, Kind::kCartesian);
+    static const std::vector<Point> points = World(Kind::kCartesian);
     return points;
 }
 
@@ -351,29 +363,30 @@ const GeographicLib::Geocentric& Grs80Geocentric() {
     return g;
 }
 
-void BM_GeodeticToCartesian(benchmark::State& state) {
+void BM_Grs1980WorldToCartesian(benchmark::State& state) {
     Convert(state, WorldGeodetic(),
             [](Point& p) { return Grs1980Ellipsoid().GeodeticToCartesian(p.a, p.b, p.c); });
 }
-void BM_CartesianToGeodetic(benchmark::State& state) {
+void BM_Grs1980WorldToGeodetic(benchmark::State& state) {
     Convert(state, WorldCartesian(),
             [](Point& p) { return Grs1980Ellipsoid().CartesianToGeodetic(p.a, p.b, p.c); });
 }
-void BM_GeographicLibForward(benchmark::State& state) {
+void BM_Grs1980WorldToCartesianGeographicLib(benchmark::State& state) {
     Convert(state, WorldGeodetic(), [](Point& p) {
-        Grs80Geocentric().Forward(p.a * kDegreesPerRadian, p.b * kDegreesPerRadian, p.c, p.a, p.b, p.c);
+        Grs80Geocentric().Forward(p.a * kDegreesPerRadian, p.b * kDegreesPerRadian, p.c, p.a, p.b,
+                                  p.c);
         return true;
     });
 }
-void BM_GeographicLibReverse(benchmark::State& state) {
+void BM_Grs1980WorldToGeodeticGeographicLib(benchmark::State& state) {
     Convert(state, WorldCartesian(), [](Point& p) {
         Grs80Geocentric().Reverse(p.a, p.b, p.c, p.a, p.b, p.c);
         return true;
     });
 }
-BENCHMARK(BM_GeodeticToCartesian);
-BENCHMARK(BM_GeographicLibForward);
-BENCHMARK(BM_CartesianToGeodetic);
-BENCHMARK(BM_GeographicLibReverse);
+BENCHMARK(BM_Grs1980WorldToCartesian);
+BENCHMARK(BM_Grs1980WorldToCartesianGeographicLib);
+BENCHMARK(BM_Grs1980WorldToGeodetic);
+BENCHMARK(BM_Grs1980WorldToGeodeticGeographicLib);
 
 }  // namespace
