@@ -2,7 +2,8 @@
 # Installs what building and testing datumshift needs (Debian packages), when it is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libgeographiclib-dev nlohmann-json3-dev libcli11-dev proj-data pkg-config help2man proj-bin)
+          libgeographiclib-dev nlohmann-json3-dev libcli11-dev proj-data pkg-config help2man proj-bin
+          libproj-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,4 +1,5 @@
-// Ellipsoid set-up and the geodetic/geocentric conversions through GeographicLib::Geocentric.
+// Ellipsoid set-up and the geodetic/geocentric conversions: closed forms of our own, with
+// GeographicLib::Geocentric for the points and ellipsoids the closed reverse form does not cover.
 
 #include "geodesy/ellipsoid.h"
 
@@ -8,7 +9,38 @@
 
 namespace datumshift {
 
-Ellipsoid::Ellipsoid() { Setup(6378137.0, 298.257223563, 0, kInverseFlattening); }
+namespace {
+
+// Limits of the closed-form reverse conversion, in radius over a and in flattening; beyond them
+// GeographicLib answers (the header gives the errors behind these values). The upper radius limit
+// keeps the closed form to the radii the accuracy tests cover (geostationary orbit is 6.6 a).
+constexpr double kClosedFormMinRadius = 0.5;
+constexpr double kClosedFormMaxRadius = 10.0;
+constexpr double kClosedFormMaxFlattening = 1.0 / 250.0;
+// Semi-major axes for which every square the closed form takes, up to (10 a)², stays far from
+// overflow and underflow.
+constexpr double kClosedFormMinA = 1e-100;
+constexpr double kClosedFormMaxA = 1e100;
+
+bool AllFinite(double a, double b, double c) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+// One evaluation for both functions of an angle (glibc's sincos; elsewhere GCC fuses the pair).
+inline void SinCos(double angle, double& s, double& c) {
+#if defined(__GLIBC__)
+    ::sincos(angle, &s, &c);
+#else
+    s = std::sin(angle);
+    c = std::cos(angle);
+#endif
+}
+
+}  // namespace
+
+Ellipsoid::Ellipsoid() {
+    Setup(6378137.0, 298.257223563, 0, kInverseFlattening);
+}
 
 Ellipsoid::Ellipsoid(double a, double second, std::uint8_t marker, int form) {
     Setup(a, second, marker, form);
@@ -35,35 +67,48 @@ void Ellipsoid::SetE2(double e2) {
 
 void Ellipsoid::Derive() {
     usable_ = false;
+    closedFormReverse_ = false;
     if (!std::isfinite(a_) || !(a_ > 0.0) || !std::isfinite(f_) || !(f_ < 1.0)) {
         return;
     }
     try {
         geocentric_ = GeographicLib::Geocentric(a_, f_);
-        usable_ = true;
     } catch (...) {
-        usable_ = false;
+        return;
     }
+    // Everything from e² as stored, which a caller may have replaced (SetE2): the conversions
+    // then use that value, with f re-derived from it.
+    oneMinusE2_ = 1.0 - e2_;
+    oneMinusF_ = 1.0 - f_;
+    e2A_ = e2_ * a_;
+    ep2B_ = e2A_ / oneMinusF_;
+    minRadius2_ = (kClosedFormMinRadius * a_) * (kClosedFormMinRadius * a_);
+    maxRadius2_ = (kClosedFormMaxRadius * a_) * (kClosedFormMaxRadius * a_);
+    closedFormReverse_ = f_ >= 0.0 && f_ <= kClosedFormMaxFlattening && a_ >= kClosedFormMinA &&
+                         a_ <= kClosedFormMaxA;
+    usable_ = true;
 }
-
-namespace {
-bool AllFinite(double a, double b, double c) {
-    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
-}
-}  // namespace
 
 bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
     if (!usable_ || !AllFinite(a, b, c)) {
         return false;
     }
-    const double lat = a * kDegreesPerRadian;
-    if (std::fabs(lat) > 90.0) {
+    // The latitude limit in degrees, as the conversions have always tested it: π/2 in double
+    // rounds below the pole and is accepted.
+    if (std::fabs(a * kDegreesPerRadian) > 90.0) {
         return false;
     }
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    geocentric_.Forward(lat, b * kDegreesPerRadian, c, x, y, z);
+    double sinLat = 0.0;
+    double cosLat = 0.0;
+    double sinLon = 0.0;
+    double cosLon = 0.0;
+    SinCos(a, sinLat, cosLat);
+    SinCos(b, sinLon, cosLon);
+    const double n = a_ / std::sqrt(1.0 - e2_ * sinLat * sinLat);
+    const double q = (n + c) * cosLat;
+    const double x = q * cosLon;
+    const double y = q * sinLon;
+    const double z = (n * oneMinusE2_ + c) * sinLat;
     if (!AllFinite(x, y, z)) {
         return false;
     }
@@ -73,6 +118,40 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
     return true;
 }
 
+// With p the distance from the axis and β the parametric latitude of the foot of the normal, the
+// normal through the point passes through the meridian's centre of curvature
+// (e² a cos³β, −e'² b sin³β), so tan φ = (z + e'² b sin³β) / (p − e² a cos³β) exactly when β is
+// right, and tan β = (1 − f) tan φ gives the next β. The start tan β = z / ((1 − f) p) is exact on
+// the surface; one Bowring step and one refinement leave only rounding at the radii admitted
+// here. p ≥ 0 and, above a/2, p − e² a cos³β > 0, so φ comes out in [−π/2, π/2], ±π/2 on the
+// axis.
+void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat,
+                                     double& lon, double& h) const {
+    const double p = std::sqrt(p2);
+    // One Bowring step from (sin β, cos β) given up to a factor: (num, den) ∝ (sin φ, cos φ). β
+    // itself need not be exact (φ depends on it only weakly), so a reciprocal will do.
+    const auto step = [this, p, z](double sinBeta, double cosBeta, double& num, double& den) {
+        const double scale = 1.0 / std::sqrt(sinBeta * sinBeta + cosBeta * cosBeta);
+        sinBeta *= scale;
+        cosBeta *= scale;
+        num = z + ep2B_ * (sinBeta * sinBeta * sinBeta);
+        den = p - e2A_ * (cosBeta * cosBeta * cosBeta);
+    };
+    double num = 0.0;
+    double den = 0.0;
+    step(z, oneMinusF_ * p, num, den);      // from tan β = z / ((1 − f) p)
+    step(oneMinusF_ * num, den, num, den);  // from tan β = (1 − f) tan φ
+    lat = std::atan2(num, den);
+    lon = std::atan2(y, x);
+    // The height is insensitive to small errors of φ but not to a sin/cos pair off the unit
+    // circle, so both are divided by their radius rather than taken from φ.
+    const double rho = std::sqrt(num * num + den * den);
+    const double sinLat = num / rho;
+    const double cosLat = den / rho;
+    const double n = a_ / std::sqrt(1.0 - e2_ * sinLat * sinLat);
+    h = (p - n * cosLat) * cosLat + (z - n * oneMinusE2_ * sinLat) * sinLat;
+}
+
 bool Ellipsoid::CartesianToGeodetic(double& a, double& b, double& c) const {
     if (!usable_ || !AllFinite(a, b, c)) {
         return false;
@@ -80,12 +159,20 @@ bool Ellipsoid::CartesianToGeodetic(double& a, double& b, double& c) const {
     double lat = 0.0;
     double lon = 0.0;
     double h = 0.0;
-    geocentric_.Reverse(a, b, c, lat, lon, h);
+    const double p2 = a * a + b * b;
+    const double r2 = p2 + c * c;
+    if (closedFormReverse_ && r2 >= minRadius2_ && r2 <= maxRadius2_) {
+        ClosedFormToGeodetic(a, b, c, p2, lat, lon, h);
+    } else {
+        geocentric_.Reverse(a, b, c, lat, lon, h);
+        lat *= kRadiansPerDegree;
+        lon *= kRadiansPerDegree;
+    }
     if (!AllFinite(lat, lon, h)) {
         return false;
     }
-    a = lat * kRadiansPerDegree;
-    b = lon * kRadiansPerDegree;
+    a = lat;
+    b = lon;
     c = h;
     return true;
 }

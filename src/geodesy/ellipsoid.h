@@ -12,12 +12,25 @@ namespace datumshift {
 // Conversions work in radians and metres, in place, and return false for non-finite input or
 // output.
 //
-// The conversions are GeographicLib's Geocentric (C. F. F. Karney): the forward one in closed
-// form, the reverse one by H. Vermeille's method (J. Geodesy 76, 451–454, 2002) with Karney's
-// changes for all finite inputs. GeographicLib bounds their error by 7 nm for points within
-// 5000 km of the surface of the WGS 84 ellipsoid; the radian–degree conversion around them adds
-// rounding of the same order. A usable ellipsoid has a finite a > 0 and a finite f < 1 (a
-// negative f, a prolate ellipsoid, is accepted).
+// Geodetic to Cartesian is the closed formula N = a / √(1 − e² sin²φ), X = (N + h) cos φ cos λ,
+// Y = (N + h) cos φ sin λ, Z = (N (1 − e²) + h) sin φ, with one sincos per angle; it holds for
+// every height, so it needs no other method.
+//
+// Cartesian to geodetic is closed-form for Earth-like ellipsoids (0 ≤ f ≤ 1/250) and radii from
+// a/2 to 10 a: B. R. Bowring's formula (Survey Review 23 (181), 323–327, 1976) started from the
+// parametric latitude tan β = a z / (b p) and refined once, and the height along the normal in
+// the well-conditioned form of Bowring (Survey Review 28 (218), 202–206, 1985),
+// h = p cos φ + z sin φ − a √(1 − e² sin²φ), evaluated as (p − N cos φ) cos φ +
+// (z − N (1 − e²) sin φ) sin φ, which rounds less. Evaluated in extended precision the method is
+// off by less than 2e-12 m from 1000 km below to 1000 km above the surface and by 5e-10 m at a/2
+// (1.5e-9 m for f = 1/250); below a/2 its error grows quickly (6e-9 m at 0.37 a). Other points
+// and ellipsoids (near the centre, beyond 10 a, prolate or strongly flattened) go to
+// GeographicLib's Geocentric (C. F. F. Karney: H. Vermeille's method, J. Geodesy 76, 451–454,
+// 2002, with Karney's changes for all finite inputs).
+//
+// In double precision both conversions are within 3e-9 m of an extended-precision reference on
+// the Earth's ellipsoids from −1 km to 100 km (tests/geodesy_accuracy_test.cpp). A usable
+// ellipsoid has a finite a > 0 and a finite f < 1 (a negative f, a prolate ellipsoid, is accepted).
 class Ellipsoid {
 public:
     // How the second defining value is meant.
@@ -54,6 +67,9 @@ public:
 
 private:
     void Derive();
+    // The closed-form reverse conversion; only for points the closed form covers.
+    void ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat, double& lon,
+                              double& h) const;
 
     double a_ = 0.0;
     double second_ = 0.0;
@@ -61,6 +77,14 @@ private:
     double f_ = 0.0;
     double e2_ = 0.0;
     bool usable_ = false;
+    // Derived from a, f and e² by Derive(), for the conversions.
+    double oneMinusE2_ = 1.0;  // 1 − e² = (b / a)²
+    double oneMinusF_ = 1.0;   // 1 − f = b / a
+    double e2A_ = 0.0;         // e² a
+    double ep2B_ = 0.0;        // e'² b = e² a / (1 − f)
+    double minRadius2_ = 0.0;  // (a / 2)²: the closed form's lower limit
+    double maxRadius2_ = 0.0;  // (10 a)²: its upper limit
+    bool closedFormReverse_ = false;
     GeographicLib::Geocentric geocentric_;
 };
 
