@@ -121,8 +121,9 @@ DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direct
         if (datum == nullptr) {
             return 0;
         }
-        const WideText<1024> file(View(dataFile), WideText<1024>::kKeepCase);
-        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction), file.View16())) {
+        // The file's bytes go to the datum as they are: only a datum that keeps a file reads them.
+        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction),
+                              DataFileView::FromUtf8(View(dataFile)))) {
             return 0;
         }
         *a = x;

@@ -65,7 +65,7 @@ DatumStatus AmersfoortDatum::Initialize(const char16_t*) {
 }
 
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                std::u16string_view) {
+                                DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -45,7 +45,7 @@ public:
     ~AmersfoortDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Sets up the Bessel ellipsoid and the two pivots; the name is not used. DATUM_E_FAIL when the
     // pivot cannot be converted to Cartesian coordinates.
     DatumStatus Initialize(const char16_t* name) override;

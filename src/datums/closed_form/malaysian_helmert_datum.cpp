@@ -46,7 +46,7 @@ DatumStatus MalaysianHelmertDatum::Initialize(const char16_t* name) {
 }
 
 bool MalaysianHelmertDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                      std::u16string_view) {
+                                      DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -37,7 +37,7 @@ public:
     ~MalaysianHelmertDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Chooses the two sets whose name is `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
 

@@ -28,7 +28,7 @@ public:
     ~SjtskDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Chooses the parameter sets by the exact name; DATUM_E_UNKNOWN_DATUM (with both shifts left
     // at zero) for any other name.
     DatumStatus Initialize(const char16_t* name) override;

@@ -60,7 +60,7 @@ DatumStatus SoldnerDatum::Initialize(const char16_t*) {
 }
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                             std::u16string_view) {
+                             DataFileView) {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,
         [this](double& x, double& y, double& z) {

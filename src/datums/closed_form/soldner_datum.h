@@ -29,7 +29,7 @@ public:
     ~SoldnerDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.
     DatumStatus Initialize(const char16_t* name) override;
 

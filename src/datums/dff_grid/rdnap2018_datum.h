@@ -57,7 +57,7 @@ public:
     // variant says where the grid gives no correction; they fail only when a conversion fails
     // (a coordinate that is not finite).
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Loads "<data folder>/<own name>.dff"; the argument is not used.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return fileName_; }

@@ -104,7 +104,7 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
 }
 
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                 std::u16string_view) {
+                                 DataFileView) {
     const GeodeticDatum& global = GlobalFrameDatum();
     return RunDirection(
         a, b, c, direction,

@@ -35,7 +35,7 @@ public:
     ~Ireland1965Datum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
 
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
     // (at most 20 passes, to 1e-11 degrees, about a micrometre). Over Ireland it settles in a few

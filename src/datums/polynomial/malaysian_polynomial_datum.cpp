@@ -121,7 +121,7 @@ bool MalaysianPolynomialDatum::InverseCorrection(double& latitude, double& longi
 }
 
 bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,
-                                         TransformDirection direction, std::u16string_view) {
+                                         TransformDirection direction, DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }
