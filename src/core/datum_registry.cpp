@@ -73,10 +73,11 @@ bool IsAscii(std::u16string_view key) {
 // Register appends (an entry, then the slot that points to it, then the count, each published
 // with release ordering) until it is full, and then replaces the index by a copy twice the size.
 // Entries keep their positions in the copy. At most half the slots are used, so every probe ends
-// at an empty slot.
-class DatumRegistry::Index {
+// at an empty slot. The index, each entry and each run of sixteen slots fill cache lines of their
+// own, which nothing written during a lookup shares.
+class alignas(64) DatumRegistry::Index {
 public:
-    struct Entry {
+    struct alignas(64) Entry {
         std::uint64_t hash = 0;
         bool ascii = false;
         std::string_view bytes;     // the key when ascii
@@ -88,7 +89,7 @@ public:
         : capacity_(capacity),
           mask_(2 * capacity - 1),
           entries_(new Entry[capacity]),
-          slots_(new std::atomic<std::uint32_t>[2 * capacity]()) {}
+          slots_(new SlotLine[2 * capacity / kSlotsPerLine]()) {}
 
     std::uint32_t Capacity() const { return capacity_; }
     std::uint32_t Count() const { return count_.load(std::memory_order_acquire); }
@@ -99,10 +100,10 @@ public:
         const std::uint32_t k = count_.load(std::memory_order_relaxed);
         entries_[k] = entry;
         std::uint32_t s = Slot(entry.hash);
-        while (slots_[s].load(std::memory_order_relaxed) != 0) {
+        while (SlotAt(s).load(std::memory_order_relaxed) != 0) {
             s = (s + 1) & mask_;
         }
-        slots_[s].store(k + 1, std::memory_order_release);
+        SlotAt(s).store(k + 1, std::memory_order_release);
         count_.store(k + 1, std::memory_order_release);
     }
 
@@ -121,6 +122,15 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kSlotsPerLine = 16;
+    // Slots hold an entry's position + 1; 0 is empty.
+    struct alignas(64) SlotLine {
+        std::atomic<std::uint32_t> slots[kSlotsPerLine];
+    };
+
+    std::atomic<std::uint32_t>& SlotAt(std::uint32_t s) const {
+        return slots_[s / kSlotsPerLine].slots[s % kSlotsPerLine];
+    }
     std::uint32_t Slot(std::uint64_t hash) const {
         return static_cast<std::uint32_t>(hash ^ (hash >> 32)) & mask_;
     }
@@ -128,7 +138,7 @@ private:
     template <class Matches>
     std::uint32_t Probe(std::uint64_t hash, Matches&& matches) const {
         for (std::uint32_t s = Slot(hash);; s = (s + 1) & mask_) {
-            const std::uint32_t k = slots_[s].load(std::memory_order_acquire);
+            const std::uint32_t k = SlotAt(s).load(std::memory_order_acquire);
             if (k == 0) {
                 return kNone;
             }
@@ -139,10 +149,10 @@ private:
         }
     }
 
-    const std::uint32_t capacity_;
+    const std::uint32_t capacity_;  // a power of two, at least kSlotsPerLine / 2
     const std::uint32_t mask_;
     const std::unique_ptr<Entry[]> entries_;
-    const std::unique_ptr<std::atomic<std::uint32_t>[]> slots_;  // entry position + 1; 0 empty
+    const std::unique_ptr<SlotLine[]> slots_;
     std::atomic<std::uint32_t> count_{0};
 };
 

@@ -39,7 +39,10 @@ const AmersfoortParameters& Amersfoort2008Parameters();
 // The reverse direction applies the negated parameters about P_L: the first-order inverse of a
 // small rotation and scale, which keeps both directions closed-form and differs from the exact
 // inverse by well under a millimetre across the Netherlands.
-class AmersfoortDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) AmersfoortDatum : public LocalDatum {
 public:
     AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters);
     ~AmersfoortDatum() override;

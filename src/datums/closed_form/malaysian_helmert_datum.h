@@ -31,7 +31,10 @@ struct MalaysianHelmertSets {
 // Source: the sets are published by the Department of Survey and Mapping Malaysia (JUPEM).
 // Accuracy: one seven-parameter fit per region, which does not model the distortions of the old
 // triangulations: metre level.
-class MalaysianHelmertDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) MalaysianHelmertDatum : public LocalDatum {
 public:
     MalaysianHelmertDatum(std::u16string name, const MalaysianHelmertSets& sets);
     ~MalaysianHelmertDatum() override;

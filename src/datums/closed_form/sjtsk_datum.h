@@ -22,7 +22,10 @@ namespace datumshift {
 //
 // Accuracy: one countrywide seven-parameter fit, which does not model the local distortions of
 // the S-JTSK network: about a metre.
-class SjtskDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) SjtskDatum : public LocalDatum {
 public:
     explicit SjtskDatum(std::u16string name);
     ~SjtskDatum() override;

@@ -23,7 +23,10 @@ const GeodeticDatum& Netz88FrameDatum();
 // Source: the Soldner coordinates of Berlin (both pivots lie under the city, 52.49° N, 13.41° E),
 // with parameters published by Berlin's surveying administration. Accuracy: that of the
 // published fit, which is not restated here; the two directions agree to millimetres.
-class SoldnerDatum : public LocalDatum {
+//
+// A transformation only reads the datum (its copy of the Netz88 frame shift included), which fills
+// cache lines of its own: any number of threads may use it at once.
+class alignas(64) SoldnerDatum : public LocalDatum {
 public:
     explicit SoldnerDatum(std::u16string name);
     ~SoldnerDatum() override;
@@ -36,6 +39,7 @@ public:
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 
 private:
+    GeodeticDatum netz88_;        // Netz88FrameDatum(), copied
     Ellipsoid localEllipsoid_;
     GeodeticDatum reverseDatum_;  // local to global, used by direction 1
     GeodeticDatum localDatum_;    // global to local, used by direction 0
