@@ -10,6 +10,7 @@
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "os/strings.h"
+#include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
@@ -19,22 +20,6 @@ namespace {
 
 constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr double kRadPerSec = 4.84813681109536e-6;
-
-// One sub-grid over 40°..60° N, 0°..20° E shifting every latitude by `latShift` arc-seconds.
-test::GsbFile ShiftFile(float latShift) {
-    test::GsbSubGrid g;
-    g.sLat = 40 * 3600.0;
-    g.nLat = 60 * 3600.0;
-    g.eLong = -20 * 3600.0;
-    g.wLong = 0.0;
-    g.latInc = 5 * 3600.0;
-    g.longInc = 5 * 3600.0;
-    g.shift = [latShift](int, int) { return std::pair<float, float>(latShift, 0.0f); };
-    test::GsbFile file;
-    file.systemF = "LOCAL";
-    file.subGrids = {g};
-    return file;
-}
 
 // What one LocalToGlobalCartesian call at 50° N 10° E gives: success, the latitude shift in
 // arc-seconds, and the datum's path and status afterwards.
@@ -66,7 +51,8 @@ class ConfigurableUtf8File : public ::testing::Test {
 protected:
     // Writes a grid under the temporary folder; `name` is taken as bytes.
     std::string Write(const std::string& name, float latShift) {
-        return fixture_.Dir().WriteFile("grids/" + name, test::WriteGsb(ShiftFile(latShift))).string();
+        const auto gsb = test::WriteGsb(test::ConstantShiftGsb(latShift));
+        return fixture_.Dir().WriteFile("grids/" + name, gsb).string();
     }
     std::string Missing(const std::string& name) const {
         return (fixture_.Dir().Path() / "grids" / name).string();

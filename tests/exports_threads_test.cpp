@@ -13,6 +13,7 @@
 #include "core/datum_registry.h"
 #include "datumshift/datumshift.h"
 #include "os/strings.h"
+#include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/temp_dir.h"
 
@@ -43,27 +44,12 @@ TEST(ExportsLookup, CatalogueNamesByBytesAndByTheGeneralPath) {
     EXPECT_EQ(GetRegistry().FindUtf8("s_jtsk05"), GetRegistry().Find(u"S_JTSK05"));
 }
 
-// A one-cell grid over 40°..60° N, 0°..20° E with a constant latitude shift.
-std::vector<unsigned char> SmallGrid() {
-    datumshift::test::GsbSubGrid g;
-    g.sLat = 40 * 3600.0;
-    g.nLat = 60 * 3600.0;
-    g.eLong = -20 * 3600.0;
-    g.wLong = 0.0;
-    g.latInc = 20 * 3600.0;
-    g.longInc = 20 * 3600.0;
-    g.shift = [](int, int) { return std::pair<float, float>(1.0f, 0.0f); };
-    datumshift::test::GsbFile file;
-    file.systemF = "LOCAL";
-    file.subGrids = {g};
-    return datumshift::test::WriteGsb(file);
-}
-
 // User tables registered under non-ASCII and invalid UTF-8 names are found in any ASCII letter
 // case, and only so; IsValidDatum with a fallback name still creates one for an unknown name.
 TEST(ExportsLookup, UserTablesRegisteredLaterAreFoundLikeBuiltIns) {
     datumshift::test::TempDir dir;
-    const std::string grid = dir.WriteFile("grid.gsb", SmallGrid()).string();
+    const auto gsb = datumshift::test::WriteGsb(datumshift::test::ConstantShiftGsb(1.0f));
+    const std::string grid = dir.WriteFile("grid.gsb", gsb).string();
     const char* names[] = {"Threads Grid \xc3\xbc", "threads bad\xff\xc3(", "Threads Plain"};
     for (const char* name : names) {
         ASSERT_EQ(RegisterUserTableDatum(name, grid), 1) << name;
