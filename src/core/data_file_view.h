@@ -30,7 +30,6 @@ public:
     }
 
     bool IsUtf8() const { return isUtf8_; }
-    bool Empty() const { return isUtf8_ ? utf8_.empty() : utf16_.empty(); }
     // The bytes when IsUtf8(), else empty.
     std::string_view Utf8() const { return utf8_; }
     // The text when !IsUtf8(), else empty.

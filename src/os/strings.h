@@ -86,7 +86,6 @@ public:
     WideLookupKey& operator=(const WideLookupKey&) = delete;
 
     std::u16string_view View() const { return view_; }
-    bool Empty() const { return view_.empty(); }
 
 private:
     std::array<char16_t, 256> buffer_;
