@@ -20,9 +20,9 @@ public:
         RegisterDatum(this);
     }
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override {
+                   DataFileView dataFile) override {
         lastDirection = direction;
-        lastFile = dataFile;
+        lastFile = dataFile.ToUtf16();
         a = -1.0;
         b = -2.0;
         c = -3.0;
@@ -57,7 +57,7 @@ private:
 class ThrowingDatum : public LocalDatum {
 public:
     explicit ThrowingDatum(std::u16string name) : LocalDatum(std::move(name)) { RegisterDatum(this); }
-    bool Transform(double&, double&, double&, TransformDirection, std::u16string_view) override {
+    bool Transform(double&, double&, double&, TransformDirection, DataFileView) override {
         throw std::runtime_error("boom");
     }
     DatumStatus SetDataFile(const std::u16string&) override { throw std::runtime_error("boom"); }

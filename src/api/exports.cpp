@@ -1,7 +1,6 @@
-// The eight functions the plugin exports. Each converts its narrow arguments, finds the datum and
-// calls one or two of its operations. No exception leaves any of them.
-#include <array>
-#include <cstring>
+// The eight functions the plugin exports. Each finds the datum by the bytes of its name, converts
+// what the datum needs of its other narrow arguments and calls one or two of its operations. No
+// exception leaves any of them.
 #include <string>
 #include <string_view>
 
@@ -17,63 +16,8 @@ namespace {
 
 std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
-// Narrow text converted to UTF-16 into a stack buffer (and upper-cased for a lookup key), so that
-// a lookup or a per-call file name allocates nothing unless it is very long.
-template <std::size_t Capacity>
-class WideText {
-public:
-    enum Case { kKeepCase, kUpperCase };
-
-    WideText(std::string_view narrow, Case letterCase) {
-        if (narrow.size() <= buffer_.size() && IsAscii(narrow)) {
-            // Every registered name is ASCII, and so are most paths: one pass does it.
-            for (std::size_t i = 0; i < narrow.size(); ++i) {
-                const char ch = narrow[i];
-                buffer_[i] = static_cast<char16_t>(
-                    letterCase == kUpperCase && ch >= 'a' && ch <= 'z' ? ch - ('a' - 'A') : ch);
-            }
-            view_ = std::u16string_view(buffer_.data(), narrow.size());
-            return;
-        }
-        const std::size_t length = WidenUtf8(narrow, buffer_.data(), buffer_.size());
-        char16_t* text = buffer_.data();
-        if (length > buffer_.size()) {
-            heap_ = WidenUtf8(narrow);
-            text = heap_.data();
-        }
-        const std::size_t n = length > buffer_.size() ? heap_.size() : length;
-        if (letterCase == kUpperCase) {
-            UpperCaseAsciiInPlace(text, n);
-        }
-        view_ = std::u16string_view(text, n);
-    }
-    std::u16string_view View16() const { return view_; }
-    bool Empty() const { return view_.empty(); }
-
-private:
-    static bool IsAscii(std::string_view text) {
-        for (const char ch : text) {
-            if (static_cast<unsigned char>(ch) >= 0x80) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::array<char16_t, Capacity> buffer_;
-    std::u16string heap_;
-    std::u16string_view view_;
-};
-
-class LookupKey : public WideText<256> {
-public:
-    explicit LookupKey(const char* name) : WideText(View(name), kUpperCase) {}
-};
-
-LocalDatum* Lookup(const char* name) {
-    const LookupKey key(name);
-    return GetRegistry().Find(key.View16());
-}
+// The datum named by `name` (UTF-8, any ASCII letter case), found on the name's bytes.
+LocalDatum* Lookup(const char* name) { return GetRegistry().FindUtf8(View(name)); }
 
 // Assigns the UTF-8 form of `wide` to `out`; leaves `out` as it was when it cannot be encoded.
 void AssignUtf8(const std::u16string& wide, std::string& out) { NarrowUtf8(wide, out); }
@@ -121,8 +65,9 @@ DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direct
         if (datum == nullptr) {
             return 0;
         }
-        const WideText<1024> file(View(dataFile), WideText<1024>::kKeepCase);
-        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction), file.View16())) {
+        // The file's bytes go to the datum as they are: only a datum that keeps a file reads them.
+        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction),
+                              DataFileView::FromUtf8(View(dataFile)))) {
             return 0;
         }
         *a = x;
@@ -137,18 +82,20 @@ DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direct
 DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
                                          std::int32_t* status, const char* fallbackName) {
     try {
-        const LookupKey primary(name);
-        const LookupKey fallback(fallbackName);
-        std::u16string_view key = primary.View16();
-        if (fallbackName != nullptr) {
-            // An unknown name becomes a user table with no file, as RegisterUserTableDatum(name, "")
-            // makes it: created, then pointed at the empty path.
-            if (!primary.Empty() && GetRegistry().Find(primary.View16()) == nullptr) {
-                RegisterUserTable(primary.View16(), std::u16string());
+        const std::string_view primary = View(name);
+        LocalDatum* datum = nullptr;
+        if (fallbackName != nullptr && primary.empty()) {
+            datum = Lookup(fallbackName);
+        } else {
+            datum = Lookup(name);
+            if (datum == nullptr && fallbackName != nullptr) {
+                // An unknown name becomes a user table with no file, as
+                // RegisterUserTableDatum(name, "") makes it: created, then pointed at the empty path.
+                const WideLookupKey key(primary);
+                RegisterUserTable(key.View(), std::u16string());
+                datum = GetRegistry().Find(key.View());
             }
-            key = primary.Empty() ? fallback.View16() : primary.View16();
         }
-        LocalDatum* datum = GetRegistry().Find(key);
         if (datum == nullptr) {
             if (status != nullptr) {
                 *status = DATUM_E_UNKNOWN_DATUM;
@@ -251,8 +198,8 @@ DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sou
 
 DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile) {
     try {
-        const LookupKey key(name);
-        return RegisterUserTable(key.View16(), WidenUtf8(gridFile)) ? 1 : 0;
+        const WideLookupKey key(View(name));
+        return RegisterUserTable(key.View(), WidenUtf8(gridFile)) ? 1 : 0;
     } catch (...) {
         return 0;
     }

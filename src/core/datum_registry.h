@@ -2,19 +2,35 @@
 
 // The process-wide table of datums by name, which the exports search.
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace datumshift {
 
 class LocalDatum;
 
-// The process-wide table of datums by upper-cased name. It refers to the datums without owning
-// them: built-in datums live in static storage, user tables on the heap for the whole process.
-class DatumRegistry {
+// The process-wide table of datums by upper-cased name (ASCII letters only, as UpperCaseAscii
+// does). It refers to the datums without owning them: built-in datums live in static storage,
+// user tables on the heap for the whole process.
+//
+// Lookups read an index that Register only appends to, publishing each entry after writing it,
+// or replaces by a larger copy while keeping the old one until the registry goes: Find,
+// FindByName, FindUtf8 and Size may run in any number of threads at once, also while Register
+// runs (such a lookup finds the datum being registered or not). Registrations take a lock.
+// ForEach walks the ordered entries that Register changes: not at the same time as Register.
+class alignas(64) DatumRegistry {
 public:
+    DatumRegistry();
+    ~DatumRegistry();
+    DatumRegistry(const DatumRegistry&) = delete;
+    DatumRegistry& operator=(const DatumRegistry&) = delete;
+
     // Inserts the datum under its upper-cased name unless that key is taken; true when inserted.
     bool Register(LocalDatum* datum);
     // The datum registered under `key` (already upper-cased), or null.
@@ -22,13 +38,34 @@ public:
     // The datum whose name matches `name` in any letter case, or null. Allocates nothing for
     // names up to a few hundred characters.
     LocalDatum* FindByName(std::u16string_view name) const;
+    // The datum whose name matches `name`, UTF-8 as the exports receive it, in any ASCII letter
+    // case: the one FindByName(WidenUtf8(name)) gives. An ASCII name (up to 512 bytes without
+    // allocating) is upper-cased eight bytes at a time and looked up by its bytes, after a check
+    // of the entry this thread found last; any other goes the general way, decoded and upper-cased
+    // as WideLookupKey does.
+    LocalDatum* FindUtf8(std::string_view name) const;
 
-    std::size_t Size() const { return entries_.size(); }
+    std::size_t Size() const;
     // Visits the entries in key order.
     void ForEach(const std::function<void(const std::u16string& key, LocalDatum& datum)>& visit) const;
 
 private:
-    std::map<std::u16string, LocalDatum*, std::less<>> entries_;
+    class Index;
+    // What the ordered entries hold besides the key; the index refers to both.
+    struct Record {
+        LocalDatum* datum = nullptr;
+        bool ascii = false;  // every code unit of the key below 0x80
+        std::string bytes;   // the key's bytes when ascii
+    };
+
+    // The current index, with room for one more entry; grows it when full.
+    Index& IndexWithRoom();
+
+    std::atomic<const Index*> index_{nullptr};
+    std::mutex mutex_;
+    std::map<std::u16string, Record, std::less<>> entries_;
+    // Every index made, the current one last: a reader may still hold an earlier one.
+    std::vector<std::unique_ptr<Index>> indexes_;
 };
 
 // The registry, created on first use; destroyed at unload after every datum built before that use.

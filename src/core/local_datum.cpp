@@ -8,7 +8,7 @@ LocalDatum::LocalDatum(std::u16string name) : name_(std::move(name)) {}
 
 LocalDatum::~LocalDatum() = default;
 
-bool LocalDatum::Transform(double&, double&, double&, TransformDirection, std::u16string_view) {
+bool LocalDatum::Transform(double&, double&, double&, TransformDirection, DataFileView) {
     return false;
 }
 

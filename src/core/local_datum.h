@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/data_file_view.h"
 #include "core/datum_status.h"
 
 namespace datumshift {
@@ -69,7 +70,7 @@ public:
     // Converts the three values in place as the direction says. On false their content is not to
     // be used. `dataFile` is an optional per-call file; empty means none.
     virtual bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                           std::u16string_view dataFile);
+                           DataFileView dataFile);
     // The datum's set-up; `name` may be null.
     virtual DatumStatus Initialize(const char16_t* name);
     virtual DatumStatus GetStatus() const;

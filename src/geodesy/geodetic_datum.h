@@ -3,6 +3,7 @@
 // A geodetic datum: an ellipsoid and a seven-parameter (Helmert) transformation to the global frame.
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "geodesy/ellipsoid.h"
@@ -25,6 +26,10 @@ namespace datumshift {
 // R is the small-angle (linearised) rotation of the standard seven-parameter transformation, the
 // form in which national agencies publish their sets; in the position vector convention the
 // rotations have the opposite sign. Coordinates are geocentric Cartesian, in metres.
+//
+// R, its inverse (the adjugate over the determinant), 1 + s and 1 / (1 + s) are worked out
+// whenever a parameter is set, so that either direction is a matrix product; a transformation
+// only reads the datum, so any number of threads may use one datum at once.
 class GeodeticDatum {
 public:
     using OptionWords = std::array<int, 5>;
@@ -47,32 +52,84 @@ public:
     const OptionWords& Options() const { return options_; }
 
     void SetTranslation(const Vector3& t) { translation_ = t; }
-    void SetScale(double s) { scale_ = s; }
-    // Rotations in arc-seconds; keeps the derived rotation terms up to date.
+    // Each of these keeps the derived matrices and scale factors up to date.
+    void SetScale(double s);
+    // Rotations in arc-seconds.
     void SetRotation(const Vector3& arcSeconds);
 
     // The ellipsoid the datum is built on, or null.
     const Ellipsoid* GetEllipsoid() const { return ellipsoid_ ? &*ellipsoid_ : nullptr; }
     void SetEllipsoid(const Ellipsoid& e) { ellipsoid_ = e; }
 
-    // Cartesian shifts, in place; false for non-finite values.
-    bool ToGlobalCartesian(double& x, double& y, double& z) const;
-    bool FromGlobalCartesian(double& x, double& y, double& z) const;
+    // Cartesian shifts, in place; false for non-finite values (input or result), and
+    // FromGlobalCartesian also when 1 + s is zero or the determinant of R is zero or not finite.
+    // On false the values are unchanged.
+    bool ToGlobalCartesian(double& x, double& y, double& z) const {
+        if (!AllFinite(x, y, z)) {
+            return false;
+        }
+        const double ox = translation_.x + scale1_ * (r_[0] * x + r_[1] * y + r_[2] * z);
+        const double oy = translation_.y + scale1_ * (r_[3] * x + r_[4] * y + r_[5] * z);
+        const double oz = translation_.z + scale1_ * (r_[6] * x + r_[7] * y + r_[8] * z);
+        return Store(ox, oy, oz, x, y, z);
+    }
+    bool FromGlobalCartesian(double& x, double& y, double& z) const {
+        if (!AllFinite(x, y, z) || !invertible_) {
+            return false;
+        }
+        // R · v = (out − T) / (1 + s), solved with the inverse of R.
+        const double bx = (x - translation_.x) * inverseScale1_;
+        const double by = (y - translation_.y) * inverseScale1_;
+        const double bz = (z - translation_.z) * inverseScale1_;
+        const double vx = inverse_[0] * bx + inverse_[1] * by + inverse_[2] * bz;
+        const double vy = inverse_[3] * bx + inverse_[4] * by + inverse_[5] * bz;
+        const double vz = inverse_[6] * bx + inverse_[7] * by + inverse_[8] * bz;
+        return Store(vx, vy, vz, x, y, z);
+    }
     // The seven parameters in the direction chosen at construction: option word 1 non-zero
     // applies them as ToGlobalCartesian does, zero as FromGlobalCartesian does.
-    bool ApplyShift(double& x, double& y, double& z) const;
+    bool ApplyShift(double& x, double& y, double& z) const {
+        return options_[0] != 0 ? ToGlobalCartesian(x, y, z) : FromGlobalCartesian(x, y, z);
+    }
 
     // Geodetic conversions on the datum's ellipsoid; false without one.
-    bool GeodeticToCartesian(double& a, double& b, double& c) const;
-    bool CartesianToGeodetic(double& a, double& b, double& c) const;
+    bool GeodeticToCartesian(double& a, double& b, double& c) const {
+        return ellipsoid_ && ellipsoid_->GeodeticToCartesian(a, b, c);
+    }
+    bool CartesianToGeodetic(double& a, double& b, double& c) const {
+        return ellipsoid_ && ellipsoid_->CartesianToGeodetic(a, b, c);
+    }
 
 private:
-    std::optional<Ellipsoid> ellipsoid_;
+    static bool AllFinite(double a, double b, double c) {
+        return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+    }
+    // Writes the result to the outputs when all three values are finite.
+    static bool Store(double a, double b, double c, double& x, double& y, double& z) {
+        if (!AllFinite(a, b, c)) {
+            return false;
+        }
+        x = a;
+        y = b;
+        z = c;
+        return true;
+    }
+    // Works out R, its inverse, 1 + s and 1 / (1 + s) from the rotations and the scale.
+    void Derive();
+
+    // What a transformation reads, first and together.
     Vector3 translation_;
-    Vector3 rotation_;      // arc-seconds
-    Vector3 rotationRad_;   // radians, derived
+    std::array<double, 9> r_{};        // R, row by row
+    std::array<double, 9> inverse_{};  // R⁻¹, row by row
+    double scale1_ = 1.0;              // 1 + s
+    double inverseScale1_ = 1.0;       // 1 / (1 + s)
+    bool invertible_ = true;           // 1 + s non-zero, det R non-zero and finite
+
+    // The parameters as given.
+    Vector3 rotation_;  // arc-seconds
     double scale_ = 0.0;
     OptionWords options_{};
+    std::optional<Ellipsoid> ellipsoid_;
 };
 
 }  // namespace datumshift

@@ -150,6 +150,18 @@ std::u16string UpperCaseAscii(std::u16string_view text) {
     return out;
 }
 
+WideLookupKey::WideLookupKey(std::string_view utf8) {
+    char16_t* text = buffer_.data();
+    std::size_t length = WidenUtf8(utf8, text, buffer_.size());
+    if (length > buffer_.size()) {
+        heap_ = WidenUtf8(utf8);
+        text = heap_.data();
+        length = heap_.size();
+    }
+    UpperCaseAsciiInPlace(text, length);
+    view_ = std::u16string_view(text, length);
+}
+
 std::u16string FromWide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace datumshift

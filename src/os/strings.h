@@ -2,7 +2,10 @@
 
 // UTF-8 and UTF-16 text: the conversions at the library's edges and ASCII upper-casing of names.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,67 @@ std::string ToUtf8(std::u16string_view wide);
 // Upper-cases the ASCII letters only.
 void UpperCaseAsciiInPlace(char16_t* text, std::size_t length);
 std::u16string UpperCaseAscii(std::u16string_view text);
+
+// Copies `text` to `out` (room for text.size() bytes) with the ASCII letters upper-cased, eight
+// bytes at a time. False when a byte is 0x80 or above; `out` then holds no useful text.
+inline bool UpperCaseAsciiBytes(std::string_view text, char* out) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+    // Per byte b < 0x80: the high bit of b + (0x80 - 'a') says b >= 'a', that of
+    // b + (0x80 - 'z' - 1) says b > 'z'; neither sum carries into the next byte.
+    const auto upper = [](std::uint64_t w) {
+        const std::uint64_t low = w & ~kHighBits;
+        const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+        const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+        const std::uint64_t lowerCase = (fromA ^ pastZ) & ~w & kHighBits;
+        return w ^ (lowerCase >> 2);  // 0x80 >> 2 is the case bit 0x20
+    };
+    const char* in = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t seen = 0;
+    std::uint64_t w = 0;
+    if (n == 0) {
+        return true;
+    }
+    if (n < 8) {
+        std::memcpy(&w, in, n);
+        seen = w;
+        w = upper(w);
+        std::memcpy(out, &w, n);
+        return (seen & kHighBits) == 0;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&w, in + i, 8);
+        seen |= w;
+        w = upper(w);
+        std::memcpy(out + i, &w, 8);
+    }
+    if (i < n) {
+        // The last eight bytes, overlapping the ones done: upper-casing twice changes nothing.
+        std::memcpy(&w, in + n - 8, 8);
+        seen |= w;
+        w = upper(w);
+        std::memcpy(out + n - 8, &w, 8);
+    }
+    return (seen & kHighBits) == 0;
+}
+
+// The lookup key of a name given as UTF-8: the text decoded as WidenUtf8 decodes it, then
+// upper-cased as UpperCaseAsciiInPlace does. Keys up to 256 code units are held on the stack.
+class WideLookupKey {
+public:
+    explicit WideLookupKey(std::string_view utf8);
+    WideLookupKey(const WideLookupKey&) = delete;
+    WideLookupKey& operator=(const WideLookupKey&) = delete;
+
+    std::u16string_view View() const { return view_; }
+
+private:
+    std::array<char16_t, 256> buffer_;
+    std::u16string heap_;
+    std::u16string_view view_;
+};
 
 // A null pointer counts as an empty string.
 std::u16string FromWide(const char16_t* text);

@@ -79,7 +79,7 @@ DatumDescription AmersfoortDatum::Describe() const {
 }
 
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                std::u16string_view) {
+                                DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

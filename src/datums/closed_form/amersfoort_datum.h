@@ -39,13 +39,16 @@ const AmersfoortParameters& Amersfoort2008Parameters();
 // The reverse direction applies the negated parameters about P_L: the first-order inverse of a
 // small rotation and scale, which keeps both directions closed-form and differs from the exact
 // inverse by well under a millimetre across the Netherlands.
-class AmersfoortDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) AmersfoortDatum : public LocalDatum {
 public:
     AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters);
     ~AmersfoortDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Sets up the Bessel ellipsoid and the two pivots; the name is not used. DATUM_E_FAIL when the
     // pivot cannot be converted to Cartesian coordinates.
     DatumStatus Initialize(const char16_t* name) override;

@@ -60,7 +60,7 @@ DatumDescription MalaysianHelmertDatum::Describe() const {
 }
 
 bool MalaysianHelmertDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                      std::u16string_view) {
+                                      DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

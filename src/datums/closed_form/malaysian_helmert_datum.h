@@ -31,13 +31,16 @@ struct MalaysianHelmertSets {
 // Source: the sets are published by the Department of Survey and Mapping Malaysia (JUPEM).
 // Accuracy: one seven-parameter fit per region, which does not model the distortions of the old
 // triangulations: metre level.
-class MalaysianHelmertDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) MalaysianHelmertDatum : public LocalDatum {
 public:
     MalaysianHelmertDatum(std::u16string name, const MalaysianHelmertSets& sets);
     ~MalaysianHelmertDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Chooses the two sets whose name is `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
     // The two sets and their ellipsoid (none for an unknown name).

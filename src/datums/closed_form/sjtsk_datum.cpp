@@ -96,7 +96,7 @@ DatumDescription SjtskDatum::Describe() const {
 
 // No status test: a datum of an unknown name keeps converting with both shifts at zero.
 bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                           std::u16string_view) {
+                           DataFileView) {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,
         [this](double& x, double& y, double& z) { return localDatum_.FromGlobalCartesian(x, y, z); },

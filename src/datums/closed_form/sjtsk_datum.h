@@ -22,13 +22,16 @@ namespace datumshift {
 //
 // Accuracy: one countrywide seven-parameter fit, which does not model the local distortions of
 // the S-JTSK network: about a metre.
-class SjtskDatum : public LocalDatum {
+//
+// A transformation only reads the datum, which fills cache lines of its own: any number of threads
+// may use it at once.
+class alignas(64) SjtskDatum : public LocalDatum {
 public:
     explicit SjtskDatum(std::u16string name);
     ~SjtskDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Chooses the parameter sets by the exact name; DATUM_E_UNKNOWN_DATUM (with both shifts left
     // at zero) for any other name.
     DatumStatus Initialize(const char16_t* name) override;

@@ -31,16 +31,24 @@ constexpr double kReverseScale = -2.43895e-07;
 // (this can round differently from one multiplication by kArcSecondsPerRadian).
 Vector3 ToArcSeconds(const Vector3& radians) { return (radians * 57.29577951308232) * 3600.0; }
 
+// The fixed shift from the global frame into the Netz88 frame.
+GeodeticDatum MakeNetz88FrameDatum() {
+    return GeodeticDatum(Grs1980Ellipsoid(), 30.438, 11.245, -21.716, -0.44478, 1.18644, 0.00213,
+                         -4.1260000000000003e-07, 1, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 const GeodeticDatum& Netz88FrameDatum() {
-    static const GeodeticDatum d(Grs1980Ellipsoid(), 30.438, 11.245, -21.716, -0.44478, 1.18644,
-                                 0.00213, -4.1260000000000003e-07, 1, 0, 0, 0, 0);
+    static const GeodeticDatum d = MakeNetz88FrameDatum();
     return d;
 }
 
 SoldnerDatum::SoldnerDatum(std::u16string name)
-    : LocalDatum(std::move(name)), reverseDatum_(GlobalFrameDatum()), localDatum_(GlobalFrameDatum()) {
+    : LocalDatum(std::move(name)),
+      netz88_(MakeNetz88FrameDatum()),
+      reverseDatum_(GlobalFrameDatum()),
+      localDatum_(GlobalFrameDatum()) {
     SetStatus(SoldnerDatum::Initialize(nullptr));
     RegisterDatum(this);
 }
@@ -73,11 +81,11 @@ DatumDescription SoldnerDatum::Describe() const {
 }
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                             std::u16string_view) {
+                             DataFileView) {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,
         [this](double& x, double& y, double& z) {
-            if (!Netz88FrameDatum().ToGlobalCartesian(x, y, z)) {
+            if (!netz88_.ToGlobalCartesian(x, y, z)) {
                 return false;
             }
             x -= kForwardPivot.x;
@@ -90,7 +98,7 @@ bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection
             y -= kReversePivot.y;
             z -= kReversePivot.z;
             return reverseDatum_.ToGlobalCartesian(x, y, z) &&
-                   Netz88FrameDatum().FromGlobalCartesian(x, y, z);
+                   netz88_.FromGlobalCartesian(x, y, z);
         });
 }
 

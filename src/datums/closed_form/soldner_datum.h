@@ -23,13 +23,16 @@ const GeodeticDatum& Netz88FrameDatum();
 // Source: the Soldner coordinates of Berlin (both pivots lie under the city, 52.49° N, 13.41° E),
 // with parameters published by Berlin's surveying administration. Accuracy: that of the
 // published fit, which is not restated here; the two directions agree to millimetres.
-class SoldnerDatum : public LocalDatum {
+//
+// A transformation only reads the datum (its copy of the Netz88 frame shift included), which fills
+// cache lines of its own: any number of threads may use it at once.
+class alignas(64) SoldnerDatum : public LocalDatum {
 public:
     explicit SoldnerDatum(std::u16string name);
     ~SoldnerDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.
     DatumStatus Initialize(const char16_t* name) override;
     // The Netz88 frame shift, both pivots and parameter sets, and the ellipsoid.
@@ -38,6 +41,7 @@ public:
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 
 private:
+    GeodeticDatum netz88_;        // Netz88FrameDatum(), copied
     Ellipsoid localEllipsoid_;
     GeodeticDatum reverseDatum_;  // local to global, used by direction 1
     GeodeticDatum localDatum_;    // global to local, used by direction 0

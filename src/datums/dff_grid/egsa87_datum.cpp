@@ -170,7 +170,7 @@ bool Egsa87Datum::CartesianToGeodeticWithGrid(double& x, double& y, double& z) c
 }
 
 bool Egsa87Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                            std::u16string_view) {
+                            DataFileView) {
     return RunDirection(
         a, b, c, direction, [this](double& x, double& y, double& z) { return ownDatum_.FromGlobalCartesian(x, y, z); },
         [this](double& x, double& y, double& z) { return ownDatum_.ToGlobalCartesian(x, y, z); },

@@ -142,7 +142,7 @@ bool GridCorrectionDatum::RemoveGridCorrection(double& lat, double& lon) const {
 }
 
 bool GridCorrectionDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                    std::u16string_view) {
+                                    DataFileView) {
     const auto apply = [this](double& lat, double& lon) { return ApplyGridCorrection(lat, lon); };
     const auto remove = [this](double& lat, double& lon) { return RemoveGridCorrection(lat, lon); };
     return direction_ ? TransformWithGridCorrection(shift_, remove, apply, a, b, c, direction)

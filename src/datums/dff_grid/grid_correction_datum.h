@@ -42,7 +42,7 @@ public:
     ~GridCorrectionDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Data file := data folder + "/" + name + ".dff", then loading; returns its status.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return dataFile_; }

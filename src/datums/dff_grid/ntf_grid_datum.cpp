@@ -192,7 +192,7 @@ DatumDescription NtfGridDatum::Describe() const {
 }
 
 bool NtfGridDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                             std::u16string_view) {
+                             DataFileView) {
     return RunDirection(
         a, b, c, direction, [this](double& x, double& y, double& z) { return GlobalToLocal(x, y, z); },
         [this](double& x, double& y, double& z) { return LocalToGlobal(x, y, z); },

@@ -57,7 +57,7 @@ public:
     ~NtfGridDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // File path := data folder + "/" + name; opens the container at that path + ".dff" and reads
     // its keys (ReadKeys). A container that cannot be opened gives its status, one without a
     // section DATUM_E_DATA_MISSING.

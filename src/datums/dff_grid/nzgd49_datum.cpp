@@ -115,7 +115,7 @@ bool Nzgd49Datum::RemoveGridCorrection(double& lat, double& lon) const {
 }
 
 bool Nzgd49Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                            std::u16string_view) {
+                            DataFileView) {
     return TransformWithGridCorrection(
         shift_, [this](double& lat, double& lon) { return ApplyGridCorrection(lat, lon); },
         [this](double& lat, double& lon) { return RemoveGridCorrection(lat, lon); }, a, b, c,

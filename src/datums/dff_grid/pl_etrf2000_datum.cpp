@@ -122,7 +122,7 @@ bool PlEtrf2000Datum::RemoveGridCorrection(double& lat, double& lon, double& h) 
 }
 
 bool PlEtrf2000Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                std::u16string_view) {
+                                DataFileView) {
     // The direction flag swaps the roles of the two grid operations.
     const auto forward = [this](double& lat, double& lon, double& h) {
         return direction_ ? RemoveGridCorrection(lat, lon, h) : ApplyGridCorrection(lat, lon, h);

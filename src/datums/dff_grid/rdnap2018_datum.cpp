@@ -232,7 +232,7 @@ bool Rdnap2018Datum::CartesianToGeodeticWithGrid(double& x, double& y, double& z
 }
 
 bool Rdnap2018Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                               std::u16string_view) {
+                               DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -61,7 +61,7 @@ public:
     // Directions 2 and 3 fall back as the variant says where the grid gives no correction;
     // direction 3 of the variants other than 1 fails where the correction cannot be removed.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Loads "<data folder>/<own name>.dff"; the argument is not used.
     DatumStatus Initialize(const char16_t* name) override;
     std::u16string GetDataFile() const override { return fileName_; }

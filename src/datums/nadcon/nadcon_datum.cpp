@@ -288,7 +288,7 @@ bool NadconDatum::InverseShift(double& lat, double& lon) {
 }
 
 bool NadconDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                            std::u16string_view) {
+                            DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -38,7 +38,7 @@ public:
     ~NadconDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Reads the headers of the seven areas' files (the argument is not used).
     DatumStatus Initialize(const char16_t* name) override;
     // The data folder followed by "/NADCONdata".

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geodesy/shared_frames.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -11,12 +12,20 @@ ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, bool registerD
     : GsbNtv2Datum(std::move(name),
                    {9, &Grs1980Ellipsoid(), &GlobalFrameDatum(),
                     Ntv2SideRule::kTargetLocalWithoutGlobalFrame},
-                   registerDatum) {}
+                   registerDatum) {
+    NotePathBytes();
+}
 
 ConfigurableNtv2Datum::~ConfigurableNtv2Datum() = default;
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
     return SwitchDataFile(path);
+}
+
+DatumStatus ConfigurableNtv2Datum::Initialize(const char16_t* name) {
+    const DatumStatus status = GsbNtv2Datum::Initialize(name);
+    NotePathBytes();
+    return status;
 }
 
 DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
@@ -25,9 +34,23 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     }
     ResetGrid();
     SetDataFilePath(std::u16string(path));
+    NotePathBytes();
     // A file that cannot be opened does not load either: DATUM_E_DATA_MISSING.
     OpenGridFile();
     return LoadAndSettle();
+}
+
+DatumStatus ConfigurableNtv2Datum::SwitchDataFileUtf8(std::string_view path) {
+    if (pathHasBytes_ && path == pathBytes_ && Grid().HasFileObject()) {
+        return GetStatus();
+    }
+    return SwitchDataFile(WidenUtf8(path));
+}
+
+void ConfigurableNtv2Datum::NotePathBytes() {
+    std::string bytes;
+    pathHasBytes_ = NarrowUtf8(DataFilePath(), bytes) && WidenUtf8(bytes) == DataFilePath();
+    pathBytes_ = pathHasBytes_ ? std::move(bytes) : std::string();
 }
 
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
@@ -41,8 +64,9 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
-                                      std::u16string_view dataFile) {
-    const DatumStatus r = SwitchDataFile(dataFile);
+                                      DataFileView dataFile) {
+    const DatumStatus r = dataFile.IsUtf8() ? SwitchDataFileUtf8(dataFile.Utf8())
+                                            : SwitchDataFile(dataFile.Utf16());
     if (!IsUsableStatus(r)) {
         return false;
     }

@@ -292,7 +292,7 @@ bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
 }
 
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                          std::u16string_view) {
+                          DataFileView) {
     if (grid_.GlobalSide() == Ntv2GlobalSide::None) {
         return false;
     }

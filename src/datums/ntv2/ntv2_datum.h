@@ -39,7 +39,7 @@ public:
     // 2 and 3 convert on the local ellipsoid. Every direction fails while the global side is None.
     // The data-file argument is not used here. Allocates nothing.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Sets the base name (data folder + "/" + name). A name containing "/", "\\" or ".." gives no
     // base name, so no file path is derived from it.
     DatumStatus Initialize(const char16_t* name) override;

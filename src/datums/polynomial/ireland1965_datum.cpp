@@ -119,7 +119,7 @@ DatumDescription Ireland1965Datum::Describe() const {
 }
 
 bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                                 std::u16string_view) {
+                                 DataFileView) {
     const GeodeticDatum& global = GlobalFrameDatum();
     return RunDirection(
         a, b, c, direction,

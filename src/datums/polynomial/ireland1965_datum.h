@@ -35,7 +35,7 @@ public:
     ~Ireland1965Datum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // The origin, scale and both sets of coefficients, and the global frame's ellipsoid.
     DatumDescription Describe() const override;
 

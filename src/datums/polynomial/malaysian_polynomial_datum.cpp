@@ -139,7 +139,7 @@ DatumDescription MalaysianPolynomialDatum::Describe() const {
 }
 
 bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,
-                                         TransformDirection direction, std::u16string_view) {
+                                         TransformDirection direction, DataFileView) {
     if (Status() != DATUM_OK) {
         return false;
     }

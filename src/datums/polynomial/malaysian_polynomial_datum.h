@@ -29,7 +29,7 @@ public:
     ~MalaysianPolynomialDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
-                   std::u16string_view dataFile) override;
+                   DataFileView dataFile) override;
     // Chooses the polynomials by `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
     // The three polynomials (none for an unknown name) and the global frame's ellipsoid.
