@@ -6,6 +6,7 @@
 
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "geodesy/vector3.h"
 #include "os/byte_reader.h"
 #include "os/data_folder.h"
 
@@ -18,11 +19,43 @@ namespace {
 constexpr int kMaxRemovalEvaluations = 20;
 // 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
+// True when the seven parameters are all zero: both shifts of the datum return their input.
+bool IsUnshifted(const GeodeticDatum& datum) {
+    return datum.Translation() == Vector3() && datum.Rotation() == Vector3() && datum.Scale() == 0.0;
+}
+
+// True when both ellipsoids are usable with the same a and f, so that their conversions agree to
+// the bit.
+bool SameEllipsoid(const Ellipsoid* a, const Ellipsoid* b) {
+    return a != nullptr && b != nullptr && a->IsUsable() && b->IsUsable() && a->A() == b->A() &&
+           a->F() == b->F();
+}
+
 }  // namespace
 
 Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
     ResetGrid();
     SetStatus(DATUM_S_FALSE);
+    NoteIdentityConversions();
+}
+
+void Ntv2Datum::SetHeightDatum(const GeodeticDatum& datum) {
+    heightDatum_ = datum;
+    NoteIdentityConversions();
+}
+
+void Ntv2Datum::SetLocalEllipsoid(const Ellipsoid& ellipsoid) {
+    localEllipsoid_ = &ellipsoid;
+    NoteIdentityConversions();
+}
+
+void Ntv2Datum::NoteIdentityConversions() {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    globalUnshifted_ = IsUnshifted(global);
+    heightUnshifted_ = IsUnshifted(heightDatum_);
+    heightIsGlobalFrame_ = globalUnshifted_ && heightUnshifted_ &&
+                           SameEllipsoid(heightDatum_.GetEllipsoid(), global.GetEllipsoid());
+    localIsGlobalEllipsoid_ = SameEllipsoid(localEllipsoid_, global.GetEllipsoid());
 }
 
 Ntv2Datum::~Ntv2Datum() = default;
@@ -247,44 +280,62 @@ bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection di
         return false;
     }
     const GeodeticDatum& global = GlobalFrameDatum();
+    // The conversions NoteIdentityConversions found to return their input, or to repeat one done
+    // already, are left out: the results are the same to the bit.
     switch (direction) {
         case LocalGeodeticToCartesian:
             return localEllipsoid_ != nullptr && localEllipsoid_->GeodeticToCartesian(a, b, c);
         case LocalCartesianToGeodetic:
             return localEllipsoid_ != nullptr && localEllipsoid_->CartesianToGeodetic(a, b, c);
         case GlobalToLocalCartesian: {
-            double x0 = a;
-            double y0 = b;
-            double z0 = c;
-            if (!global.FromGlobalCartesian(a, b, c) || !global.CartesianToGeodetic(a, b, c) ||
-                !ApplyGridShift(false, a, b)) {
+            const double x0 = a;
+            const double y0 = b;
+            const double z0 = c;
+            if ((!globalUnshifted_ && !global.FromGlobalCartesian(a, b, c)) ||
+                !global.CartesianToGeodetic(a, b, c) || !ApplyGridShift(false, a, b)) {
                 return false;
             }
-            if (!heightDatum_.FromGlobalCartesian(x0, y0, z0) ||
-                !heightDatum_.CartesianToGeodetic(x0, y0, z0)) {
-                return false;
+            // c holds the height on the global ellipsoid, which is the height datum's when that
+            // is the global frame itself.
+            if (!heightIsGlobalFrame_) {
+                double x = x0;
+                double y = y0;
+                double z = z0;
+                if (!heightDatum_.FromGlobalCartesian(x, y, z) ||
+                    !heightDatum_.CartesianToGeodetic(x, y, z)) {
+                    return false;
+                }
+                c = z;
             }
-            c = z0;
             return localEllipsoid_ != nullptr && localEllipsoid_->GeodeticToCartesian(a, b, c);
         }
         case LocalToGlobalCartesian: {
-            double x0 = a;
-            double y0 = b;
-            double z0 = c;
+            const double x0 = a;
+            const double y0 = b;
+            const double z0 = c;
             if (localEllipsoid_ == nullptr || !localEllipsoid_->CartesianToGeodetic(a, b, c) ||
                 !ApplyGridShift(true, a, b)) {
                 return false;
             }
-            if (!heightDatum_.ToGlobalCartesian(x0, y0, z0) ||
-                !global.CartesianToGeodetic(x0, y0, z0)) {
+            // c holds the height on the local ellipsoid; the height datum's on the global one is
+            // the same number when the height datum leaves the point unshifted and the two
+            // ellipsoids are one.
+            double h = c;
+            if (!heightUnshifted_ || !localIsGlobalEllipsoid_) {
+                double x = x0;
+                double y = y0;
+                double z = z0;
+                if ((!heightUnshifted_ && !heightDatum_.ToGlobalCartesian(x, y, z)) ||
+                    !global.CartesianToGeodetic(x, y, z)) {
+                    return false;
+                }
+                h = z;
+            }
+            if (!global.GeodeticToCartesian(a, b, h)) {
                 return false;
             }
-            double z = z0;
-            if (!global.GeodeticToCartesian(a, b, z)) {
-                return false;
-            }
-            c = z;
-            return global.ToGlobalCartesian(a, b, c);
+            c = h;
+            return globalUnshifted_ || global.ToGlobalCartesian(a, b, c);
         }
     }
     return false;

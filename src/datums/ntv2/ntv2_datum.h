@@ -81,8 +81,8 @@ protected:
     void SetDataFilePath(std::u16string path) { dataFilePath_ = std::move(path); }
     // The base name followed by `extension`, or empty when the name gave no base name.
     std::u16string DerivedPath(std::u16string_view extension) const;
-    void SetHeightDatum(const GeodeticDatum& datum) { heightDatum_ = datum; }
-    void SetLocalEllipsoid(const Ellipsoid& ellipsoid) { localEllipsoid_ = &ellipsoid; }
+    void SetHeightDatum(const GeodeticDatum& datum);
+    void SetLocalEllipsoid(const Ellipsoid& ellipsoid);
     void SetGlobalSide(Ntv2GlobalSide side) { grid_.SetGlobalSide(side); }
     Ntv2GridFile& MutableGrid() { return grid_; }
     // Makes sub-grid `index` current; false for an index outside the list.
@@ -92,6 +92,8 @@ private:
     // The deepest sub-grid below `root` (root included) that contains the point; ties at one
     // depth go to the earlier sub-grid in file order.
     std::int32_t DeepestContaining(std::int32_t root, double lat, double lonWest) const;
+    // Notes which conversions of the height path return their input exactly (see Transform).
+    void NoteIdentityConversions();
 
     std::int32_t current_ = -1;
     int precision_ = 9;
@@ -99,6 +101,15 @@ private:
     std::u16string dataFilePath_;
     GeodeticDatum heightDatum_;
     const Ellipsoid* localEllipsoid_ = nullptr;  // static, not owned
+    // The global frame's seven parameters are all zero: its shifts return their input.
+    bool globalUnshifted_ = false;
+    // The height datum is the global frame's unshifted datum on the global frame's ellipsoid: its
+    // conversion of a global point repeats the global frame's own.
+    bool heightIsGlobalFrame_ = false;
+    // The height datum's seven parameters are all zero: its shift returns its input.
+    bool heightUnshifted_ = false;
+    // The local ellipsoid is the global frame's (the same a and f).
+    bool localIsGlobalEllipsoid_ = false;
     Ntv2GridFile grid_;
 };
 
