@@ -1,6 +1,7 @@
 // NTv2 tables whose grid file the caller chooses.
 #include "datums/ntv2/configurable_ntv2_datum.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "geodesy/shared_frames.h"
@@ -11,27 +12,60 @@ ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, bool registerD
     : GsbNtv2Datum(std::move(name),
                    {9, &Grs1980Ellipsoid(), &GlobalFrameDatum(),
                     Ntv2SideRule::kTargetLocalWithoutGlobalFrame},
-                   registerDatum) {}
+                   registerDatum) {
+    if (IsUsableStatus(Status())) {
+        HoldCurrent();
+    }
+}
 
 ConfigurableNtv2Datum::~ConfigurableNtv2Datum() = default;
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
-    return SwitchDataFile(path);
+    const auto lock = LockChanges();
+    SwitchDataFile(path);
+    return Status();
 }
 
-DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
-    if (path == DataFilePath() && Grid().HasFileObject()) {
-        return GetStatus();
+void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
+    if (path == DataFilePath() && MutableGrid().HasFileObject()) {
+        return;
     }
-    ResetGrid();
-    SetDataFilePath(std::u16string(path));
+    const auto held = std::find_if(held_.begin(), held_.end(),
+                                   [path](const HeldGrid& h) { return h.view->path == path; });
+    if (held != held_.end()) {
+        std::rotate(held_.begin(), held, held + 1);
+        // As after a reload, the sub-grid search starts afresh.
+        held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
+        ShowView(held_.front().view, held_.front().why);
+        return;
+    }
+    // A new grid, published only once it is complete.
+    std::shared_ptr<Ntv2LoadedGrid> grid = NewGrid();
+    std::u16string file(path);
     // A file that cannot be opened does not load either: DATUM_E_DATA_MISSING.
-    OpenGridFile();
-    return LoadAndSettle();
+    grid->file.Open(file);
+    std::string why;
+    const DatumStatus status = LoadAndSettle(grid->file, why);
+    const Ntv2GlobalSide side = grid->file.GlobalSide();
+    ShowView(std::make_shared<const Ntv2View>(Ntv2View{std::move(grid), std::move(file), status, side}),
+             std::move(why));
+    if (IsUsableStatus(status)) {
+        HoldCurrent();
+    }
+}
+
+void ConfigurableNtv2Datum::HoldCurrent() {
+    held_.insert(held_.begin(), HeldGrid{CurrentViewHandle(), StatusText()});
+    if (held_.size() > kHeldGrids) {
+        std::shared_ptr<const Ntv2View> oldest = std::move(held_.back().view);
+        held_.pop_back();
+        ReleaseView(std::move(oldest));
+    }
 }
 
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
-    const Ntv2GridFile& grid = Grid();
+    const auto lock = LockChanges();
+    const Ntv2GridFile& grid = MutableGrid();
     if (name != grid.SourceSystemName() && name != grid.TargetSystemName()) {
         return false;
     }
@@ -42,11 +76,21 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       std::u16string_view dataFile) {
-    const DatumStatus r = SwitchDataFile(dataFile);
-    if (!IsUsableStatus(r)) {
-        return false;
+    {
+        const ReaderGate::Pass pass(Gate());
+        const Ntv2View& view = CurrentView();
+        if (view.path == dataFile) {
+            return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+        }
     }
-    return Ntv2Datum::Transform(a, b, c, direction, dataFile);
+    auto lock = LockChanges();
+    SwitchDataFile(dataFile);
+    // Taken before the lock is let go: the view the switch published stays valid for this call,
+    // whatever other threads switch to meanwhile.
+    const ReaderGate::Pass pass(Gate());
+    const Ntv2View& view = CurrentView();
+    lock.unlock();
+    return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
 }
 
 }  // namespace datumshift

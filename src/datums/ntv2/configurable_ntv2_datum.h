@@ -2,16 +2,26 @@
 
 // NTv2 tables whose grid file the caller chooses.
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "datums/ntv2/gsb_ntv2_datum.h"
 
 namespace datumshift {
 
 // An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
-// comes with every Transform. The grid is reloaded whenever the path differs from the current one.
-// SetSourceName picks the local system by its name in the file. Heights come from the global
-// frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+// comes with every Transform. A path other than the current one makes its grid current: one of
+// the few grids the datum holds (the last kHeldGrids that loaded, the current one among them),
+// else the file is read. SetSourceName picks the local system by its name in the file. Heights
+// come from the global frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+//
+// Threads: every call may run in many threads at once. A Transform whose file is the current
+// path takes no lock; one that names another file switches the datum under a lock and then
+// transforms with the grid of the file it named, whatever other threads switch to meanwhile. A
+// grid the datum lets go is freed once no call uses it.
 //
 // The grid is whatever file the host names, so its source and accuracy are the file's: for the
 // built-in names, grids such as Natural Resources Canada's for NAD27 and the German surveying
@@ -29,17 +39,30 @@ public:
     // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
-    // Reloads the grid from `path` unless it is the current path and a grid file object exists;
-    // returns the resulting status.
+    // Makes `path` the current path: nothing changes when it is the current path already and a grid
+    // file object exists; a grid held for it becomes current (with the status it loaded with);
+    // otherwise the file is read. Returns the resulting status.
     DatumStatus SetDataFile(const std::u16string& path) override;
     // `name` must be one of the grid's two system names: the source system's name makes the
     // source system local (global side To), the target system's the target (From).
     bool SetSourceName(const std::u16string& name) override;
 
+    // How many loaded grids the datum holds at most.
+    static constexpr std::size_t kHeldGrids = 4;
+
 private:
-    // SetDataFile on a view: copies the path only when it reloads, so that a Transform with the
-    // current file allocates nothing.
-    DatumStatus SwitchDataFile(std::u16string_view path);
+    // A grid that loaded, with the view that shows it as read and the sentence of its status.
+    struct HeldGrid {
+        std::shared_ptr<const Ntv2View> view;
+        std::string why;
+    };
+
+    // SetDataFile with the change lock held.
+    void SwitchDataFile(std::u16string_view path);
+    // Keeps the current view as a held grid, the most recently used one.
+    void HoldCurrent();
+
+    std::vector<HeldGrid> held_;  // most recently used first
 };
 
 }  // namespace datumshift
