@@ -62,9 +62,8 @@ extern "C" {
 // `dataFile` (may be null) is the grid file of the configurable NTv2 datums (NAD27(CSRS),
 // NAD83(CSRS), ATS77(CSRS), DHDN90, NTV2_USER and the user tables); other datums ignore it. Such a
 // datum is handed its file with every call and switches to it when it differs from its current
-// one. A null or empty `dataFile` points it at no grid: the call fails, and so do later ones until
-// a call hands it a file again. So pass the file with every call, also the one the datum loaded at
-// start-up (GetDatumFile names it before any call changes it).
+// one. A null or empty `dataFile` means the file the datum holds: it keeps its grid (GetDatumFile
+// names that file; at start-up the one the datum loaded).
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved);
@@ -79,8 +78,7 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
 DATUMSHIFT_API std::int32_t GetDatumFile(const char* name, std::string& path);
 
 // The names of the datum's two systems and of the one that is the local side. `dataFile` is handed
-// to the datum first, as TransformDatum hands it: an empty one points a configurable NTv2 datum at
-// no grid, and the call fails.
+// to the datum first, as TransformDatum hands it: an empty one means the file the datum holds.
 DATUMSHIFT_API std::int32_t GetDatumSourceTargetNames(const char* name, const std::string& dataFile,
                                                       std::string& source, std::string& target,
                                                       std::string& local);

@@ -79,7 +79,8 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
     {
         const ReaderGate::Pass pass(Gate());
         const Ntv2View& view = CurrentView();
-        if (view.path == dataFile) {
+        // An empty file means the file the datum holds.
+        if (dataFile.empty() || view.path == dataFile) {
             return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
         }
     }

@@ -36,7 +36,8 @@ public:
     ConfigurableNtv2Datum(std::u16string name, bool registerDatum);
     ~ConfigurableNtv2Datum() override;
 
-    // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status.
+    // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status. An empty
+    // `dataFile` means the current path: the datum keeps its grid.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    std::u16string_view dataFile) override;
     // Makes `path` the current path: nothing changes when it is the current path already and a grid
