@@ -10,15 +10,21 @@
 // standard library as the plugin, with the same ABI (GCC's libstdc++, the same
 // _GLIBCXX_USE_CXX11_ABI). The other four functions pass only plain C types.
 //
-// Threads: the plugin takes no locks. What holds today:
-// - Calls that name different datums may run at the same time in different threads; each datum
-//   keeps its own state, and the table of datums is only read.
-// - One datum must not be used by two threads at the same time. Several datums write state of
-//   their own during a call (the NTv2 datums the sub-grid last used, the NADCON datums the area
-//   files last opened), and a configurable NTv2 datum re-points its grid at the file of every call,
-//   so two threads handing it different files switch it under each other.
-// - IsValidDatum with a data file, GetDatumSourceTargetNames, GetDatumEllipsoids,
-//   SetDatumSourceName and RegisterUserTableDatum change the datum they name: each is a use of it.
+// Threads: any of the functions may run in many threads at once, on one datum or on several,
+// except while the table of datums changes (the last point below).
+// - A transformation takes no lock, and the only thing it writes that other calls read is where
+//   to start looking: an NTv2 datum's search for the sub-grid of a point starts where the last
+//   search ended, in whichever thread. (Where root sub-grids of one grid overlap, which is rare,
+//   that start decides which of them a point in the overlap uses, as it does in one thread.)
+// - A configurable NTv2 datum handed another file switches to it under a lock and transforms with
+//   the grid of the file that call names, whatever other threads hand it meanwhile. It holds the
+//   last few grids that loaded, so that alternating files are not read again, and a grid it lets
+//   go is freed once no call uses it. A call without a file uses the file the datum holds then.
+// - A NADCON datum maps an area's files once, under a lock, when a point first falls in it (and
+//   again after a point that falls in no area, which lets them go once no call reads them).
+// - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file
+//   to the datum and then answer for the file the datum holds, which a call in another thread may
+//   have changed in between.
 // - RegisterUserTableDatum, and IsValidDatum with a fallbackName (which may create a user table),
 //   change the table of datums that every call searches: no other call may run meanwhile.
 #pragma once
