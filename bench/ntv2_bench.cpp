@@ -91,7 +91,8 @@ void BM_Dhdn90TransformDatum(benchmark::State& state) {
     }
     const auto direction = static_cast<std::int32_t>(state.range(0));
     const auto& points = direction == 0 ? f.global : f.local;
-    std::size_t i = 0;
+    // In several threads, each starts from a point of its own.
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 13 % points.size();
     for (auto _ : state) {
         const auto& p = points[i];
         i = (i + 1) % points.size();
@@ -102,6 +103,9 @@ void BM_Dhdn90TransformDatum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Dhdn90TransformDatum)->Arg(0)->Arg(1);
+// The same calls in 1, 2, 4 and 8 threads at once: items per second (of real time) grow with the
+// threads as long as the calls write nothing they share.
+BENCHMARK(BM_Dhdn90TransformDatum)->Arg(0)->Arg(1)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_Dhdn90DatumTransform(benchmark::State& state) {
     Dhdn90Fixture& f = Dhdn90();
@@ -122,28 +126,6 @@ void BM_Dhdn90DatumTransform(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Dhdn90DatumTransform)->Arg(0)->Arg(1);
-
-// The same calls in 1, 2, 4 and 8 threads at once, each thread from its own point: items per second
-// (of real time) grow with the threads as long as the calls write nothing they share.
-void BM_Dhdn90TransformDatumThreads(benchmark::State& state) {
-    Dhdn90Fixture& f = Dhdn90();
-    if (!f.usable) {
-        state.SkipWithError("BETA2007.gsb not usable (install proj-data)");
-        return;
-    }
-    const auto direction = static_cast<std::int32_t>(state.range(0));
-    const auto& points = direction == 0 ? f.global : f.local;
-    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 13 % points.size();
-    for (auto _ : state) {
-        const auto& p = points[i];
-        i = (i + 1) % points.size();
-        double x = p.x, y = p.y, z = p.z;
-        benchmark::DoNotOptimize(TransformDatum("DHDN90", direction, &x, &y, &z, f.file.c_str(), nullptr));
-        benchmark::DoNotOptimize(x);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Dhdn90TransformDatumThreads)->Arg(0)->Arg(1)->ThreadRange(1, 8)->UseRealTime();
 
 // Every name under which the plugin opens a .gsb file at load time.
 const char* const kNtv2Names[] = {

@@ -185,12 +185,26 @@ GsbFile PlainFile(float seed) {
     return file;
 }
 
+// Eight threads give the one-thread results of `call`, and enough of them succeed that the grids
+// are really read.
+void ExpectOneThreadResults(const Call& call, const std::vector<Job>& jobs) {
+    std::vector<Result> want;
+    for (const Job& job : jobs) {
+        want.push_back(call(job));
+    }
+    EXPECT_GT(Successes(want), jobs.size() / 2);
+    const auto got = InThreads(call, jobs);
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        EXPECT_EQ(Differences(got[t], want), 0u) << "thread " << t;
+    }
+}
+
 fs::path ProjGrid(const char* name) { return fs::path(DATUMSHIFT_PROJ_DATA_DIR) / name; }
 
 constexpr Box kNestedArea{39.5, 60.5, -0.5, 20.5};
 constexpr Box kGermany{47.0, 55.5, 5.5, 15.5};
 
-// The data folder with a file for every datum kind below, and the NADCON datum's companions.
+// The data folder with a file for every datum kind below.
 class ThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -218,20 +232,6 @@ protected:
         };
         test::WriteNadconPair(data, "conus", nadcon(-100.0f, 35.0f, 1.0f), nadcon(-100.0f, 35.0f, 3.0f));
         test::WriteNadconPair(data, "alaska", nadcon(-150.0f, 60.0f, 2.0f), nadcon(-150.0f, 60.0f, 4.0f));
-    }
-
-    // Eight threads give the one-thread results of `call`, and enough of them succeed that the
-    // grids are really read.
-    static void ExpectOneThreadResults(const Call& call, const std::vector<Job>& jobs) {
-        std::vector<Result> want;
-        for (const Job& job : jobs) {
-            want.push_back(call(job));
-        }
-        EXPECT_GT(Successes(want), jobs.size() / 2);
-        const auto got = InThreads(call, jobs);
-        for (std::size_t t = 0; t < got.size(); ++t) {
-            EXPECT_EQ(Differences(got[t], want), 0u) << "thread " << t;
-        }
     }
 
     test::DataFolderFixture fixture_;
@@ -417,6 +417,7 @@ TEST(ThreadsPlugin, EightThreadsThroughTheExportsGetTheOneThreadResults) {
     }
     std::atomic<int> namesWrong{0};
     const auto call = [&](const Job& job) {
+        // Every caller hands an element of `jobs`: its index tells the use.
         const std::size_t k = static_cast<std::size_t>(&job - jobs.data());
         const Use& use = uses[useOf[k]];
         if (use.file != nullptr && k % 16 == 0) {
@@ -433,15 +434,7 @@ TEST(ThreadsPlugin, EightThreadsThroughTheExportsGetTheOneThreadResults) {
         r.ok = plugin.TransformDatum(use.name, job.direction, &r.a, &r.b, &r.c, use.file, nullptr) == 1;
         return r.ok ? r : Result{};
     };
-    std::vector<Result> want;
-    for (const Job& job : jobs) {
-        want.push_back(call(job));
-    }
-    EXPECT_GT(Successes(want), jobs.size() / 2);
-    const auto got = InThreads(call, jobs);
-    for (std::size_t t = 0; t < got.size(); ++t) {
-        EXPECT_EQ(Differences(got[t], want), 0u) << "thread " << t;
-    }
+    ExpectOneThreadResults(call, jobs);
     EXPECT_EQ(namesWrong.load(), 0);
 }
 
