@@ -14,9 +14,10 @@ namespace datumshift {
 
 // An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
 // comes with every Transform. A path other than the current one makes its grid current: one of
-// the few grids the datum holds (the last kHeldGrids that loaded, the current one among them),
-// else the file is read. SetSourceName picks the local system by its name in the file. Heights
-// come from the global frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+// the few grids the datum holds (the last kHeldGrids that loaded), else the file is read. A held
+// grid is not read again, also when its file has changed on disk since. SetSourceName picks the
+// local system by its name in the file. Heights come from the global frame; the local ellipsoid
+// is GRS 1980; headers are rounded to 9 decimals.
 //
 // Threads: every call may run in many threads at once. A Transform whose file is the current
 // path takes no lock; one that names another file switches the datum under a lock and then
