@@ -1,6 +1,7 @@
 // Per-point cost of the NADCON datums, directions 2 and 3, on a grid of the size of the
-// conterminous one (273 × 121 nodes of 0.25°) written to a temporary folder. The datum is built
-// directly; the catalogue's NADCON datums have no grids here.
+// conterminous one (273 × 121 nodes of 0.25°) written to a temporary folder, in one thread and in
+// 1, 2, 4 and 8 threads at once. The datum is built directly; the catalogue's NADCON datums have
+// no grids here.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -115,5 +116,27 @@ void BM_NadconLocalCartesianToGeodetic(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NadconLocalCartesianToGeodetic);
+
+// Direction 2 and back in 1, 2, 4 and 8 threads at once, each thread at points of its own: items
+// per second (of real time) grow with the threads as long as the calls write nothing they share.
+void BM_NadconThreads(benchmark::State& state) {
+    NadconDatum* datum = Fixture().datum.get();
+    if (datum == nullptr || datum->GetStatus() != DATUM_OK) {
+        state.SkipWithError("no grid");
+        return;
+    }
+    // Up to 0.3° from 40° N 100° W: inside the grid, which a point outside it would let go.
+    const double step = 1e-5 * (state.thread_index() + 1);
+    int k = 0;
+    for (auto _ : state) {
+        double a = kLat + step * (k % 50), b = kLon - step * (k % 70), c = 250.0;
+        ++k;
+        benchmark::DoNotOptimize(datum->Transform(a, b, c, LocalGeodeticToCartesian, u""));
+        benchmark::DoNotOptimize(datum->Transform(a, b, c, LocalCartesianToGeodetic, u""));
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NadconThreads)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // NTv2 speed: TransformDatum per point on "DHDN90" with the published BETA2007 grid, directions 0
-// and 1, through the exported function and on the datum directly; and the plugin's start-up time
-// with a grid file present under every NTv2 name it reads (dlopen and dlclose in a loop).
+// and 1, through the exported function and on the datum directly, and through the exported
+// function in 1, 2, 4 and 8 threads at once; and the plugin's start-up time with a grid file
+// present under every NTv2 name it reads (dlopen and dlclose in a loop).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -90,7 +91,8 @@ void BM_Dhdn90TransformDatum(benchmark::State& state) {
     }
     const auto direction = static_cast<std::int32_t>(state.range(0));
     const auto& points = direction == 0 ? f.global : f.local;
-    std::size_t i = 0;
+    // In several threads, each starts from a point of its own.
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 13 % points.size();
     for (auto _ : state) {
         const auto& p = points[i];
         i = (i + 1) % points.size();
@@ -101,6 +103,9 @@ void BM_Dhdn90TransformDatum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Dhdn90TransformDatum)->Arg(0)->Arg(1);
+// The same calls in 1, 2, 4 and 8 threads at once: items per second (of real time) grow with the
+// threads as long as the calls write nothing they share.
+BENCHMARK(BM_Dhdn90TransformDatum)->Arg(0)->Arg(1)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_Dhdn90DatumTransform(benchmark::State& state) {
     Dhdn90Fixture& f = Dhdn90();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs all tests: once as released (Release, -O3),
-# once under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a short
-# fixed time. A user's own build does not turn warnings into errors; CI does.
+# once under AddressSanitizer and UndefinedBehaviorSanitizer, the thread tests under
+# ThreadSanitizer, then the fuzz targets for a short fixed time. A user's own build does not turn
+# warnings into errors; CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,6 +17,14 @@ cmake -S . -B build-sanitize -G Ninja -DDATUMSHIFT_WERROR=ON -DDATUMSHIFT_SANITI
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The thread tests (label "threads") once more under ThreadSanitizer, in a clang build of only
+# what they need; Debug compiles fastest, and the tests run in about a second.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DDATUMSHIFT_WERROR=ON -DDATUMSHIFT_TSAN=ON \
+      -DDATUMSHIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-tsan -j "$jobs" --target threads_test datumshift
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

@@ -156,11 +156,11 @@ TEST_F(ConfigurableNtv2Test, PerCallDataFileReloadsWheneverItChanges) {
         EXPECT_EQ(ShiftThrough(datum, Wide(two)), 2.0);
         EXPECT_EQ(datum.GetDataFile(), Wide(two));
     }
-    // An empty per-call file is a path like any other: the grid is dropped and the call fails.
-    EXPECT_TRUE(std::isnan(ShiftThrough(datum, u"")));
-    EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING);
-    EXPECT_TRUE(datum.GetDataFile().empty());
-    EXPECT_TRUE(std::isnan(ShiftThrough(datum, u"")));
+    // An empty per-call file means the file the datum holds: the grid stays in use.
+    EXPECT_EQ(ShiftThrough(datum, u""), 2.0);
+    EXPECT_EQ(datum.GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum.GetDataFile(), Wide(two));
+    EXPECT_EQ(ShiftThrough(datum, u""), 2.0);
     EXPECT_EQ(ShiftThrough(datum, Wide(one)), 1.0);
 }
 

@@ -62,8 +62,8 @@ protected:
 };
 
 // Two datums take the same sequence of files, one as bytes and one decoded: every call has the
-// same outcome, whether the file is new, the same again, gone from the disk in between, empty,
-// non-ASCII or not valid UTF-8.
+// same outcome, whether the file is new, the same again, gone from the disk in between, empty
+// (the file the datum holds), non-ASCII or not valid UTF-8.
 TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
     const std::string one = Write("one.gsb", 1.0f);
     const std::string two = Write("two.gsb", 2.0f);
@@ -83,12 +83,14 @@ TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
     const double fails = std::nan("");
     const std::vector<Step> steps = {
         {one, false, 1.0},       {one, false, 1.0},       {two, false, 2.0},
-        {"", false, fails},      {"", false, fails},      {one, false, 1.0},
+        {"", false, 2.0},        {"", false, 2.0},        {one, false, 1.0},
         {accented, false, 3.0},  {accented, false, 3.0},  {invalid, false, 4.0},
         {invalid, false, 4.0},   {removed, false, 5.0},   {removed, true, 5.0},
-        {one, false, 1.0},       {removed, false, fails}, {absent, false, fails},
+        // `removed` is gone from the disk, but its grid is one the datum still holds.
+        {one, false, 1.0},       {removed, false, 5.0},   {absent, false, fails},
         {absent, false, fails},  {two, false, 2.0},
     };
+    std::u16string held;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         if (s.removeFirst) {
@@ -102,7 +104,11 @@ TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
         EXPECT_EQ(b.path, w.path) << i;
         EXPECT_EQ(b.status, w.status) << i;
         EXPECT_EQ(b.why, w.why) << i;
-        EXPECT_EQ(b.path, decoded) << i;
+        // An empty file keeps the file the datum holds.
+        if (!s.file.empty()) {
+            held = decoded;
+        }
+        EXPECT_EQ(b.path, held) << i;
         if (std::isnan(s.expectedShift)) {
             EXPECT_FALSE(b.ok) << i;
         } else {
@@ -122,10 +128,12 @@ TEST_F(ConfigurableUtf8File, APathThatNoBytesDecodeToIsNeverTakenAsTheSame) {
     ASSERT_EQ(datum.SetDataFile(escapedPair), DATUM_E_DATA_MISSING);
     EXPECT_EQ(Call(datum, DataFileView::FromUtf8(e)).path, u"\u00e9");
 
-    ASSERT_EQ(datum.SetDataFile(std::u16string(1, char16_t(0xD800))), DATUM_E_DATA_MISSING);
+    const std::u16string loneSurrogate(1, char16_t(0xD800));
+    ASSERT_EQ(datum.SetDataFile(loneSurrogate), DATUM_E_DATA_MISSING);
+    // No file means the one the datum holds, which still cannot be opened.
     const Outcome empty = Call(datum, DataFileView::FromUtf8(""));
-    EXPECT_EQ(empty.path, u"");
-    EXPECT_EQ(empty.why, "cannot open an empty path");
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.path, loneSurrogate);
 }
 
 // A path set through SetDataFile or by Initialize is the one the bytes are compared with.
@@ -141,7 +149,7 @@ TEST_F(ConfigurableUtf8File, ComparesWithThePathSetByAnyRoute) {
     datum.Initialize(u"CFG");
     const std::u16string derived = WidenUtf8((fixture_.DataDir() / "CFG.gsb").string());
     ASSERT_EQ(datum.GetDataFile(), derived);
-    EXPECT_EQ(Call(datum, DataFileView::FromUtf8("")).path, u"");
+    EXPECT_EQ(Call(datum, DataFileView::FromUtf8("")).path, derived);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ public:
         const fs::path data = dir_->MakeDir("datums");
         fs::copy_file(fs::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb", data / "DHDN90.gsb");
         dir_->WriteFile("datums/NTV2_USER.gsb", test::WriteGsb(ConstantFile(1.0f)));
+        GsbFile sa = ConstantFile(3.0f);
+        sa.systemF = "S42_83";
+        dir_->WriteFile("datums/SA_S4283.gsb", test::WriteGsb(sa));
         dir_->WriteFile("datums/NEWTWO.gsb", test::WriteGsb(ConstantFile(1.0f)));
         dir_->WriteFile("EVIL.gsb", test::WriteGsb(ConstantFile(1.0f)));
         one_ = dir_->WriteFile("tables/one.gsb", test::WriteGsb(ConstantFile(1.0f)));
@@ -92,12 +95,13 @@ protected:
 
     // The latitude shift (arc-seconds) that LocalToGlobalCartesian applies at 50° N 10° E, or
     // NaN when TransformDatum fails (which must leave the coordinates unchanged).
-    double ShiftThrough(const char* name, const std::string& file) const {
+    double ShiftThrough(const char* name, const std::string& file) const { return ShiftThrough(name, file.c_str()); }
+    double ShiftThrough(const char* name, const char* file) const {
         const test::LatLonH local{50 * kRadPerDeg, 10 * kRadPerDeg, 0.0};
         const auto xyz = test::HandToCartesian(test::kGrs1980, local);
         double x = xyz.x, y = xyz.y, z = xyz.z;
         std::int32_t reserved = 7;
-        if (!p.TransformDatum(name, api::LocalToGlobalCartesian, &x, &y, &z, file.c_str(), &reserved)) {
+        if (!p.TransformDatum(name, api::LocalToGlobalCartesian, &x, &y, &z, file, &reserved)) {
             EXPECT_EQ(reserved, 0);
             EXPECT_EQ(x, xyz.x);
             EXPECT_EQ(z, xyz.z);
@@ -216,11 +220,53 @@ TEST_F(Ntv2ExportsTest, PerCallDataFileReplacesTheGridAndAlternatingFilesReloadE
         EXPECT_EQ(ShiftThrough("percall", PluginEnvironment::Two()), 2.0);
         EXPECT_EQ(File("PERCALL"), PluginEnvironment::Two());
     }
-    // Without a file the configurable datum is pointed at the empty path and fails.
-    double x = 4e6, y = 7e5, z = 4.9e6;
-    EXPECT_EQ(p.TransformDatum("PERCALL", api::LocalToGlobalCartesian, &x, &y, &z, nullptr, nullptr), 0);
-    EXPECT_EQ(x, 4e6);
-    EXPECT_EQ(Status("PERCALL"), api::DATUM_E_DATA_MISSING);
+    // Without a file the configurable datum keeps the one it holds.
+    EXPECT_EQ(ShiftThrough("PERCALL", nullptr), 2.0);
+    EXPECT_EQ(ShiftThrough("PERCALL", ""), 2.0);
+    EXPECT_EQ(Status("PERCALL"), api::DATUM_OK);
+    EXPECT_EQ(File("PERCALL"), PluginEnvironment::Two());
+}
+
+// A null or empty file means the file the datum holds, for the configurable and user tables and
+// for SA_S4283's queries: each call answers as with that file, and the datum keeps its grid.
+TEST_F(Ntv2ExportsTest, NullOrEmptyFileMeansTheFileTheDatumHolds) {
+    const auto g = test::HandToCartesian(test::kGrs1980, {50 * kRadPerDeg, 10 * kRadPerDeg, 100.0});
+    for (const char* name : {"DHDN90", "NTV2_USER", "SA_S4283"}) {
+        SCOPED_TRACE(name);
+        const std::string file = File(name);
+        ASSERT_EQ(Status(name), api::DATUM_OK);
+        std::string s, t, l;
+        ASSERT_EQ(p.GetDatumSourceTargetNames(name, file, s, t, l), 1);
+        double e[4] = {0, 0, 0, 0};
+        ASSERT_EQ(p.GetDatumEllipsoids(name, file, &e[0], &e[1], &e[2], &e[3]), 1);
+        double want[3] = {g.x, g.y, g.z};
+        ASSERT_EQ(p.TransformDatum(name, api::GlobalToLocalCartesian, &want[0], &want[1], &want[2],
+                                   file.c_str(), nullptr), 1);
+
+        for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+            double x = g.x, y = g.y, z = g.z;
+            EXPECT_EQ(p.TransformDatum(name, api::GlobalToLocalCartesian, &x, &y, &z, none, nullptr), 1);
+            EXPECT_EQ(x, want[0]);
+            EXPECT_EQ(y, want[1]);
+            EXPECT_EQ(z, want[2]);
+        }
+        std::string s2 = "unchanged", t2 = "unchanged", l2 = "unchanged";
+        EXPECT_EQ(p.GetDatumSourceTargetNames(name, "", s2, t2, l2), 1);
+        EXPECT_EQ(s2, s);
+        EXPECT_EQ(t2, t);
+        EXPECT_EQ(l2, l);
+        double e2[4] = {0, 0, 0, 0};
+        EXPECT_EQ(p.GetDatumEllipsoids(name, "", &e2[0], &e2[1], &e2[2], &e2[3]), 1);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(e2[i], e[i]) << i;
+        }
+        EXPECT_EQ(Status(name), api::DATUM_OK);
+        EXPECT_EQ(File(name), file);
+    }
+    std::string s, t, l;
+    ASSERT_EQ(p.GetDatumSourceTargetNames("SA_S4283", "", s, t, l), 1);
+    EXPECT_EQ(s, "S42_83");
+    EXPECT_EQ(l, "S42_83");
 }
 
 TEST_F(Ntv2ExportsTest, NtfGridAsUserTableHasNoGlobalFrameAndItsLocalSideCanBeChosen) {

@@ -10,15 +10,21 @@
 // standard library as the plugin, with the same ABI (GCC's libstdc++, the same
 // _GLIBCXX_USE_CXX11_ABI). The other four functions pass only plain C types.
 //
-// Threads: the plugin takes no locks. What holds today:
-// - Calls that name different datums may run at the same time in different threads; each datum
-//   keeps its own state, and the table of datums is only read.
-// - One datum must not be used by two threads at the same time. Several datums write state of
-//   their own during a call (the NTv2 datums the sub-grid last used, the NADCON datums the area
-//   files last opened), and a configurable NTv2 datum re-points its grid at the file of every call,
-//   so two threads handing it different files switch it under each other.
-// - IsValidDatum with a data file, GetDatumSourceTargetNames, GetDatumEllipsoids,
-//   SetDatumSourceName and RegisterUserTableDatum change the datum they name: each is a use of it.
+// Threads: any of the functions may run in many threads at once, on one datum or on several,
+// except while the table of datums changes (the last point below).
+// - A transformation takes no lock, and the only thing it writes that other calls read is where
+//   to start looking: an NTv2 datum's search for the sub-grid of a point starts where the last
+//   search ended, in whichever thread. (Where root sub-grids of one grid overlap, which is rare,
+//   that start decides which of them a point in the overlap uses, as it does in one thread.)
+// - A configurable NTv2 datum handed another file switches to it under a lock and transforms with
+//   the grid of the file that call names, whatever other threads hand it meanwhile. It holds the
+//   last few grids that loaded, so that alternating files are not read again, and a grid it lets
+//   go is freed once no call uses it. A call without a file uses the file the datum holds then.
+// - A NADCON datum maps an area's files once, under a lock, when a point first falls in it (and
+//   again after a point that falls in no area, which lets them go once no call reads them).
+// - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file
+//   to the datum and then answer for the file the datum holds, which a call in another thread may
+//   have changed in between.
 // - RegisterUserTableDatum, and IsValidDatum with a fallbackName (which may create a user table),
 //   change the table of datums that every call searches: no other call may run meanwhile.
 #pragma once
@@ -62,9 +68,8 @@ extern "C" {
 // `dataFile` (may be null) is the grid file of the configurable NTv2 datums (NAD27(CSRS),
 // NAD83(CSRS), ATS77(CSRS), DHDN90, NTV2_USER and the user tables); other datums ignore it. Such a
 // datum is handed its file with every call and switches to it when it differs from its current
-// one. A null or empty `dataFile` points it at no grid: the call fails, and so do later ones until
-// a call hands it a file again. So pass the file with every call, also the one the datum loaded at
-// start-up (GetDatumFile names it before any call changes it).
+// one. A null or empty `dataFile` means the file the datum holds: it keeps its grid (GetDatumFile
+// names that file; at start-up the one the datum loaded).
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved);
@@ -79,8 +84,7 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
 DATUMSHIFT_API std::int32_t GetDatumFile(const char* name, std::string& path);
 
 // The names of the datum's two systems and of the one that is the local side. `dataFile` is handed
-// to the datum first, as TransformDatum hands it: an empty one points a configurable NTv2 datum at
-// no grid, and the call fails.
+// to the datum first, as TransformDatum hands it: an empty one means the file the datum holds.
 DATUMSHIFT_API std::int32_t GetDatumSourceTargetNames(const char* name, const std::string& dataFile,
                                                       std::string& source, std::string& target,
                                                       std::string& local);

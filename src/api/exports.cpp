@@ -139,7 +139,9 @@ DATUMSHIFT_API std::int32_t GetDatumSourceTargetNames(const char* name, const st
         if (datum == nullptr) {
             return 0;
         }
-        const DatumStatus r = datum->SetDataFile(WidenUtf8(dataFile));
+        // An empty file means the file the datum holds.
+        const DatumStatus r =
+            datum->SetDataFile(dataFile.empty() ? datum->GetDataFile() : WidenUtf8(dataFile));
         if (!SucceededStatus(r)) {
             return 0;
         }
@@ -174,7 +176,9 @@ DATUMSHIFT_API std::int32_t GetDatumEllipsoids(const char* name, const std::stri
         if (datum == nullptr) {
             return 0;
         }
-        const DatumStatus r = datum->SetDataFile(WidenUtf8(dataFile));
+        // An empty file means the file the datum holds.
+        const DatumStatus r =
+            datum->SetDataFile(dataFile.empty() ? datum->GetDataFile() : WidenUtf8(dataFile));
         if (!SucceededStatus(r)) {
             return 0;
         }

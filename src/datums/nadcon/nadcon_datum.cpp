@@ -1,6 +1,7 @@
 // The NADCON datums: area selection, bilinear shift, inverse iteration, heights.
 #include "datums/nadcon/nadcon_datum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -40,7 +41,7 @@ NadconDatum::NadconDatum(std::u16string name, NadconAreaTable& areas,
     RegisterDatum(this);
 }
 
-NadconDatum::~NadconDatum() { CloseGrids(); }
+NadconDatum::~NadconDatum() = default;
 
 DatumStatus NadconDatum::Initialize(const char16_t*) {
     std::string why;
@@ -141,18 +142,31 @@ DatumDescription NadconDatum::Describe() const {
 
 std::u16string NadconDatum::GetDataFile() const { return Concat(GetDataFolder(), u"/NADCONdata"); }
 
-void NadconDatum::CloseGrids() {
-    longitudeGrid_.Close();
-    latitudeGrid_.Close();
+std::unique_ptr<NadconDatum::AreaGrids> NadconDatum::MapArea(std::size_t index) const {
+    const NadconArea& area = areas_[index];
+    auto grids = std::make_unique<AreaGrids>();
+    grids->shape.south = area.South();
+    grids->shape.west = area.West();
+    grids->shape.rowSpacing = area.rowSpacing;
+    grids->shape.columnSpacing = area.columnSpacing;
+    grids->shape.rows = area.rows;
+    grids->shape.columns = area.columns;
+    grids->shape.recordLength = area.recordLength;
+    grids->longitude = MappedFile(Concat(area.basePath, u".los"));
+    grids->latitude = MappedFile(Concat(area.basePath, u".las"));
+    // The files are opened again long after their headers were read: one that has become too
+    // short for the area's records, or a grid without a single cell, is never read.
+    const GridShape& shape = grids->shape;
+    const auto usable = [&shape](const MappedFile& grid) {
+        return grid.IsOpen() && shape.rows >= 2 && shape.columns >= 2 &&
+               static_cast<std::uint64_t>(grid.Length()) >= NadconRequiredLength(shape.columns, shape.rows);
+    };
+    grids->usable = usable(grids->longitude) && usable(grids->latitude);
+    return grids;
 }
 
-bool NadconDatum::GridUsable(const MappedFile& grid) const {
-    return grid.IsOpen() && shape_.rows >= 2 && shape_.columns >= 2 &&
-           static_cast<std::uint64_t>(grid.Length()) >=
-               NadconRequiredLength(shape_.columns, shape_.rows);
-}
-
-bool NadconDatum::SelectArea(double lat, double lon) {
+const NadconDatum::AreaGrids* NadconDatum::UseArea(double lat, double lon,
+                                                   std::optional<ReaderGate::Pass>& pass) {
     std::size_t found = kNadconAreaCount;
     for (std::size_t i = 0; i < areaCount_; ++i) {
         if (areas_[i].rectangle.ContainsPoint(lat, lon, 0)) {
@@ -160,40 +174,54 @@ bool NadconDatum::SelectArea(double lat, double lon) {
             break;
         }
     }
-    if (found != kNadconAreaCount && found == selected_) {
-        return latitudeGrid_.IsOpen() && longitudeGrid_.IsOpen();
+    // Written only when it changes, so that calls in one area write nothing shared.
+    if (selected_.load(std::memory_order_relaxed) != found) {
+        selected_.store(found, std::memory_order_relaxed);
     }
-    CloseGrids();
     if (found == kNadconAreaCount) {
-        selected_ = kNadconAreaCount;
-        return false;
+        ReleaseAreas();
+        return nullptr;
     }
-    selected_ = found;
-    const NadconArea& area = areas_[found];
-    shape_.south = area.South();
-    shape_.west = area.West();
-    shape_.rowSpacing = area.rowSpacing;
-    shape_.columnSpacing = area.columnSpacing;
-    shape_.rows = area.rows;
-    shape_.columns = area.columns;
-    shape_.recordLength = area.recordLength;
-    longitudeGrid_ = MappedFile(Concat(area.basePath, u".los"));
-    latitudeGrid_ = MappedFile(Concat(area.basePath, u".las"));
-    // The files are opened again long after their headers were read: one that has become too
-    // short for the area's records, or a grid without a single cell, is never read.
-    if (!GridUsable(longitudeGrid_)) {
-        longitudeGrid_.Close();
+    pass.emplace(gate_);
+    const AreaGrids* grids = mapped_[found].load();
+    if (grids == nullptr) {
+        pass.reset();
+        const std::lock_guard<std::mutex> lock(changes_);
+        if (owned_[found] == nullptr) {
+            owned_[found] = MapArea(found);
+            mapped_[found].store(owned_[found].get());
+        }
+        grids = owned_[found].get();
+        // Taken under the lock: ReleaseAreas cannot let these files go before the pass ends.
+        pass.emplace(gate_);
     }
-    if (!GridUsable(latitudeGrid_)) {
-        latitudeGrid_.Close();
-    }
-    return latitudeGrid_.IsOpen() && longitudeGrid_.IsOpen();
+    return grids->usable ? grids : nullptr;
 }
 
-bool NadconDatum::InterpolateShift(const MappedFile& grid, double lat, double lon,
-                                   double& shift) const {
-    const double x = (lon - shape_.west) / shape_.columnSpacing;
-    const double y = (lat - shape_.south) / shape_.rowSpacing;
+void NadconDatum::ReleaseAreas() {
+    if (std::none_of(mapped_.begin(), mapped_.end(),
+                     [](const std::atomic<const AreaGrids*>& m) { return m.load() != nullptr; })) {
+        return;
+    }
+    std::array<std::unique_ptr<AreaGrids>, kNadconAreaCount> released;
+    const std::lock_guard<std::mutex> lock(changes_);
+    for (std::size_t i = 0; i < kNadconAreaCount; ++i) {
+        mapped_[i].store(nullptr);
+        released[i] = std::move(owned_[i]);
+    }
+    gate_.WaitForReaders();
+}
+
+bool NadconDatum::SelectArea(double lat, double lon) {
+    std::optional<ReaderGate::Pass> pass;
+    return UseArea(lat, lon, pass) != nullptr;
+}
+
+bool NadconDatum::InterpolateShift(const AreaGrids& area, const MappedFile& grid, double lat,
+                                   double lon, double& shift) {
+    const GridShape& shape = area.shape;
+    const double x = (lon - shape.west) / shape.columnSpacing;
+    const double y = (lat - shape.south) / shape.rowSpacing;
     if (!(std::fabs(x) < kIndexLimit) || !(std::fabs(y) < kIndexLimit)) {
         return false;
     }
@@ -201,21 +229,21 @@ bool NadconDatum::InterpolateShift(const MappedFile& grid, double lat, double lo
     // an estimate of the inverse iteration outside the area extrapolates from the nearest cell.
     std::int32_t c = static_cast<std::int32_t>(x);
     std::int32_t r = static_cast<std::int32_t>(y);
-    if (c > shape_.columns - 2) {
-        c = shape_.columns - 2;
+    if (c > shape.columns - 2) {
+        c = shape.columns - 2;
     } else if (c < 0) {
         c = 0;
     }
-    if (r > shape_.rows - 2) {
-        r = shape_.rows - 2;
+    if (r > shape.rows - 2) {
+        r = shape.rows - 2;
     } else if (r < 0) {
         r = 0;
     }
     const unsigned char* data = grid.Data();
-    const float f00 = ReadNadconValue(data, shape_.recordLength, r, c);
-    const float f01 = ReadNadconValue(data, shape_.recordLength, r, c + 1);
-    const float f10 = ReadNadconValue(data, shape_.recordLength, r + 1, c);
-    const float f11 = ReadNadconValue(data, shape_.recordLength, r + 1, c + 1);
+    const float f00 = ReadNadconValue(data, shape.recordLength, r, c);
+    const float f01 = ReadNadconValue(data, shape.recordLength, r, c + 1);
+    const float f10 = ReadNadconValue(data, shape.recordLength, r + 1, c);
+    const float f11 = ReadNadconValue(data, shape.recordLength, r + 1, c + 1);
     const double dx = x - c;
     const double dy = y - r;
     const float d = ((f11 - f01) - f10) + f00;
@@ -228,13 +256,15 @@ bool NadconDatum::InterpolateShift(const MappedFile& grid, double lat, double lo
 }
 
 bool NadconDatum::ForwardShift(double& lat, double& lon) {
-    if (!SelectArea(lat, lon)) {
+    std::optional<ReaderGate::Pass> pass;
+    const AreaGrids* area = UseArea(lat, lon, pass);
+    if (area == nullptr) {
         return false;
     }
     double dLon = 0.0;
     double dLat = 0.0;
-    if (!InterpolateShift(longitudeGrid_, lat, lon, dLon) ||
-        !InterpolateShift(latitudeGrid_, lat, lon, dLat)) {
+    if (!InterpolateShift(*area, area->longitude, lat, lon, dLon) ||
+        !InterpolateShift(*area, area->latitude, lat, lon, dLat)) {
         return false;
     }
     lat = dLat * kRadiansPerArcSecond + lat;
@@ -243,7 +273,9 @@ bool NadconDatum::ForwardShift(double& lat, double& lon) {
 }
 
 bool NadconDatum::InverseShift(double& lat, double& lon) {
-    if (!SelectArea(lat, lon)) {
+    std::optional<ReaderGate::Pass> pass;
+    const AreaGrids* area = UseArea(lat, lon, pass);
+    if (area == nullptr) {
         return false;
     }
     const double lat0 = lat * kDegreesPerRadian;
@@ -263,8 +295,8 @@ bool NadconDatum::InverseShift(double& lat, double& lon) {
         }
         double dLat = 0.0;
         double dLon = 0.0;
-        if (!InterpolateShift(latitudeGrid_, latE, lonE, dLat) ||
-            !InterpolateShift(longitudeGrid_, latE, lonE, dLon)) {
+        if (!InterpolateShift(*area, area->latitude, latE, lonE, dLat) ||
+            !InterpolateShift(*area, area->longitude, latE, lonE, dLon)) {
             return false;
         }
         lonRes = lon0 - (lonE - dLon * kRadiansPerArcSecond) * kDegreesPerRadian;

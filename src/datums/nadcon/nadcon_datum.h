@@ -2,11 +2,17 @@
 
 // The NADCON datums NAD27, AK27 and PRVI27.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/local_datum.h"
+#include "datums/common/reader_gate.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "geodesy/geodetic_datum.h"
 #include "os/mapped_file.h"
@@ -19,7 +25,12 @@ namespace datumshift {
 // frame coordinates.
 //
 // Loading reads only the file headers and fills the shared area table; an area's files are mapped
-// when a point first falls in it and stay mapped while the following points stay in it.
+// when a point first falls in it and stay mapped. A point in no area lets the mapped files go, so
+// that the next point in an area maps its files afresh.
+//
+// Threads: every call may run in many threads at once. Transformations read the mapped files
+// without a lock; an area's files are mapped once, under a lock, by the first call that needs
+// them, and files that are let go are unmapped once no call reads them.
 //
 // The grids are the U.S. National Geodetic Survey's; NGS states their accuracy (decimetres in the
 // conterminous states, coarser elsewhere). The three-parameter datums are the catalogue's mean
@@ -48,13 +59,13 @@ public:
 
     // Number of areas entered at load time.
     std::size_t AreaCount() const { return areaCount_; }
-    // Index of the selected area, or kNadconAreaCount when none is selected.
-    std::size_t SelectedArea() const { return selected_; }
+    // Index of the area the last point fell in, or kNadconAreaCount when it fell in none.
+    std::size_t SelectedArea() const { return selected_.load(std::memory_order_relaxed); }
     // The height datum chosen at load time.
     const GeodeticDatum& ShiftDatum() const { return *shiftDatum_; }
 
-    // Selects the first area that contains the point (radians) and maps its two files unless it
-    // is selected already; true when both files are usable.
+    // Selects the first area that contains the point (radians) and maps its two files unless they
+    // are mapped already; true when both files are usable.
     bool SelectArea(double lat, double lon);
     // NAD 27 to NAD 83, radians, in place.
     bool ForwardShift(double& lat, double& lon);
@@ -77,22 +88,41 @@ private:
         std::int64_t recordLength = 0;
     };
 
-    // Bilinear shift in arc-seconds at (lat, lon) from one mapped grid of the selected area.
-    bool InterpolateShift(const MappedFile& grid, double lat, double lon, double& shift) const;
-    // True when the mapped file holds every record of `shape_` and the grid has a cell.
-    bool GridUsable(const MappedFile& grid) const;
-    void CloseGrids();
+    // The two mapped files of one area, with the layout copied from the area when they were
+    // mapped.
+    struct AreaGrids {
+        MappedFile longitude;
+        MappedFile latitude;
+        GridShape shape;
+        bool usable = false;  // both files hold every record of `shape` and the grid has a cell
+    };
+
+    // The mapped files of the first area that contains the point, mapping them when no call has
+    // yet; they stay valid while `pass` lives. Null when no area contains the point (the mapped
+    // files are then let go) or when the area's files are not usable.
+    const AreaGrids* UseArea(double lat, double lon, std::optional<ReaderGate::Pass>& pass);
+    // Maps the two files of area `index` and checks them against the area's layout.
+    std::unique_ptr<AreaGrids> MapArea(std::size_t index) const;
+    // Lets every mapped area go, once no call reads it.
+    void ReleaseAreas();
+    // Bilinear shift in arc-seconds at (lat, lon) from one mapped grid of `area`.
+    static bool InterpolateShift(const AreaGrids& area, const MappedFile& grid, double lat, double lon,
+                                 double& shift);
 
     NadconAreaTable& areas_;
     const GeodeticDatum& nad27Shift_;
     const GeodeticDatum& ak27Shift_;
     const GeodeticDatum& prvi27Shift_;
     const GeodeticDatum* shiftDatum_;
-    MappedFile longitudeGrid_;
-    MappedFile latitudeGrid_;
-    GridShape shape_;
-    std::size_t selected_ = kNadconAreaCount;
     std::size_t areaCount_ = 0;
+    std::atomic<std::size_t> selected_{kNadconAreaCount};
+
+    // What the transformations read, per area; published once mapped.
+    std::array<std::atomic<const AreaGrids*>, kNadconAreaCount> mapped_{};
+    ReaderGate gate_;
+    // Writer side, under `changes_`: the owners of the mapped areas.
+    std::mutex changes_;
+    std::array<std::unique_ptr<AreaGrids>, kNadconAreaCount> owned_;
 };
 
 }  // namespace datumshift

@@ -1,10 +1,10 @@
 // NTv2 tables whose grid file the caller chooses.
 #include "datums/ntv2/configurable_ntv2_datum.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "geodesy/shared_frames.h"
-#include "os/strings.h"
 
 namespace datumshift {
 
@@ -13,48 +13,64 @@ ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, bool registerD
                    {9, &Grs1980Ellipsoid(), &GlobalFrameDatum(),
                     Ntv2SideRule::kTargetLocalWithoutGlobalFrame},
                    registerDatum) {
-    NotePathBytes();
+    if (IsUsableStatus(Status())) {
+        HoldCurrent();
+    }
 }
 
 ConfigurableNtv2Datum::~ConfigurableNtv2Datum() = default;
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
-    return SwitchDataFile(path);
+    const auto lock = LockChanges();
+    SwitchDataFile(path);
+    return Status();
 }
 
-DatumStatus ConfigurableNtv2Datum::Initialize(const char16_t* name) {
-    const DatumStatus status = GsbNtv2Datum::Initialize(name);
-    NotePathBytes();
-    return status;
-}
-
-DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
-    if (path == DataFilePath() && Grid().HasFileObject()) {
-        return GetStatus();
+void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
+    if (path == DataFilePath() && MutableGrid().HasFileObject()) {
+        return;
     }
-    ResetGrid();
-    SetDataFilePath(std::u16string(path));
-    NotePathBytes();
+    const auto held = std::find_if(held_.begin(), held_.end(),
+                                   [path](const HeldGrid& h) { return h.view->path == path; });
+    if (held != held_.end()) {
+        std::rotate(held_.begin(), held, held + 1);
+        // As after a reload, the sub-grid search starts afresh.
+        held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
+        ShowView(held_.front().view, held_.front().why);
+        return;
+    }
+    // A new grid, published only once it is complete.
+    std::shared_ptr<Ntv2LoadedGrid> grid = NewGrid();
+    std::u16string file(path);
     // A file that cannot be opened does not load either: DATUM_E_DATA_MISSING.
-    OpenGridFile();
-    return LoadAndSettle();
-}
-
-DatumStatus ConfigurableNtv2Datum::SwitchDataFileUtf8(std::string_view path) {
-    if (pathHasBytes_ && path == pathBytes_ && Grid().HasFileObject()) {
-        return GetStatus();
+    grid->file.Open(file);
+    std::string why;
+    const DatumStatus status = LoadAndSettle(grid->file, why);
+    const Ntv2GlobalSide side = grid->file.GlobalSide();
+    auto view = std::make_shared<Ntv2View>();
+    view->grid = std::move(grid);
+    view->path = std::move(file);
+    view->status = status;
+    view->side = side;
+    view->NotePathBytes();
+    ShowView(std::move(view), std::move(why));
+    if (IsUsableStatus(status)) {
+        HoldCurrent();
     }
-    return SwitchDataFile(WidenUtf8(path));
 }
 
-void ConfigurableNtv2Datum::NotePathBytes() {
-    std::string bytes;
-    pathHasBytes_ = NarrowUtf8(DataFilePath(), bytes) && WidenUtf8(bytes) == DataFilePath();
-    pathBytes_ = pathHasBytes_ ? std::move(bytes) : std::string();
+void ConfigurableNtv2Datum::HoldCurrent() {
+    held_.insert(held_.begin(), HeldGrid{CurrentViewHandle(), StatusText()});
+    if (held_.size() > kHeldGrids) {
+        std::shared_ptr<const Ntv2View> oldest = std::move(held_.back().view);
+        held_.pop_back();
+        ReleaseView(std::move(oldest));
+    }
 }
 
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
-    const Ntv2GridFile& grid = Grid();
+    const auto lock = LockChanges();
+    const Ntv2GridFile& grid = MutableGrid();
     if (name != grid.SourceSystemName() && name != grid.TargetSystemName()) {
         return false;
     }
@@ -65,12 +81,25 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       DataFileView dataFile) {
-    const DatumStatus r = dataFile.IsUtf8() ? SwitchDataFileUtf8(dataFile.Utf8())
-                                            : SwitchDataFile(dataFile.Utf16());
-    if (!IsUsableStatus(r)) {
-        return false;
+    {
+        const ReaderGate::Pass pass(Gate());
+        const Ntv2View& view = CurrentView();
+        // An empty file means the file the datum holds; the file it holds costs no conversion,
+        // whether it comes as bytes from an export or as text.
+        const bool empty = dataFile.IsUtf8() ? dataFile.Utf8().empty() : dataFile.Utf16().empty();
+        if (empty || view.Names(dataFile)) {
+            return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+        }
     }
-    return Ntv2Datum::Transform(a, b, c, direction, dataFile);
+    const std::u16string path = dataFile.ToUtf16();
+    auto lock = LockChanges();
+    SwitchDataFile(path);
+    // Taken before the lock is let go: the view the switch published stays valid for this call,
+    // whatever other threads switch to meanwhile.
+    const ReaderGate::Pass pass(Gate());
+    const Ntv2View& view = CurrentView();
+    lock.unlock();
+    return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
 }
 
 }  // namespace datumshift

@@ -2,17 +2,27 @@
 
 // NTv2 tables whose grid file the caller chooses.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "datums/ntv2/gsb_ntv2_datum.h"
 
 namespace datumshift {
 
 // An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
-// comes with every Transform. The grid is reloaded whenever the path differs from the current one.
-// SetSourceName picks the local system by its name in the file. Heights come from the global
-// frame; the local ellipsoid is GRS 1980; headers are rounded to 9 decimals.
+// comes with every Transform. A path other than the current one makes its grid current: one of
+// the few grids the datum holds (the last kHeldGrids that loaded), else the file is read. A held
+// grid is not read again, also when its file has changed on disk since. SetSourceName picks the
+// local system by its name in the file. Heights come from the global frame; the local ellipsoid
+// is GRS 1980; headers are rounded to 9 decimals.
+//
+// Threads: every call may run in many threads at once. A Transform whose file is the current
+// path takes no lock; one that names another file switches the datum under a lock and then
+// transforms with the grid of the file it named, whatever other threads switch to meanwhile. A
+// grid the datum lets go is freed once no call uses it.
 //
 // The grid is whatever file the host names, so its source and accuracy are the file's: for the
 // built-in names, grids such as Natural Resources Canada's for NAD27 and the German surveying
@@ -27,34 +37,36 @@ public:
     ConfigurableNtv2Datum(std::u16string name, bool registerDatum);
     ~ConfigurableNtv2Datum() override;
 
-    // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status. A file
-    // given as UTF-8 bytes is compared with the bytes of the current path and decoded only when
-    // it differs, so that the same file with every call costs neither a conversion nor an
-    // allocation.
+    // SetDataFile(dataFile), then the NTv2 transformation when that left a usable status. An empty
+    // `dataFile` means the current path: the datum keeps its grid. A file given as UTF-8 bytes is
+    // compared with the bytes of the current path and decoded only when it differs, so that the
+    // same file with every call costs neither a conversion nor an allocation.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
-    // Reloads the grid from `path` unless it is the current path and a grid file object exists;
-    // returns the resulting status.
+    // Makes `path` the current path: nothing changes when it is the current path already and a grid
+    // file object exists; a grid held for it becomes current (with the status it loaded with);
+    // otherwise the file is read. Returns the resulting status.
     DatumStatus SetDataFile(const std::u16string& path) override;
-    // As GsbNtv2Datum's: the base name, and the derived path when none is set.
-    DatumStatus Initialize(const char16_t* name) override;
     // `name` must be one of the grid's two system names: the source system's name makes the
     // source system local (global side To), the target system's the target (From).
     bool SetSourceName(const std::u16string& name) override;
 
-private:
-    // SetDataFile on a view: copies the path only when it reloads, so that a Transform with the
-    // current file allocates nothing.
-    DatumStatus SwitchDataFile(std::u16string_view path);
-    // SetDataFile on UTF-8 bytes (decoded as WidenUtf8 decodes them). Since no two byte strings
-    // decode to the same text, equal bytes mean an equal path.
-    DatumStatus SwitchDataFileUtf8(std::string_view path);
-    // Records the bytes that decode to the current path; a path that no bytes decode to (a lone
-    // surrogate other than an escaped byte) has none, and then every byte path differs from it.
-    void NotePathBytes();
+    // How many loaded grids the datum holds at most.
+    static constexpr std::size_t kHeldGrids = 4;
 
-    std::string pathBytes_;      // WidenUtf8(pathBytes_) == DataFilePath() when pathHasBytes_
-    bool pathHasBytes_ = false;
+private:
+    // A grid that loaded, with the view that shows it as read and the sentence of its status.
+    struct HeldGrid {
+        std::shared_ptr<const Ntv2View> view;
+        std::string why;
+    };
+
+    // SetDataFile with the change lock held.
+    void SwitchDataFile(std::u16string_view path);
+    // Keeps the current view as a held grid, the most recently used one.
+    void HoldCurrent();
+
+    std::vector<HeldGrid> held_;  // most recently used first
 };
 
 }  // namespace datumshift

@@ -44,31 +44,38 @@ DatumDescription GsbNtv2Datum::Describe() const {
 }
 
 DatumStatus GsbNtv2Datum::LoadAndSettle() {
-    const DatumStatus status = LoadGrid();
-    const Ntv2GlobalSide asRead = GlobalSide();
+    std::string why;
+    const DatumStatus status = LoadAndSettle(MutableGrid(), why);
+    SetGlobalSide(MutableGrid().GlobalSide());
+    SetStatus(status, std::move(why));
+    return status;
+}
+
+DatumStatus GsbNtv2Datum::LoadAndSettle(Ntv2GridFile& grid, std::string& why) const {
+    const DatumStatus status = grid.Load(Precision());
+    const Ntv2GlobalSide asRead = grid.GlobalSide();
     switch (sideRule_) {
         case Ntv2SideRule::kAsRead:
             break;
         case Ntv2SideRule::kTargetLocalWithoutGlobalFrame:
-            if (status == DATUM_W_NO_GLOBAL_FRAME && GlobalSide() == Ntv2GlobalSide::None) {
-                SetGlobalSide(Ntv2GlobalSide::From);
+            if (status == DATUM_W_NO_GLOBAL_FRAME && asRead == Ntv2GlobalSide::None) {
+                grid.SetGlobalSide(Ntv2GlobalSide::From);
             }
             break;
         case Ntv2SideRule::kTargetAlwaysGlobal:
             if (IsUsableStatus(status)) {
-                SetGlobalSide(Ntv2GlobalSide::To);
-                MutableGrid().SetTargetSystemName(u"ETRS89");
+                grid.SetGlobalSide(Ntv2GlobalSide::To);
+                grid.SetTargetSystemName(u"ETRS89");
             }
             break;
     }
-    std::string why = Grid().StatusText();
-    if (GlobalSide() != asRead) {
+    why = grid.StatusText();
+    if (grid.GlobalSide() != asRead) {
         why += why.empty() ? "" : "; ";
-        why += GlobalSide() == Ntv2GlobalSide::From
+        why += grid.GlobalSide() == Ntv2GlobalSide::From
                    ? "the source system is taken as global and the target system as local"
                    : "the target system is taken as global (reported as ETRS89)";
     }
-    SetStatus(status, std::move(why));
     return status;
 }
 

@@ -50,6 +50,9 @@ protected:
 
     // Loads the opened grid file, settles the global side by the rule, and stores the status.
     DatumStatus LoadAndSettle();
+    // The same on a grid of the caller's, with the datum's precision and rule; `why` receives the
+    // sentence for the status. The datum itself is not changed.
+    DatumStatus LoadAndSettle(Ntv2GridFile& grid, std::string& why) const;
 
 private:
     Ntv2SideRule sideRule_;

@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 #include "datums/common/description.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "geodesy/vector3.h"
 #include "os/byte_reader.h"
+#include "os/strings.h"
 #include "os/data_folder.h"
 
 namespace datumshift {
@@ -20,131 +24,47 @@ namespace {
 constexpr int kMaxRemovalEvaluations = 20;
 // 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
-}  // namespace
-
-Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
-    ResetGrid();
-    SetStatus(DATUM_S_FALSE);
+// True when the seven parameters are all zero: both shifts of the datum return their input.
+bool IsUnshifted(const GeodeticDatum& datum) {
+    return datum.Translation() == Vector3() && datum.Rotation() == Vector3() && datum.Scale() == 0.0;
 }
 
-Ntv2Datum::~Ntv2Datum() = default;
-
-DatumStatus Ntv2Datum::Initialize(const char16_t* name) {
-    const std::u16string_view text = name != nullptr ? std::u16string_view(name) : u"";
-    baseName_.clear();
-    if (!IsUnsafeFileNameComponent(text)) {
-        baseName_ = Concat(Concat(GetDataFolder(), u"/"), text);
-    }
-    return DATUM_OK;
+// True when both ellipsoids are usable with the same a and f, so that their conversions agree to
+// the bit.
+bool SameEllipsoid(const Ellipsoid* a, const Ellipsoid* b) {
+    return a != nullptr && b != nullptr && a->IsUsable() && b->IsUsable() && a->A() == b->A() &&
+           a->F() == b->F();
 }
 
-std::u16string Ntv2Datum::DerivedPath(std::u16string_view extension) const {
-    return baseName_.empty() ? std::u16string() : Concat(baseName_, extension);
-}
-
-std::u16string Ntv2Datum::GetDataFile() const { return dataFilePath_; }
-
-bool Ntv2Datum::GetNames(std::u16string& source, std::u16string& target, std::u16string& local) {
-    source = grid_.SourceSystemName();
-    target = grid_.TargetSystemName();
-    switch (grid_.GlobalSide()) {
-        case Ntv2GlobalSide::From:
-            local = grid_.TargetSystemName();
-            break;
-        case Ntv2GlobalSide::To:
-            local = grid_.SourceSystemName();
-            break;
-        default:
-            local.clear();
-            break;
-    }
-    return true;
-}
-
-bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
-                              double* targetSecond) {
-    const Ellipsoid& source = grid_.SourceEllipsoid();
-    const Ellipsoid& target = grid_.TargetEllipsoid();
-    if (sourceA != nullptr) *sourceA = source.A();
-    if (sourceSecond != nullptr) *sourceSecond = source.SecondValue();
-    if (targetA != nullptr) *targetA = target.A();
-    if (targetSecond != nullptr) *targetSecond = target.SecondValue();
-    return true;
-}
-
-DatumDescription Ntv2Datum::Describe() const {
-    DatumDescription d;
-    d.family = "NTv2 grid";
-    // A zero shift on GRS 1980 is the global frame itself: the height passes through.
-    const Ellipsoid* heightEllipsoid = heightDatum_.GetEllipsoid();
-    const bool heightUnchanged = heightDatum_.Translation() == Vector3() && heightDatum_.Rotation() == Vector3() &&
-                                 heightDatum_.Scale() == 0.0 && heightEllipsoid != nullptr &&
-                                 heightEllipsoid->A() == Grs1980Ellipsoid().A() &&
-                                 heightEllipsoid->F() == Grs1980Ellipsoid().F();
-    if (heightUnchanged) {
-        AddText(d, "height", "unchanged (the height datum is the global frame)");
-    } else {
-        AddSevenParameters(d, "height datum (local to global)", heightDatum_);
-    }
-    AddValues(d, "header decimals", {static_cast<double>(precision_)});
-    const char* side = "none: the datum transforms nothing";
-    if (grid_.GlobalSide() == Ntv2GlobalSide::From) {
-        side = "the source system is global, the target system local";
-    } else if (grid_.GlobalSide() != Ntv2GlobalSide::None) {
-        side = "the target system is global, the source system local";
-    }
-    AddText(d, "sides", side);
-    const auto& list = grid_.SubGrids();
-    if (IsUsableStatus(GetStatus()) && !list.empty()) {
-        std::size_t roots = 0;
-        DatumArea area{"grid (root sub-grids)", 90.0, -90.0, 360.0, -360.0};
-        for (std::int32_t r = grid_.FirstRoot(); r >= 0; r = list[static_cast<std::size_t>(r)].nextSibling) {
-            const Ntv2SubGrid& g = list[static_cast<std::size_t>(r)];
-            ++roots;
-            // Longitudes are stored positive west: the east bound is the smallest of them.
-            area.south = std::min(area.south, g.South() * kDegreesPerRadian);
-            area.north = std::max(area.north, (g.South() + g.LatitudeExtent()) * kDegreesPerRadian);
-            area.west = std::min(area.west, -(g.East() + g.LongitudeExtent()) * kDegreesPerRadian);
-            area.east = std::max(area.east, -g.East() * kDegreesPerRadian);
+// The sub-grid search of one call. It starts where the grid's hint points and writes the hint
+// back at the end only when its searches moved it, so that calls in one sub-grid write nothing
+// shared.
+class SubGridSearch {
+public:
+    explicit SubGridSearch(const Ntv2LoadedGrid& grid)
+        : grid_(grid), start_(grid.lastSubGrid.load(std::memory_order_relaxed)), current_(start_) {}
+    ~SubGridSearch() {
+        if (current_ != start_) {
+            grid_.lastSubGrid.store(current_, std::memory_order_relaxed);
         }
-        AddValues(d, "sub-grids, of which roots",
-                  {static_cast<double>(list.size()), static_cast<double>(roots)});
-        d.areas.push_back(area);
     }
-    if (localEllipsoid_ != nullptr) {
-        AddEllipsoid(d, "local", *localEllipsoid_);
-    }
-    if (!heightUnchanged) {
-        AddEllipsoid(d, "height", heightDatum_);
-    }
-    return d;
-}
+    SubGridSearch(const SubGridSearch&) = delete;
+    SubGridSearch& operator=(const SubGridSearch&) = delete;
 
-DatumStatus Ntv2Datum::OpenGridFile() {
-    const DatumStatus result = grid_.Open(dataFilePath_);
-    if (grid_.SubGrids().empty()) {
-        current_ = -1;
-    }
-    return result;
-}
+    const Ntv2GridFile& File() const { return grid_.file; }
+    // The current sub-grid, -1 for none.
+    std::int32_t& Current() { return current_; }
 
-DatumStatus Ntv2Datum::LoadGrid() { return grid_.Load(precision_); }
+private:
+    const Ntv2LoadedGrid& grid_;
+    const std::int32_t start_;
+    std::int32_t current_;
+};
 
-void Ntv2Datum::ResetGrid() {
-    grid_.Reset();
-    current_ = -1;
-}
-
-bool Ntv2Datum::MakeSubGridCurrent(std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= grid_.SubGrids().size()) {
-        return false;
-    }
-    current_ = index;
-    return true;
-}
-
-std::int32_t Ntv2Datum::DeepestContaining(std::int32_t root, double lat, double lonWest) const {
-    const auto& list = grid_.SubGrids();
+// The deepest sub-grid below `root` (root included) that contains the point; ties at one depth go
+// to the earlier sub-grid in file order.
+std::int32_t DeepestContaining(const std::vector<Ntv2SubGrid>& list, std::int32_t root, double lat,
+                               double lonWest) {
     const auto at = [&list](std::int32_t i) -> const Ntv2SubGrid& {
         return list[static_cast<std::size_t>(i)];
     };
@@ -174,15 +94,18 @@ std::int32_t Ntv2Datum::DeepestContaining(std::int32_t root, double lat, double 
     }
 }
 
-bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
-    const auto& list = grid_.SubGrids();
-    if (!IsUsableStatus(GetStatus()) || list.empty()) {
+// SelectSubGrid on one grid, with the search's current sub-grid.
+bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest) {
+    const Ntv2GridFile& grid = search.File();
+    const auto& list = grid.SubGrids();
+    std::int32_t& current = search.Current();
+    if (!IsUsableStatus(view.status) || list.empty()) {
         return false;
     }
-    if (current_ < 0 && !MakeSubGridCurrent(0)) {
-        return false;
+    if (current < 0 || static_cast<std::size_t>(current) >= list.size()) {
+        current = 0;
     }
-    std::int32_t root = current_;
+    std::int32_t root = current;
     while (list[static_cast<std::size_t>(root)].parent >= 0) {
         root = list[static_cast<std::size_t>(root)].parent;
     }
@@ -191,9 +114,9 @@ bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
             return false;
         }
         std::int32_t found = -1;
-        for (std::int32_t r = grid_.FirstRoot(); r >= 0;
+        for (std::int32_t r = grid.FirstRoot(); r >= 0;
              r = list[static_cast<std::size_t>(r)].nextSibling) {
-            MakeSubGridCurrent(r);
+            current = r;
             if (list[static_cast<std::size_t>(r)].area.ContainsPoint(lat, lonWest, 1)) {
                 found = r;
                 break;
@@ -204,20 +127,22 @@ bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
         }
         root = found;
     }
-    const std::int32_t chosen = list[static_cast<std::size_t>(root)].firstChild < 0
-                                    ? root
-                                    : DeepestContaining(root, lat, lonWest);
-    return MakeSubGridCurrent(chosen);
+    current = list[static_cast<std::size_t>(root)].firstChild < 0
+                  ? root
+                  : DeepestContaining(list, root, lat, lonWest);
+    return true;
 }
 
-bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, double& dLon) {
+// InterpolateGridShift on one grid.
+bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double lon, double& dLat,
+                 double& dLon) {
     dLat = 0.0;
     dLon = 0.0;
     const double lonWest = -lon;
-    if (!SelectSubGrid(lat, lonWest)) {
+    if (!Select(view, search, lat, lonWest)) {
         return false;
     }
-    const Ntv2SubGrid& g = grid_.SubGrids()[static_cast<std::size_t>(current_)];
+    const Ntv2SubGrid& g = search.File().SubGrids()[static_cast<std::size_t>(search.Current())];
     const double x = (lat - g.South()) / g.latitudeStep;
     const double y = (lonWest - g.East()) / g.longitudeStep;
     const double fx = std::floor(x);
@@ -261,13 +186,14 @@ bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, doubl
     return true;
 }
 
-bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
+// ApplyGridShift on one grid.
+bool ApplyShift(const Ntv2View& view, SubGridSearch& search, bool toGlobal, double& lat, double& lon) {
     double dLat = 0.0;
     double dLon = 0.0;
-    if (!InterpolateGridShift(lat, lon, dLat, dLon)) {
+    if (!Interpolate(view, search, lat, lon, dLat, dLon)) {
         return false;
     }
-    const bool fromIsGlobal = grid_.GlobalSide() == Ntv2GlobalSide::From;
+    const bool fromIsGlobal = view.side == Ntv2GlobalSide::From;
     if (toGlobal != fromIsGlobal) {
         lat += dLat;
         lon += dLon;
@@ -278,7 +204,7 @@ bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
     for (int k = 0; k < kMaxRemovalEvaluations; ++k) {
         const double latK = lat0 - dLat;
         const double lonK = lon0 - dLon;
-        if (!InterpolateGridShift(latK, lonK, dLat, dLon)) {
+        if (!Interpolate(view, search, latK, lonK, dLat, dLon)) {
             return false;
         }
         if (std::fabs(latK + dLat - lat0) < kRemovalTolerance &&
@@ -291,50 +217,336 @@ bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
     return false;
 }
 
+}  // namespace
+
+Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
+    ResetGrid();
+    SetStatus(DATUM_S_FALSE);
+    NoteIdentityConversions();
+}
+
+Ntv2Datum::~Ntv2Datum() = default;
+
+void Ntv2Datum::SetHeightDatum(const GeodeticDatum& datum) {
+    heightDatum_ = datum;
+    NoteIdentityConversions();
+}
+
+void Ntv2Datum::SetLocalEllipsoid(const Ellipsoid& ellipsoid) {
+    localEllipsoid_ = &ellipsoid;
+    NoteIdentityConversions();
+}
+
+void Ntv2Datum::NoteIdentityConversions() {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    globalUnshifted_ = IsUnshifted(global);
+    heightUnshifted_ = IsUnshifted(heightDatum_);
+    heightIsGlobalFrame_ = globalUnshifted_ && heightUnshifted_ &&
+                           SameEllipsoid(heightDatum_.GetEllipsoid(), global.GetEllipsoid());
+    localIsGlobalEllipsoid_ = SameEllipsoid(localEllipsoid_, global.GetEllipsoid());
+}
+
+DatumStatus Ntv2Datum::Initialize(const char16_t* name) {
+    const std::u16string_view text = name != nullptr ? std::u16string_view(name) : u"";
+    baseName_.clear();
+    if (!IsUnsafeFileNameComponent(text)) {
+        baseName_ = Concat(Concat(GetDataFolder(), u"/"), text);
+    }
+    return DATUM_OK;
+}
+
+std::u16string Ntv2Datum::DerivedPath(std::u16string_view extension) const {
+    return baseName_.empty() ? std::u16string() : Concat(baseName_, extension);
+}
+
+DatumStatus Ntv2Datum::GetStatus() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().status;
+}
+
+std::u16string Ntv2Datum::GetDataFile() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().path;
+}
+
+bool Ntv2Datum::GetNames(std::u16string& source, std::u16string& target, std::u16string& local) {
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2View& view = CurrentView();
+    const Ntv2GridFile& grid = view.grid->file;
+    source = grid.SourceSystemName();
+    target = grid.TargetSystemName();
+    switch (view.side) {
+        case Ntv2GlobalSide::From:
+            local = grid.TargetSystemName();
+            break;
+        case Ntv2GlobalSide::To:
+            local = grid.SourceSystemName();
+            break;
+        default:
+            local.clear();
+            break;
+    }
+    return true;
+}
+
+bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
+                              double* targetSecond) {
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2GridFile& grid = CurrentView().grid->file;
+    const Ellipsoid& source = grid.SourceEllipsoid();
+    const Ellipsoid& target = grid.TargetEllipsoid();
+    if (sourceA != nullptr) *sourceA = source.A();
+    if (sourceSecond != nullptr) *sourceSecond = source.SecondValue();
+    if (targetA != nullptr) *targetA = target.A();
+    if (targetSecond != nullptr) *targetSecond = target.SecondValue();
+    return true;
+}
+
+const Ntv2GridFile& Ntv2Datum::Grid() const { return view_.load()->grid->file; }
+
+Ntv2GlobalSide Ntv2Datum::GlobalSide() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().side;
+}
+
+std::int32_t Ntv2Datum::CurrentSubGrid() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().grid->lastSubGrid.load(std::memory_order_relaxed);
+}
+
+bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2View& view = CurrentView();
+    SubGridSearch search(*view.grid);
+    return Select(view, search, lat, lonWest);
+}
+
+bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, double& dLon) {
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2View& view = CurrentView();
+    SubGridSearch search(*view.grid);
+    return Interpolate(view, search, lat, lon, dLat, dLon);
+}
+
+bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2View& view = CurrentView();
+    SubGridSearch search(*view.grid);
+    return ApplyShift(view, search, toGlobal, lat, lon);
+}
+
+std::shared_ptr<Ntv2LoadedGrid> Ntv2Datum::NewGrid() const {
+    auto grid = std::make_shared<Ntv2LoadedGrid>();
+    if (grid_ != nullptr) {
+        grid->file.CopyNamesAndEllipsoids(grid_->file);
+    }
+    return grid;
+}
+
+void Ntv2Datum::ResetGrid() {
+    grid_ = NewGrid();
+    side_ = Ntv2GlobalSide::None;
+    Publish();
+}
+
+DatumStatus Ntv2Datum::OpenGridFile() {
+    std::shared_ptr<Ntv2LoadedGrid> grid = NewGrid();
+    grid->file.SetGlobalSide(grid_->file.GlobalSide());
+    grid->file.SetDeclaredSubGridCount(grid_->file.DeclaredSubGridCount());
+    const DatumStatus result = grid->file.Open(dataFilePath_);
+    grid_ = std::move(grid);
+    Publish();
+    return result;
+}
+
+DatumStatus Ntv2Datum::LoadGrid() {
+    const DatumStatus result = grid_->file.Load(precision_);
+    side_ = grid_->file.GlobalSide();
+    Publish();
+    return result;
+}
+
+void Ntv2Datum::SetDataFilePath(std::u16string path) {
+    dataFilePath_ = std::move(path);
+    Publish();
+}
+
+void Ntv2Datum::SetGlobalSide(Ntv2GlobalSide side) {
+    side_ = side;
+    Publish();
+}
+
+void Ntv2Datum::SetStatus(DatumStatus s, std::string why) {
+    LocalDatum::SetStatus(s, std::move(why));
+    Publish();
+}
+
+bool Ntv2Datum::MakeSubGridCurrent(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= grid_->file.SubGrids().size()) {
+        return false;
+    }
+    grid_->lastSubGrid.store(index, std::memory_order_relaxed);
+    return true;
+}
+
+DatumDescription Ntv2Datum::Describe() const {
+    DatumDescription d;
+    d.family = "NTv2 grid";
+    // A zero shift on GRS 1980 is the global frame itself: the height passes through.
+    const Ellipsoid* heightEllipsoid = heightDatum_.GetEllipsoid();
+    const bool heightUnchanged = heightDatum_.Translation() == Vector3() && heightDatum_.Rotation() == Vector3() &&
+                                 heightDatum_.Scale() == 0.0 && heightEllipsoid != nullptr &&
+                                 heightEllipsoid->A() == Grs1980Ellipsoid().A() &&
+                                 heightEllipsoid->F() == Grs1980Ellipsoid().F();
+    if (heightUnchanged) {
+        AddText(d, "height", "unchanged (the height datum is the global frame)");
+    } else {
+        AddSevenParameters(d, "height datum (local to global)", heightDatum_);
+    }
+    AddValues(d, "header decimals", {static_cast<double>(precision_)});
+    const ReaderGate::Pass pass(gate_);
+    const Ntv2View& view = CurrentView();
+    const char* side = "none: the datum transforms nothing";
+    if (view.side == Ntv2GlobalSide::From) {
+        side = "the source system is global, the target system local";
+    } else if (view.side != Ntv2GlobalSide::None) {
+        side = "the target system is global, the source system local";
+    }
+    AddText(d, "sides", side);
+    const Ntv2GridFile& grid = view.grid->file;
+    const auto& list = grid.SubGrids();
+    if (IsUsableStatus(view.status) && !list.empty()) {
+        std::size_t roots = 0;
+        DatumArea area{"grid (root sub-grids)", 90.0, -90.0, 360.0, -360.0};
+        for (std::int32_t r = grid.FirstRoot(); r >= 0; r = list[static_cast<std::size_t>(r)].nextSibling) {
+            const Ntv2SubGrid& g = list[static_cast<std::size_t>(r)];
+            ++roots;
+            // Longitudes are stored positive west: the east bound is the smallest of them.
+            area.south = std::min(area.south, g.South() * kDegreesPerRadian);
+            area.north = std::max(area.north, (g.South() + g.LatitudeExtent()) * kDegreesPerRadian);
+            area.west = std::min(area.west, -(g.East() + g.LongitudeExtent()) * kDegreesPerRadian);
+            area.east = std::max(area.east, -g.East() * kDegreesPerRadian);
+        }
+        AddValues(d, "sub-grids, of which roots",
+                  {static_cast<double>(list.size()), static_cast<double>(roots)});
+        d.areas.push_back(area);
+    }
+    if (localEllipsoid_ != nullptr) {
+        AddEllipsoid(d, "local", *localEllipsoid_);
+    }
+    if (!heightUnchanged) {
+        AddEllipsoid(d, "height", heightDatum_);
+    }
+    return d;
+}
+
+void Ntv2View::NotePathBytes() {
+    std::string bytes;
+    pathHasUtf8 = NarrowUtf8(path, bytes) && WidenUtf8(bytes) == path;
+    pathUtf8 = pathHasUtf8 ? std::move(bytes) : std::string();
+}
+
+void Ntv2Datum::Publish() {
+    auto view = std::make_shared<Ntv2View>();
+    view->grid = grid_;
+    view->path = dataFilePath_;
+    view->status = Status();
+    view->side = side_;
+    view->NotePathBytes();
+    Install(std::move(view));
+}
+
+void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) {
+    grid_ = view->grid;
+    dataFilePath_ = view->path;
+    side_ = view->side;
+    LocalDatum::SetStatus(view->status, std::move(why));
+    Install(std::move(view));
+}
+
+void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
+    std::shared_ptr<const Ntv2View> old = std::exchange(current_, std::move(view));
+    view_.store(current_.get());
+    ReleaseView(std::move(old));
+}
+
+void Ntv2Datum::ReleaseView(std::shared_ptr<const Ntv2View> view) {
+    // Calls may still read a view that was published; the only owner waits for them before it
+    // lets it go. A view another owner keeps stays valid, and that owner waits in turn.
+    if (view != nullptr && view.use_count() == 1) {
+        gate_.WaitForReaders();
+    }
+}
+
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
                           DataFileView) {
-    if (grid_.GlobalSide() == Ntv2GlobalSide::None) {
+    const ReaderGate::Pass pass(gate_);
+    return TransformIn(CurrentView(), a, b, c, direction);
+}
+
+bool Ntv2Datum::TransformIn(const Ntv2View& view, double& a, double& b, double& c,
+                            TransformDirection direction) const {
+    if (view.side == Ntv2GlobalSide::None) {
         return false;
     }
     const GeodeticDatum& global = GlobalFrameDatum();
+    SubGridSearch search(*view.grid);
+    // The conversions NoteIdentityConversions found to return their input, or to repeat one done
+    // already, are left out: the results are the same to the bit.
     switch (direction) {
         case LocalGeodeticToCartesian:
             return localEllipsoid_ != nullptr && localEllipsoid_->GeodeticToCartesian(a, b, c);
         case LocalCartesianToGeodetic:
             return localEllipsoid_ != nullptr && localEllipsoid_->CartesianToGeodetic(a, b, c);
         case GlobalToLocalCartesian: {
-            double x0 = a;
-            double y0 = b;
-            double z0 = c;
-            if (!global.FromGlobalCartesian(a, b, c) || !global.CartesianToGeodetic(a, b, c) ||
-                !ApplyGridShift(false, a, b)) {
+            const double x0 = a;
+            const double y0 = b;
+            const double z0 = c;
+            if ((!globalUnshifted_ && !global.FromGlobalCartesian(a, b, c)) ||
+                !global.CartesianToGeodetic(a, b, c) || !ApplyShift(view, search, false, a, b)) {
                 return false;
             }
-            if (!heightDatum_.FromGlobalCartesian(x0, y0, z0) ||
-                !heightDatum_.CartesianToGeodetic(x0, y0, z0)) {
-                return false;
+            // c holds the height on the global ellipsoid, which is the height datum's when that
+            // is the global frame itself.
+            if (!heightIsGlobalFrame_) {
+                double x = x0;
+                double y = y0;
+                double z = z0;
+                if (!heightDatum_.FromGlobalCartesian(x, y, z) ||
+                    !heightDatum_.CartesianToGeodetic(x, y, z)) {
+                    return false;
+                }
+                c = z;
             }
-            c = z0;
             return localEllipsoid_ != nullptr && localEllipsoid_->GeodeticToCartesian(a, b, c);
         }
         case LocalToGlobalCartesian: {
-            double x0 = a;
-            double y0 = b;
-            double z0 = c;
+            const double x0 = a;
+            const double y0 = b;
+            const double z0 = c;
             if (localEllipsoid_ == nullptr || !localEllipsoid_->CartesianToGeodetic(a, b, c) ||
-                !ApplyGridShift(true, a, b)) {
+                !ApplyShift(view, search, true, a, b)) {
                 return false;
             }
-            if (!heightDatum_.ToGlobalCartesian(x0, y0, z0) ||
-                !global.CartesianToGeodetic(x0, y0, z0)) {
+            // c holds the height on the local ellipsoid; the height datum's on the global one is
+            // the same number when the height datum leaves the point unshifted and the two
+            // ellipsoids are one.
+            double h = c;
+            if (!heightUnshifted_ || !localIsGlobalEllipsoid_) {
+                double x = x0;
+                double y = y0;
+                double z = z0;
+                if ((!heightUnshifted_ && !heightDatum_.ToGlobalCartesian(x, y, z)) ||
+                    !global.CartesianToGeodetic(x, y, z)) {
+                    return false;
+                }
+                h = z;
+            }
+            if (!global.GeodeticToCartesian(a, b, h)) {
                 return false;
             }
-            double z = z0;
-            if (!global.GeodeticToCartesian(a, b, z)) {
-                return false;
-            }
-            c = z;
-            return global.ToGlobalCartesian(a, b, c);
+            c = h;
+            return globalUnshifted_ || global.ToGlobalCartesian(a, b, c);
         }
     }
     return false;

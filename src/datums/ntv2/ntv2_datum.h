@@ -2,17 +2,51 @@
 
 // The base of the NTv2 datums: sub-grid choice, bilinear shift and its removal.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/local_datum.h"
+#include "datums/common/reader_gate.h"
 #include "formats/ntv2/ntv2_grid_file.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 
 namespace datumshift {
+
+// One loaded grid as the transformations read it. The grid file is not changed once a datum has
+// published the grid (its own set-up excepted, see Ntv2Datum). `lastSubGrid` is where the next
+// sub-grid search starts: each call reads it once and writes back where its searches ended when
+// that moved, so calls in several threads may overwrite each other's hint, which only changes
+// where a search starts.
+struct Ntv2LoadedGrid {
+    Ntv2GridFile file;
+    alignas(64) mutable std::atomic<std::int32_t> lastSubGrid{-1};
+};
+
+// What a transformation reads of its datum, published as one piece: the grid, the data-file path
+// it was read from, the status and the global side. Never changed once published.
+struct Ntv2View {
+    std::shared_ptr<Ntv2LoadedGrid> grid;  // never null
+    std::u16string path;
+    DatumStatus status = DATUM_S_FALSE;
+    Ntv2GlobalSide side = Ntv2GlobalSide::None;
+    // The UTF-8 bytes that decode to `path`, so that a file handed over as bytes is compared
+    // without a conversion. A path that no bytes decode to (a lone surrogate other than an
+    // escaped byte) has none, and then every byte path differs from it.
+    std::string pathUtf8;
+    bool pathHasUtf8 = false;
+
+    // Sets pathUtf8 and pathHasUtf8 from path.
+    void NotePathBytes();
+    // True when `file` names this view's path: compared as bytes or as text, the form it came in.
+    bool Names(DataFileView file) const {
+        return file.IsUtf8() ? pathHasUtf8 && pathUtf8 == file.Utf8() : path == file.Utf16();
+    }
+};
 
 // The base of every NTv2 datum. It holds one grid, picks the sub-grid that covers a point,
 // interpolates the latitude and longitude shifts bilinearly there, applies them forward or removes
@@ -25,6 +59,14 @@ namespace datumshift {
 // double precision and the removal to 1e-14 rad add well under a millimetre. The height comes
 // from a seven-parameter set and is much less accurate than the grid: decimetres to metres for
 // the national sets, unless the set is the identity and the height passes through unchanged.
+//
+// Threads: the transformations and the queries (status, data file, names, ellipsoids, global side,
+// the current sub-grid) may run in any number of threads at once. Each reads the published view
+// (Ntv2View) under a ReaderGate pass and writes nothing shared but the sub-grid hint. Changes are
+// made to writer-side copies and published as a new view; a view that is replaced is freed once
+// no call uses it. Subclasses serialise their run-time changes with LockChanges(); the set-up
+// calls (the constructors, Initialize, the protected set-up interface, ResetGrid) and Grid() are
+// for one thread, before or between the transformations of others.
 //
 // Grids from other sources (a grid-definition container, say) plug in through the protected
 // interface: set the paths, height datum and local ellipsoid, append sub-grids whose nodes point
@@ -43,6 +85,7 @@ public:
     // Sets the base name (data folder + "/" + name). A name containing "/", "\\" or ".." gives no
     // base name, so no file path is derived from it.
     DatumStatus Initialize(const char16_t* name) override;
+    DatumStatus GetStatus() const override;
     std::u16string GetDataFile() const override;
     bool GetNames(std::u16string& source, std::u16string& target, std::u16string& local) override;
     bool GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
@@ -55,7 +98,7 @@ public:
     // among the root sub-grids the current one first, then the first in file order; then, when
     // that sub-grid has children, the deepest descendant containing the point (ties in file
     // order). False when none contains it; the last root then stays current.
-    virtual bool SelectSubGrid(double lat, double lonWest);
+    bool SelectSubGrid(double lat, double lonWest);
 
     // The shift at (lat, lon), radians in and out, longitude positive east.
     bool InterpolateGridShift(double lat, double lon, double& dLat, double& dLon);
@@ -64,45 +107,98 @@ public:
     // Forgets the loaded grid; names, paths, ellipsoids, height datum and precision stay.
     void ResetGrid();
 
-    const Ntv2GridFile& Grid() const { return grid_; }
-    Ntv2GlobalSide GlobalSide() const { return grid_.GlobalSide(); }
+    // The grid in use. The reference is valid until the datum changes its grid: for one thread.
+    const Ntv2GridFile& Grid() const;
+    Ntv2GlobalSide GlobalSide() const;
     // Index of the current sub-grid in the list, -1 for none.
-    std::int32_t CurrentSubGrid() const { return current_; }
+    std::int32_t CurrentSubGrid() const;
     int Precision() const { return precision_; }
     const std::u16string& BaseName() const { return baseName_; }
     const GeodeticDatum& HeightDatum() const { return heightDatum_; }
     const Ellipsoid* LocalEllipsoid() const { return localEllipsoid_; }
 
 protected:
-    // Opens the data-file path as the grid file; DATUM_OK or DATUM_E_DATA_MISSING.
+    // The set-up interface. Each call that changes what a transformation reads publishes a new view.
+
+    // Opens the data-file path as the grid file, in a new grid that keeps the names, ellipsoids,
+    // global side and declared count of the previous one; DATUM_OK or DATUM_E_DATA_MISSING.
     DatumStatus OpenGridFile();
     // Reads the open grid file into the datum with the datum's precision.
     DatumStatus LoadGrid();
 
     void SetPrecision(int precision) { precision_ = precision; }
+    // The writer-side data-file path.
     const std::u16string& DataFilePath() const { return dataFilePath_; }
-    void SetDataFilePath(std::u16string path) { dataFilePath_ = std::move(path); }
+    void SetDataFilePath(std::u16string path);
     // The base name followed by `extension`, or empty when the name gave no base name.
     std::u16string DerivedPath(std::u16string_view extension) const;
-    void SetHeightDatum(const GeodeticDatum& datum) { heightDatum_ = datum; }
-    void SetLocalEllipsoid(const Ellipsoid& ellipsoid) { localEllipsoid_ = &ellipsoid; }
-    void SetGlobalSide(Ntv2GlobalSide side) { grid_.SetGlobalSide(side); }
-    Ntv2GridFile& MutableGrid() { return grid_; }
+    void SetHeightDatum(const GeodeticDatum& datum);
+    void SetLocalEllipsoid(const Ellipsoid& ellipsoid);
+    // Sets the global side the transformations use (the grid file keeps the side it was read
+    // with).
+    void SetGlobalSide(Ntv2GlobalSide side);
+    // Sets the status and its sentence (hides LocalDatum's, which the views would not see).
+    void SetStatus(DatumStatus s, std::string why = {});
+    // The writer-side grid, changed in place by set-up code that builds a grid.
+    Ntv2GridFile& MutableGrid() { return grid_->file; }
     // Makes sub-grid `index` current; false for an index outside the list.
     bool MakeSubGridCurrent(std::int32_t index);
 
-private:
-    // The deepest sub-grid below `root` (root included) that contains the point; ties at one
-    // depth go to the earlier sub-grid in file order.
-    std::int32_t DeepestContaining(std::int32_t root, double lat, double lonWest) const;
+    // The run-time interface of subclasses that change their grid while other threads transform.
 
-    std::int32_t current_ = -1;
+    // Serialises the changes made while other threads may transform; the protected calls above
+    // and below that change the datum are then made with it held.
+    std::unique_lock<std::mutex> LockChanges() { return std::unique_lock<std::mutex>(changes_); }
+    const ReaderGate& Gate() const { return gate_; }
+    // The published view; only while the calling thread holds a pass of Gate().
+    const Ntv2View& CurrentView() const { return *view_.load(); }
+    // The published view, owned: for a subclass that keeps views to show again.
+    const std::shared_ptr<const Ntv2View>& CurrentViewHandle() const { return current_; }
+    // The transformation of Transform, on `view`.
+    bool TransformIn(const Ntv2View& view, double& a, double& b, double& c,
+                     TransformDirection direction) const;
+    // A new, empty grid that keeps the system names and ellipsoids of the current one (as a grid
+    // that is reset and loaded again does).
+    std::shared_ptr<Ntv2LoadedGrid> NewGrid() const;
+    // Makes `view` current: its grid, path, status (with `why` as the sentence) and side become the
+    // writer-side values, and it is published.
+    void ShowView(std::shared_ptr<const Ntv2View> view, std::string why);
+    // Drops a view the subclass kept; when nothing else keeps it, waits until no call uses it.
+    void ReleaseView(std::shared_ptr<const Ntv2View> view);
+
+private:
+    // Publishes a view of the writer-side grid, path, status and side.
+    void Publish();
+    // Publishes `view` as the current one and releases the one it replaces.
+    void Install(std::shared_ptr<const Ntv2View> view);
+
+    // Notes which conversions of the height path return their input exactly (see Transform).
+    void NoteIdentityConversions();
+
     int precision_ = 9;
     std::u16string baseName_;
-    std::u16string dataFilePath_;
     GeodeticDatum heightDatum_;
     const Ellipsoid* localEllipsoid_ = nullptr;  // static, not owned
-    Ntv2GridFile grid_;
+    // The global frame's seven parameters are all zero: its shifts return their input.
+    bool globalUnshifted_ = false;
+    // The height datum is the global frame's unshifted datum on the global frame's ellipsoid: its
+    // conversion of a global point repeats the global frame's own.
+    bool heightIsGlobalFrame_ = false;
+    // The height datum's seven parameters are all zero: its shift returns its input.
+    bool heightUnshifted_ = false;
+    // The local ellipsoid is the global frame's (the same a and f).
+    bool localIsGlobalEllipsoid_ = false;
+
+    // Writer side: set-up, or under LockChanges().
+    std::mutex changes_;
+    std::shared_ptr<Ntv2LoadedGrid> grid_;
+    std::u16string dataFilePath_;
+    Ntv2GlobalSide side_ = Ntv2GlobalSide::None;
+    std::shared_ptr<const Ntv2View> current_;
+
+    // What the transformations read.
+    ReaderGate gate_;
+    alignas(64) std::atomic<const Ntv2View*> view_{nullptr};
 };
 
 }  // namespace datumshift

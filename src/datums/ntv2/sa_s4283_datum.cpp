@@ -70,6 +70,7 @@ DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) 
 }
 
 DatumStatus SaS4283Datum::SetDataFile(const std::u16string& path) {
+    const auto lock = LockChanges();
     if (path != DataFilePath() && !FileExists(path)) {
         return DATUM_E_DATA_MISSING;
     }

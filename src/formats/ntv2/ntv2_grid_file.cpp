@@ -485,4 +485,11 @@ void Ntv2GridFile::Reset() {
     file_.reset();
 }
 
+void Ntv2GridFile::CopyNamesAndEllipsoids(const Ntv2GridFile& other) {
+    sourceName_ = other.sourceName_;
+    targetName_ = other.targetName_;
+    sourceEllipsoid_ = other.sourceEllipsoid_;
+    targetEllipsoid_ = other.targetEllipsoid_;
+}
+
 }  // namespace datumshift

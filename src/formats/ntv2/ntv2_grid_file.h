@@ -123,6 +123,10 @@ public:
     // the status text, global side None, declared count 0. Names and ellipsoids stay.
     void Reset();
 
+    // Takes the system names and ellipsoids of `other`, which a grid that is loaded in place of
+    // `other` keeps where its own file does not give them.
+    void CopyNamesAndEllipsoids(const Ntv2GridFile& other);
+
     // Keeps an object alive for as long as the sub-grids point into it (a grid container);
     // released by Reset and on destruction, after the sub-grids and before the file.
     void SetNodeStorage(std::shared_ptr<void> storage) { nodeStorage_ = std::move(storage); }
