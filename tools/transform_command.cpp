@@ -2,6 +2,7 @@
 // or given as arguments, and writes one line per input line in the same order.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "coordinate_chain.h"
+#include "datumshift/batch.hpp"
 #include "core/local_datum.h"
 #include "datums/dff_grid/grid_correction_datum.h"
 #include "datums/dff_grid/nzgd49_datum.h"
@@ -201,53 +203,181 @@ struct PointFormat {
     double height = 0.0;                // the height of 2-D points
 };
 
-// Converts the points of one run, line by line.
+// Converts the points of one run: lines are read into a block, the block's points go through the
+// batch interface together, and the block's output lines are written in input order.
 class PointTransformer {
 public:
+    // A block holds at most this many lines, or about this many bytes of their text.
+    static constexpr std::size_t kBlockLines = 4096;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
     PointTransformer(LocalDatum& datum, std::string name, const PointFormat& format, std::optional<std::string> dataFile)
         : datum_(datum),
           name_(std::move(name)),
           format_(format),
           dataFile_(std::move(dataFile)),
-          chain_(PlanChain(format.from, format.to, datum.GetGeodeticChain())) {}
+          handle_(*FindDatum(name_)),
+          plan_(Plan::Between(handle_, format.from, format.to)) {
+        batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
+        batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
+        lines_.resize(kBlockLines);
+    }
 
-    // Handles one input line: writes its output line and, for a failure, reports it. `number` is
-    // the line's (or argument's) number, `what` "line" or "point".
+    // Takes one input line: its output line is written, and a failure reported, when its block
+    // is done. `number` is the line's (or argument's) number, `what` "line" or "point".
     void Line(std::string_view line, const char* what, std::size_t number) {
+        Read(Next(what, number), line);
+        FlushIfFull();
+    }
+
+    // A line written back as it is (a comment, a blank line, the header).
+    void PassThrough(std::string_view line) {
+        Pending& p = Next("", 0);
+        p.kind = Pending::Kind::kPassThrough;
+        Keep(p, line);
+        FlushIfFull();
+    }
+
+    // Reports a line that is not a point at all (too long to read).
+    void Refuse(const char* what, std::size_t number, const std::string& error) {
+        ++points_;
+        Pending& p = Next(what, number);
+        p.kind = Pending::Kind::kError;
+        p.error = error;
+        FlushIfFull();
+    }
+
+    Progress& Progression() { return progress_; }
+    // Writes out what is pending and buffered; false when standard output could not take it.
+    bool Finish() {
+        RunBlock();
+        output_.Flush();
+        progress_.Clear();
+        return !output_.Failed() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    }
+    std::size_t Points() const { return points_; }
+    std::size_t Failures() const { return failures_; }
+
+private:
+    // A line of the current block and what became of it.
+    struct Pending {
+        enum class Kind { kPassThrough, kPoint, kError } kind = Kind::kPassThrough;
+        const char* what = "";
+        std::size_t number = 0;
+        std::string error;           // kError
+        ColumnLine columns;          // with --columns
+        bool comma = false;          // the numbers were separated by commas
+        std::array<double, 3> input{};  // kPoint: the values as read
+        std::size_t point = 0;       // kPoint: the index in the block's arrays
+        std::size_t textBegin = 0;   // the line's text in text_, where it is kept
+        std::size_t textLength = 0;
+    };
+
+    // Parses a line into its pending record and, for a point, the block's arrays.
+    void Read(Pending& p, std::string_view line) {
         std::array<double, 3> values{};
-        std::string error;
-        ColumnLine columns;
-        ParsedLine parsed;
         if (format_.columns) {
-            columns = ParseColumnLine(line, *format_.columns, format_.height);
-            if (columns.kind == LineKind::kPassThrough) {
-                PassThrough(line);
+            p.columns = ParseColumnLine(line, *format_.columns, format_.height);
+            if (p.columns.kind == LineKind::kPassThrough) {
+                p.kind = Pending::Kind::kPassThrough;
+                Keep(p, line);
                 return;
             }
-            values = columns.values;
-            error = std::move(columns.error);
+            values = p.columns.values;
+            p.error = std::move(p.columns.error);
+            Keep(p, line);
         } else {
-            parsed = ParsePointLine(line);
+            ParsedLine parsed = ParsePointLine(line);
             if (parsed.kind == LineKind::kPassThrough) {
-                PassThrough(line);
+                p.kind = Pending::Kind::kPassThrough;
+                Keep(p, line);
                 return;
             }
             values = parsed.values;
-            error = std::move(parsed.error);
+            p.error = std::move(parsed.error);
+            p.comma = parsed.commaSeparated;
         }
         ++points_;
-        if (error.empty()) {
-            Convert(values, error);
+        if (p.error.empty()) {
+            LatitudeCheck(values, p.error);
         }
-        if (!error.empty()) {
-            Fail(what, number, error);
+        if (!p.error.empty()) {
+            p.kind = Pending::Kind::kError;
             return;
+        }
+        p.kind = Pending::Kind::kPoint;
+        p.input = values;
+        if (IsGeodetic(format_.from) && format_.lonLat) {
+            std::swap(values[0], values[1]);
+        }
+        p.point = a_.size();
+        a_.push_back(values[0]);
+        b_.push_back(values[1]);
+        c_.push_back(values[2]);
+    }
+
+    Pending& Next(const char* what, std::size_t number) {
+        Pending& p = lines_[count_++];
+        p.what = what;
+        p.number = number;
+        p.error.clear();
+        p.comma = false;
+        p.textLength = 0;
+        return p;
+    }
+
+    void Keep(Pending& p, std::string_view line) {
+        p.textBegin = text_.size();
+        p.textLength = line.size();
+        text_.append(line);
+    }
+
+    std::string_view Text(const Pending& p) const { return std::string_view(text_).substr(p.textBegin, p.textLength); }
+
+    void FlushIfFull() {
+        if (count_ == kBlockLines || text_.size() >= kBlockBytes) {
+            RunBlock();
+        }
+    }
+
+    // Transforms the block's points together and writes its lines in order.
+    void RunBlock() {
+        ok_.resize(a_.size());
+        if (!a_.empty()) {
+            Transform(handle_, plan_, a_, b_, c_, ok_, batch_);
+        }
+        for (std::size_t i = 0; i < count_; ++i) {
+            Write(lines_[i]);
+        }
+        count_ = 0;
+        text_.clear();
+        a_.clear();
+        b_.clear();
+        c_.clear();
+    }
+
+    void Write(Pending& p) {
+        switch (p.kind) {
+            case Pending::Kind::kPassThrough:
+                output_.Buffer().append(Text(p));
+                output_.EndLine();
+                return;
+            case Pending::Kind::kError: Fail(p.what, p.number, p.error); return;
+            case Pending::Kind::kPoint: break;
+        }
+        if (ok_[p.point] == 0) {
+            Fail(p.what, p.number, Reason(p.input));
+            return;
+        }
+        std::array<double, 3> values{a_[p.point], b_[p.point], c_[p.point]};
+        if (IsGeodetic(format_.to) && format_.lonLat) {
+            std::swap(values[0], values[1]);
         }
         std::string& out = output_.Buffer();
         if (format_.columns) {
-            AppendColumnLine(out, line, columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals);
+            AppendColumnLine(out, Text(p), p.columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals);
         } else {
-            const char* separator = parsed.commaSeparated ? ", " : " ";
+            const char* separator = p.comma ? ", " : " ";
             AppendNumber(out, values[0], format_.decimals);
             out += separator;
             AppendNumber(out, values[1], format_.decimals);
@@ -257,18 +387,6 @@ public:
         output_.EndLine();
     }
 
-    // A line written back as it is (a comment, a blank line, the header).
-    void PassThrough(std::string_view line) {
-        output_.Buffer().append(line);
-        output_.EndLine();
-    }
-
-    // Reports a line that is not a point at all (too long to read).
-    void Refuse(const char* what, std::size_t number, const std::string& error) {
-        ++points_;
-        Fail(what, number, error);
-    }
-
     // A message on standard error, after the output written so far.
     void Report(const std::string& message) {
         output_.Flush();
@@ -276,17 +394,6 @@ public:
         Complain(message);
     }
 
-    Progress& Progression() { return progress_; }
-    // Writes out what is buffered; false when standard output could not take it.
-    bool Finish() {
-        output_.Flush();
-        progress_.Clear();
-        return !output_.Failed() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    }
-    std::size_t Points() const { return points_; }
-    std::size_t Failures() const { return failures_; }
-
-private:
     void Fail(const char* what, std::size_t number, const std::string& error) {
         ++failures_;
         std::string label = what;
@@ -309,56 +416,26 @@ private:
         return {lat * k, lon * k};
     }
 
-    bool Convert(std::array<double, 3>& v, std::string& error) const {
-        const std::array<double, 3> input = v;
-        if (IsGeodetic(format_.from)) {
-            const double latDeg = LatLonDegrees(v).first;
-            if (!(std::fabs(latDeg) <= 90.0)) {
-                error = "latitude ";
-                AppendNumber(error, format_.lonLat ? v[1] : v[0]);
-                error += format_.radians ? " rad" : "°";
-                error += " is beyond 90°";
-                return false;
-            }
-            if (format_.lonLat) {
-                std::swap(v[0], v[1]);
-            }
-            if (!format_.radians) {
-                v[0] *= kRadiansPerDegree;
-                v[1] *= kRadiansPerDegree;
-            }
+    // Geodetic input must have its latitude within 90°.
+    void LatitudeCheck(const std::array<double, 3>& v, std::string& error) const {
+        if (!IsGeodetic(format_.from) || std::fabs(LatLonDegrees(v).first) <= 90.0) {
+            return;
         }
-        for (std::size_t i = 0; i < chain_.count; ++i) {
-            if (!RunStep(chain_.steps[i], v)) {
-                error = Reason(chain_.steps[i], input);
-                return false;
-            }
-        }
-        if (IsGeodetic(format_.to)) {
-            if (!format_.radians) {
-                v[0] *= kDegreesPerRadian;
-                v[1] *= kDegreesPerRadian;
-            }
-            if (format_.lonLat) {
-                std::swap(v[0], v[1]);
-            }
-        }
-        return true;
+        error = "latitude ";
+        AppendNumber(error, format_.lonLat ? v[1] : v[0]);
+        error += format_.radians ? " rad" : "°";
+        error += " is beyond 90°";
     }
 
-    bool RunStep(const Step& step, std::array<double, 3>& v) const {
-        switch (step.kind) {
-            case StepKind::kGlobalGeodeticToCartesian:
-                return Grs1980Ellipsoid().GeodeticToCartesian(v[0], v[1], v[2]);
-            case StepKind::kGlobalCartesianToGeodetic:
-                return Grs1980Ellipsoid().CartesianToGeodetic(v[0], v[1], v[2]);
-            case StepKind::kDatum: {
-                std::int32_t reserved = 0;
-                return TransformDatum(name_.c_str(), step.direction, &v[0], &v[1], &v[2],
-                                      dataFile_ ? dataFile_->c_str() : nullptr, &reserved) != 0;
-            }
+    // Why the point read as `input` failed: the step that fails for it, and then why.
+    std::string Reason(const std::array<double, 3>& input) const {
+        std::array<double, 3> v = input;
+        if (IsGeodetic(format_.from) && format_.lonLat) {
+            std::swap(v[0], v[1]);
         }
-        return false;
+        const Chain& chain = plan_.Steps();
+        const std::size_t step = FailingStep(handle_, plan_, v[0], v[1], v[2], batch_);
+        return Reason(chain.steps[std::min(step, chain.count - 1)], input);
     }
 
     // Why a step failed for a point given as `input`: the datum has no usable data, the point
@@ -421,11 +498,19 @@ private:
     std::string name_;
     PointFormat format_;
     std::optional<std::string> dataFile_;
-    Chain chain_;
+    Datum handle_;
+    Plan plan_;
+    BatchOptions batch_;
     Output output_;
     Progress progress_;
     std::size_t points_ = 0;
     std::size_t failures_ = 0;
+    // The current block: its lines, the text of those kept, and its points as arrays.
+    std::vector<Pending> lines_;
+    std::size_t count_ = 0;
+    std::string text_;
+    std::vector<double> a_, b_, c_;
+    std::vector<std::uint8_t> ok_;
 };
 
 // Three plain numbers in three arguments make one point; otherwise every argument is a point.

@@ -1,0 +1,105 @@
+// The batch interface per point: spans of 4096 points through direction 0 (global to local
+// Cartesian) and through the chain global-llh -> local-llh, on 1 and 4 threads, for a closed-form
+// datum (S_JTSK05, Amersfoort2008), a polynomial one (GDM2009) and DHDN90 handed PROJ's
+// BETA2007.gsb with every call (NTv2 runs on one thread whatever is asked).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "datumshift/batch.hpp"
+#include "geodesy/shared_frames.h"
+
+namespace {
+
+using namespace datumshift;
+
+constexpr std::size_t kPoints = 4096;
+
+struct Area {
+    const char* name;
+    double lat, lon;  // the centre, degrees
+    bool withFile;
+};
+
+constexpr Area kAreas[] = {{"S_JTSK05", 49.8, 15.5, false},
+                           {"Amersfoort2008", 52.2, 5.4, false},
+                           {"GDM2009", 3.5, 102.0, false},
+                           {"DHDN90", 51.0, 10.0, true}};
+
+const std::string& Beta2007() {
+    static const std::string file = (std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb").string();
+    return file;
+}
+
+void BM_Batch(benchmark::State& state, const Area& area, bool chain) {
+    const std::optional<Datum> datum = FindDatum(area.name);
+    if (!datum) {
+        state.SkipWithError("datum not registered");
+        return;
+    }
+    BatchOptions options;
+    options.threads = static_cast<unsigned>(state.range(0));
+    options.angles = AngleUnit::kDegrees;
+    if (area.withFile) {
+        if (!std::filesystem::exists(Beta2007())) {
+            state.SkipWithError("BETA2007.gsb not found (install proj-data)");
+            return;
+        }
+        options.dataFile = std::string_view(Beta2007());
+    }
+    // Global geodetic points over about 2° around the centre, and their Cartesian form.
+    std::vector<double> lat(kPoints), lon(kPoints), h(kPoints), x(kPoints), y(kPoints), z(kPoints);
+    for (std::size_t i = 0; i < kPoints; ++i) {
+        lat[i] = area.lat - 1.0 + 2.0 * static_cast<double>(i % 64) / 63.0;
+        lon[i] = area.lon - 1.0 + 2.0 * static_cast<double>(i / 64) / 63.0;
+        h[i] = 100.0;
+        x[i] = lat[i] * 0.017453292519943295;
+        y[i] = lon[i] * 0.017453292519943295;
+        z[i] = h[i];
+        Grs1980Ellipsoid().GeodeticToCartesian(x[i], y[i], z[i]);
+    }
+    const Plan plan = chain ? Plan::Between(*datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh)
+                            : Plan::Direction(*datum, 0);
+    const std::vector<double>& a0 = chain ? lat : x;
+    const std::vector<double>& b0 = chain ? lon : y;
+    const std::vector<double>& c0 = chain ? h : z;
+    std::vector<double> a(kPoints), b(kPoints), c(kPoints);
+    std::vector<std::uint8_t> ok(kPoints);
+    std::size_t failed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        a = a0;
+        b = b0;
+        c = c0;
+        state.ResumeTiming();
+        failed = Transform(*datum, plan, a, b, c, ok, options);
+        benchmark::DoNotOptimize(a.data());
+    }
+    if (failed != 0) {
+        state.SkipWithError("points failed (is the datum's data there?)");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kPoints));
+}
+
+const bool kRegistered = [] {
+    for (const Area& area : kAreas) {
+        benchmark::RegisterBenchmark((std::string("BM_BatchDirection0/") + area.name).c_str(),
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, false); })
+            ->Arg(1)
+            ->Arg(4)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlh/") + area.name).c_str(),
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, true); })
+            ->Arg(1)
+            ->Arg(4)
+            ->UseRealTime();
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The batch interface of the library (C++, not exported by the plugin): find a datum once, build
+// the plan of conversions between two coordinate kinds once, then transform whole spans of points
+// held as structure of arrays, optionally on several threads.
+//
+//   auto datum = datumshift::FindDatum("Amersfoort2008");
+//   auto plan = datumshift::Plan::Between(*datum, datumshift::CoordinateKind::kGlobalLlh,
+//                                         datumshift::CoordinateKind::kLocalLlh);
+//   datumshift::BatchOptions options;
+//   options.angles = datumshift::AngleUnit::kDegrees;
+//   std::size_t failed = datumshift::Transform(*datum, plan, lat, lon, h, ok, options);
+//
+// Every point gives exactly what one TransformDatum call per datum step gives (bit for bit), with
+// the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
+// coordinates, as `datumshift transform --from --to` chains them.
+//
+// The header needs the library's source folder on the include path, which the target
+// `datumshift_batch` gives to whatever links it (with the catalogue's objects).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "api/coordinate_chain.h"
+
+namespace datumshift {
+
+class LocalDatum;
+
+// A registered datum, found once. It refers to the datum and does not own it: built-in datums
+// live until the library is unloaded, user tables until the process ends.
+class Datum {
+public:
+    // The registered name (UTF-8).
+    std::string Name() const;
+    // The datum's status now (DATUM_OK, ...), and whether it is usable.
+    std::int32_t Status() const;
+    bool Usable() const;
+    // Why the datum has its status, for people; empty when nothing more is known.
+    std::string StatusText() const;
+    // The full path of its data file (UTF-8), empty when it reads none.
+    std::string DataFile() const;
+    // How its conversions link global and local geodetic coordinates.
+    GeodeticChain Link() const;
+
+    LocalDatum& Implementation() const { return *datum_; }
+
+private:
+    explicit Datum(LocalDatum& datum) : datum_(&datum) {}
+    friend std::optional<Datum> FindDatum(std::string_view name);
+
+    LocalDatum* datum_;
+};
+
+// The datum registered under `name` (UTF-8, ASCII letters in any case), found as the exported
+// functions find it; nullopt when there is none.
+std::optional<Datum> FindDatum(std::string_view name);
+
+// True when the batch may run the datum's points on several threads at once: its
+// transformations write no shared state. False for the NTv2 and NADCON families, which remember
+// the sub-grid used last and map grid files on first use; those run on the calling thread only,
+// whatever the number of threads asked for.
+bool IsSafeForThreads(const Datum& datum);
+
+// The conversions from one coordinate kind to another, built once for a datum's link.
+class Plan {
+public:
+    // The chain from `from` to `to` for `datum` (no steps when they are equal).
+    static Plan Between(const Datum& datum, CoordinateKind from, CoordinateKind to);
+    // One conversion of the datum, as TransformDatum's direction 0 to 3; throws
+    // std::invalid_argument for any other number.
+    static Plan Direction(const Datum& datum, int direction);
+
+    CoordinateKind From() const { return from_; }
+    CoordinateKind To() const { return to_; }
+    const Chain& Steps() const { return chain_; }
+    GeodeticChain Link() const { return link_; }
+
+private:
+    Plan(CoordinateKind from, CoordinateKind to, GeodeticChain link)
+        : from_(from), to_(to), link_(link), chain_(PlanChain(from, to, link)) {}
+
+    CoordinateKind from_;
+    CoordinateKind to_;
+    GeodeticChain link_;
+    Chain chain_;
+};
+
+enum class AngleUnit { kRadians, kDegrees };
+
+struct BatchOptions {
+    // The file handed to every datum step, as TransformDatum's `dataFile` (UTF-8 bytes);
+    // nullopt is its null pointer. The configurable and user NTv2 tables read it (a null or empty
+    // file drops their grid: pass Datum::DataFile() to keep it); every other datum ignores it.
+    std::optional<std::string_view> dataFile;
+    // Points are split into this many contiguous chunks, one per thread (0 counts as 1). A datum
+    // that IsSafeForThreads refuses runs on the calling thread regardless.
+    unsigned threads = 1;
+    // The unit of latitudes and longitudes, in and out (the kinds global-llh and local-llh).
+    AngleUnit angles = AngleUnit::kRadians;
+    // A failed point keeps its input values, as TransformDatum leaves them; with this set, its
+    // three values become NaN instead.
+    bool nanOnFailure = false;
+};
+
+// Transforms the points (a[i], b[i], c[i]) in place by the plan: X, Y, Z in metres, or latitude,
+// longitude, height for the geodetic kinds. ok[i] becomes 1 for a transformed point and 0 for a
+// failed one, which keeps its input (or gets NaN, see BatchOptions). A point fails where a step
+// fails (a value that is not finite, a datum without usable data, a point outside its grid) and,
+// for geodetic input, when its latitude is beyond 90° (as `datumshift transform` refuses it).
+// Returns the number of failed points.
+//
+// Throws std::invalid_argument, before touching any point, when the four spans differ in length
+// or the plan was built for a datum of another link.
+std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a, std::span<double> b,
+                      std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
+
+// One direction of the datum (0 to 3), as Plan::Direction(datum, direction).
+std::size_t Transform(const Datum& datum, int direction, std::span<double> a, std::span<double> b,
+                      std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
+
+// The step of the plan at which the point (in the options' angle unit) fails: its index in
+// plan.Steps(), or plan.Steps().count when every step succeeds. For reporting why a point failed;
+// the latitude check is not a step and is not looked at.
+std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
+                        const BatchOptions& options = {});
+
+}  // namespace datumshift

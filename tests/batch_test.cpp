@@ -1,0 +1,292 @@
+// The batch interface against one TransformDatum call per datum step, on datums of every kind of
+// mechanism: closed form, polynomial, `.dff` grids, an NTv2 grid and the configurable DHDN90 with
+// a file handed per call. The grid datums read their files when the process starts, so the test
+// that needs them writes a data folder and runs this program again with DATUMSHIFT_BASE_DIR set.
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datumshift/batch.hpp"
+#include "datumshift/datumshift.h"
+#include "geodesy/shared_frames.h"
+#include "support/constant_gsb.h"
+#include "support/dff_fixtures.h"
+#include "support/gsb_writer.h"
+#include "support/temp_dir.h"
+
+namespace datumshift {
+namespace {
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRad = 0.017453292519943295;
+constexpr const char* kChildFlag = "DATUMSHIFT_BATCH_TEST_DATA";
+
+struct Points {
+    std::vector<double> a, b, c;
+    std::size_t Size() const { return a.size(); }
+};
+
+// Global latitude, longitude (degrees) and height on a grid a little larger than the box, and
+// three points that must fail in geodetic input: NaN, a latitude beyond 90° and one far away
+// (which fails only for the grid datums).
+Points AroundBox(double south, double north, double west, double east) {
+    Points p;
+    for (int i = 0; i <= 5; ++i) {
+        for (int j = 0; j <= 5; ++j) {
+            p.a.push_back(south - 0.1 + (north - south + 0.2) * i / 5.0);
+            p.b.push_back(west - 0.1 + (east - west + 0.2) * j / 5.0);
+            p.c.push_back(100.0 + 7.0 * i - 3.0 * j);
+        }
+    }
+    for (const auto& [lat, lon] : {std::pair{kNan, west}, std::pair{90.5, west}, std::pair{-60.0, -150.0}}) {
+        p.a.push_back(lat);
+        p.b.push_back(lon);
+        p.c.push_back(10.0);
+    }
+    return p;
+}
+
+bool Same(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
+
+// What the plan gives for one point, step by step through the exported function: the reference.
+bool ByExports(const std::string& name, const Plan& plan, const char* file, double& a, double& b, double& c) {
+    double x = a, y = b, z = c;
+    if (IsGeodetic(plan.From())) {
+        if (!(std::fabs(x) <= 90.0)) {
+            return false;
+        }
+        x *= kRad;
+        y *= kRad;
+    }
+    const Chain& chain = plan.Steps();
+    for (std::size_t i = 0; i < chain.count; ++i) {
+        const Step& s = chain.steps[i];
+        bool ok = false;
+        switch (s.kind) {
+            case StepKind::kGlobalGeodeticToCartesian: ok = Grs1980Ellipsoid().GeodeticToCartesian(x, y, z); break;
+            case StepKind::kGlobalCartesianToGeodetic: ok = Grs1980Ellipsoid().CartesianToGeodetic(x, y, z); break;
+            case StepKind::kDatum: ok = TransformDatum(name.c_str(), s.direction, &x, &y, &z, file, nullptr) == 1; break;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    if (IsGeodetic(plan.To())) {
+        x *= 57.29577951308232;
+        y *= 57.29577951308232;
+    }
+    a = x, b = y, c = z;
+    return true;
+}
+
+// The batch in degrees on 1 and on 4 threads against the exports, for every pair of kinds, with
+// the input of each kind made from the global geodetic points. Returns the number of failures
+// the batch reported over all pairs.
+std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file) {
+    const std::optional<Datum> datum = FindDatum(name);
+    EXPECT_TRUE(datum.has_value()) << name;
+    if (!datum) {
+        return 0;
+    }
+    EXPECT_TRUE(datum->Usable()) << name << ": " << datum->StatusText();
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    if (file != nullptr) {
+        options.dataFile = std::string_view(file);
+    }
+    std::size_t failures = 0;
+    for (const CoordinateKind from : kAllCoordinateKinds) {
+        Points in = global;
+        std::vector<std::uint8_t> ok(in.Size());
+        Transform(*datum, Plan::Between(*datum, CoordinateKind::kGlobalLlh, from), in.a, in.b, in.c, ok, options);
+        for (const CoordinateKind to : kAllCoordinateKinds) {
+            if (from == to) {
+                continue;
+            }
+            SCOPED_TRACE(name + ": " + CoordinateKindName(from) + " -> " + CoordinateKindName(to));
+            const Plan plan = Plan::Between(*datum, from, to);
+            for (const unsigned threads : {1u, 4u}) {
+                Points out = in;
+                std::vector<std::uint8_t> done(in.Size(), 7);
+                options.threads = threads;
+                const std::size_t failed = Transform(*datum, plan, out.a, out.b, out.c, done, options);
+                std::size_t counted = 0;
+                for (std::size_t i = 0; i < in.Size(); ++i) {
+                    double a = in.a[i], b = in.b[i], c = in.c[i];
+                    const bool expected = ByExports(name, plan, file, a, b, c);
+                    EXPECT_EQ(done[i], expected ? 1 : 0) << "point " << i << " threads " << threads;
+                    counted += expected ? 0 : 1;
+                    // A failed point keeps its input, as TransformDatum leaves it.
+                    EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
+                        << "point " << i << " threads " << threads << ": " << out.a[i] << " " << out.b[i] << " "
+                        << out.c[i] << " against " << a << " " << b << " " << c;
+                }
+                EXPECT_EQ(failed, counted);
+                failures += failed;
+            }
+            options.threads = 1;
+        }
+    }
+    return failures;
+}
+
+// One direction in radians against one TransformDatum call per point.
+void ExpectDirectionsMatchExports(const std::string& name, const Points& globalDegrees, const char* file) {
+    const std::optional<Datum> datum = FindDatum(name);
+    ASSERT_TRUE(datum.has_value());
+    BatchOptions options;
+    if (file != nullptr) {
+        options.dataFile = std::string_view(file);
+    }
+    Points cartesian = globalDegrees;
+    for (std::size_t i = 0; i < cartesian.Size(); ++i) {
+        cartesian.a[i] *= kRad;
+        cartesian.b[i] *= kRad;
+        Grs1980Ellipsoid().GeodeticToCartesian(cartesian.a[i], cartesian.b[i], cartesian.c[i]);
+    }
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(name + " direction " + std::to_string(d));
+        Points out = cartesian;
+        std::vector<std::uint8_t> ok(out.Size());
+        options.threads = 3;
+        Transform(*datum, d, out.a, out.b, out.c, ok, options);
+        for (std::size_t i = 0; i < out.Size(); ++i) {
+            double a = cartesian.a[i], b = cartesian.b[i], c = cartesian.c[i];
+            const bool expected = TransformDatum(name.c_str(), d, &a, &b, &c, file, nullptr) == 1;
+            // Direction 2 reads a latitude: beyond 90° the batch refuses it, as the command line does.
+            const bool latitudeRefused = d == 2 && !(std::fabs(cartesian.a[i] * 57.29577951308232) <= 90.0);
+            ASSERT_EQ(ok[i], expected && !latitudeRefused ? 1 : 0) << "point " << i;
+            if (!latitudeRefused) {
+                EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c)) << "point " << i;
+            }
+        }
+    }
+}
+
+TEST(Batch, ClosedFormAndPolynomialDatumsGiveTheExportsResults) {
+    const struct {
+        const char* name;
+        double south, north, west, east;
+    } cases[] = {{"S_JTSK05", 48.5, 51.0, 12.0, 19.0},
+                 {"amersfoort2008", 50.8, 53.5, 3.3, 7.2},
+                 {"GDM2009", 1.0, 6.5, 100.0, 104.0},
+                 {"Ireland1965", 51.5, 55.3, -10.5, -5.5}};
+    for (const auto& c : cases) {
+        const Points points = AroundBox(c.south, c.north, c.west, c.east);
+        // Only NaN and the latitude beyond 90° fail, in geodetic input (in every kind for NaN).
+        EXPECT_GT(ExpectKindsMatchExports(c.name, points, nullptr), 0u);
+        ExpectDirectionsMatchExports(c.name, points, nullptr);
+    }
+}
+
+TEST(Batch, FindsDatumsAsTheExportsDo) {
+    const std::optional<Datum> datum = FindDatum("s_jtsk05");
+    ASSERT_TRUE(datum.has_value());
+    EXPECT_EQ(datum->Name(), "S_JTSK05");
+    EXPECT_EQ(datum->Status(), DATUM_OK);
+    EXPECT_TRUE(datum->DataFile().empty());
+    EXPECT_FALSE(FindDatum("S_JTSK06").has_value());
+    EXPECT_FALSE(FindDatum("").has_value());
+    // The NTv2 and NADCON families stay on one thread; the others may share a span out.
+    EXPECT_TRUE(IsSafeForThreads(*datum));
+    EXPECT_TRUE(IsSafeForThreads(*FindDatum("GDM2009")));
+    EXPECT_TRUE(IsSafeForThreads(*FindDatum("Germany MV RD_83")));
+    EXPECT_FALSE(IsSafeForThreads(*FindDatum("DHDN90")));
+    EXPECT_FALSE(IsSafeForThreads(*FindDatum("NTV2SPAIN")));
+    EXPECT_FALSE(IsSafeForThreads(*FindDatum("NAD27")));
+}
+
+TEST(Batch, RefusesSpansOfDifferentLengthsAndForeignPlans) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    std::vector<double> a{1.0, 2.0}, b{3.0, 4.0}, c{5.0};
+    std::vector<std::uint8_t> ok(2, 9);
+    EXPECT_THROW(Transform(datum, 0, a, b, c, ok), std::invalid_argument);
+    c.push_back(6.0);
+    std::vector<std::uint8_t> shortOk(1, 9);
+    EXPECT_THROW(Transform(datum, 0, a, b, c, shortOk), std::invalid_argument);
+    EXPECT_EQ(a, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(ok, (std::vector<std::uint8_t>(2, 9)));
+    EXPECT_THROW(Transform(datum, 4, a, b, c, ok), std::invalid_argument);
+    EXPECT_THROW(Plan::Direction(datum, -1), std::invalid_argument);
+    // RDNAP2018 links its geodetic coordinates to global Cartesian ones: a plan made for it does
+    // not fit Amersfoort2008.
+    const Plan foreign = Plan::Between(*FindDatum("RDNAP2018"), CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
+    EXPECT_THROW(Transform(datum, foreign, a, b, c, ok), std::invalid_argument);
+    // Empty spans transform nothing.
+    EXPECT_EQ(Transform(datum, 0, {}, {}, {}, {}), 0u);
+}
+
+TEST(Batch, FailedPointsBecomeNanWhenAsked) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    std::vector<double> lat{52.0, 91.0, kNan}, lon{5.0, 5.0, 5.0}, h{10.0, 10.0, 10.0};
+    std::vector<std::uint8_t> ok(3);
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    options.nanOnFailure = true;
+    const Plan plan = Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
+    EXPECT_EQ(Transform(datum, plan, lat, lon, h, ok, options), 2u);
+    EXPECT_EQ(ok, (std::vector<std::uint8_t>{1, 0, 0}));
+    EXPECT_NEAR(lat[0], 52.0, 0.01);
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_TRUE(std::isnan(lat[i]) && std::isnan(lon[i]) && std::isnan(h[i]));
+    }
+    // The failing step of a NaN point is the first one (GRS 1980 geodetic to Cartesian).
+    EXPECT_EQ(FailingStep(datum, plan, kNan, 5.0, 10.0, options), 0u);
+    EXPECT_EQ(FailingStep(datum, plan, 52.0, 5.0, 10.0, options), plan.Steps().count);
+}
+
+// The grid datums, with their files in a data folder the catalogue loads at start-up.
+TEST(Batch, GridDatumsGiveTheExportsResults) {
+    if (std::getenv(kChildFlag) == nullptr) {
+        test::TempDir base;
+        for (const auto& [file, bytes] : test::ExampleContainers()) {
+            base.WriteFile("datums/" + file, bytes);
+        }
+        base.WriteFile("datums/NTV2SPAIN.gsb", test::WriteGsb(test::ConstantShiftGsb(2.5f)));
+        base.WriteFile("datums/DHDN90.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+        base.WriteFile("other.gsb", test::WriteGsb(test::ConstantShiftGsb(-4.0f)));
+        const std::string command = "env " + std::string(kChildFlag) + "=1 DATUMSHIFT_BASE_DIR='" +
+                                    base.Path().string() + "' /proc/" + std::to_string(::getpid()) +
+                                    "/exe --gtest_filter=Batch.GridDatumsGiveTheExportsResults";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    const std::string other = (std::filesystem::path(std::getenv("DATUMSHIFT_BASE_DIR")) / "other.gsb").string();
+    const struct {
+        const char* name;
+        double south, north, west, east;
+        const char* file;
+    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr},
+                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr},
+                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr},
+                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr},
+                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str()}};
+    for (const auto& c : cases) {
+        EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file), 0u);
+        ExpectDirectionsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file);
+    }
+    // The per-call file was used: DHDN90 shifts latitudes by -4″ as other.gsb says, not by its own 1″.
+    const Datum dhdn = *FindDatum("DHDN90");
+    std::vector<double> lat{50.0}, lon{10.0}, h{0.0};
+    std::vector<std::uint8_t> ok(1);
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    options.dataFile = std::string_view(other);
+    ASSERT_EQ(Transform(dhdn, Plan::Between(dhdn, CoordinateKind::kLocalLlh, CoordinateKind::kGlobalLlh), lat, lon,
+                        h, ok, options),
+              0u);
+    EXPECT_NEAR((lat[0] - 50.0) * 3600.0, -4.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace datumshift
