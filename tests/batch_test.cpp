@@ -197,13 +197,13 @@ TEST(Batch, FindsDatumsAsTheExportsDo) {
     EXPECT_TRUE(datum->DataFile().empty());
     EXPECT_FALSE(FindDatum("S_JTSK06").has_value());
     EXPECT_FALSE(FindDatum("").has_value());
-    // The NTv2 and NADCON families stay on one thread; the others may share a span out.
+    // Every family may share a span out over threads.
     EXPECT_TRUE(IsSafeForThreads(*datum));
     EXPECT_TRUE(IsSafeForThreads(*FindDatum("GDM2009")));
     EXPECT_TRUE(IsSafeForThreads(*FindDatum("Germany MV RD_83")));
-    EXPECT_FALSE(IsSafeForThreads(*FindDatum("DHDN90")));
-    EXPECT_FALSE(IsSafeForThreads(*FindDatum("NTV2SPAIN")));
-    EXPECT_FALSE(IsSafeForThreads(*FindDatum("NAD27")));
+    EXPECT_TRUE(IsSafeForThreads(*FindDatum("DHDN90")));
+    EXPECT_TRUE(IsSafeForThreads(*FindDatum("NTV2SPAIN")));
+    EXPECT_TRUE(IsSafeForThreads(*FindDatum("NAD27")));
 }
 
 TEST(Batch, RefusesSpansOfDifferentLengthsAndForeignPlans) {

@@ -59,10 +59,9 @@ private:
 // functions find it; nullopt when there is none.
 std::optional<Datum> FindDatum(std::string_view name);
 
-// True when the batch may run the datum's points on several threads at once: its
-// transformations write no shared state. False for the NTv2 and NADCON families, which remember
-// the sub-grid used last and map grid files on first use; those run on the calling thread only,
-// whatever the number of threads asked for.
+// True when the batch may run the datum's points on several threads at once. Every built-in
+// family may: their transformations write no shared state but an NTv2 datum's atomic sub-grid
+// hint, and a configurable table switches files under a lock.
 bool IsSafeForThreads(const Datum& datum);
 
 // The conversions from one coordinate kind to another, built once for a datum's link.
@@ -94,7 +93,7 @@ enum class AngleUnit { kRadians, kDegrees };
 struct BatchOptions {
     // The file handed to every datum step, as TransformDatum's `dataFile` (UTF-8 bytes);
     // nullopt is its null pointer. The configurable and user NTv2 tables read it (a null or empty
-    // file drops their grid: pass Datum::DataFile() to keep it); every other datum ignores it.
+    // file means the file the table holds); every other datum ignores it.
     std::optional<std::string_view> dataFile;
     // Points are split into this many contiguous chunks, one per thread (0 counts as 1). A datum
     // that IsSafeForThreads refuses runs on the calling thread regardless.

@@ -12,8 +12,6 @@
 
 #include "core/datum_registry.h"
 #include "core/local_datum.h"
-#include "datums/nadcon/nadcon_datum.h"
-#include "datums/ntv2/ntv2_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/strings.h"
@@ -143,9 +141,11 @@ std::optional<Datum> FindDatum(std::string_view name) {
     return Datum(*datum);
 }
 
-bool IsSafeForThreads(const Datum& datum) {
-    const LocalDatum* d = &datum.Implementation();
-    return dynamic_cast<const Ntv2Datum*>(d) == nullptr && dynamic_cast<const NadconDatum*>(d) == nullptr;
+bool IsSafeForThreads(const Datum&) {
+    // Every family is: the closed-form, polynomial and .dff grid datums write nothing during a
+    // transformation, and the NTv2 and NADCON datums read published grids (the sub-grid hint is
+    // an atomic, a configurable table switches files under a lock).
+    return true;
 }
 
 Plan Plan::Between(const Datum& datum, CoordinateKind from, CoordinateKind to) {
