@@ -918,6 +918,22 @@ TEST_F(CliTest, EveryDatumChainsGeodeticCoordinatesBothWays) {
     }
 }
 
+// --direction is one conversion of the datum, as TransformDatum does it, also for the RD family,
+// whose directions 2 and 3 take and give global Cartesian coordinates: direction 2 of variant 1
+// corrects the Bessel position and applies the shift, and nothing more.
+TEST_F(CliTest, DirectionIsOneConversionOfTheDatumForEveryLink) {
+    WriteRdContainer(base_.DataDir() / "RDNAP2018.dff", 1);
+    const Llh local{52.1, 5.3, 43.0};
+    const Xyz corrected = ClosedToXyz(kBessel, {local.latDeg + kRdLat, local.lonDeg + kRdLon, local.h});
+    const Xyz expected = test::HandCoordinateFrameShift({565.4, 50.3, 465.6}, {0, 0, 0}, 0.0, corrected);
+    const RunResult r = Run({"transform", "RDNAP2018", "--direction", "2"},
+                            FormatNumber(local.latDeg) + " " + FormatNumber(local.lonDeg) + " " +
+                                FormatNumber(local.h) + "\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto v = Numbers(r.out);
+    EXPECT_LT(test::Distance({v[0], v[1], v[2]}, expected), 0.001) << r.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Surveyors' files
 

@@ -201,6 +201,9 @@ struct PointFormat {
     int decimals = -1;                  // -1: the shortest exact text
     std::optional<ColumnLayout> columns;
     double height = 0.0;                // the height of 2-D points
+    // With --direction: that one conversion of the datum, as TransformDatum does it, whatever the
+    // datum's link would chain between the two kinds.
+    std::optional<int> direction;
 };
 
 // Converts the points of one run: lines are read into a block, the block's points go through the
@@ -217,7 +220,8 @@ public:
           format_(format),
           dataFile_(std::move(dataFile)),
           handle_(*FindDatum(name_)),
-          plan_(Plan::Between(handle_, format.from, format.to)) {
+          plan_(format.direction ? Plan::Direction(handle_, *format.direction)
+                                 : Plan::Between(handle_, format.from, format.to)) {
         batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
         batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
         lines_.resize(kBlockLines);
@@ -570,7 +574,8 @@ void Run(const TransformOptions& options, const Given& given) {
 
     PointFormat format;
     if (given.direction) {
-        std::tie(format.from, format.to) = DirectionKinds(*ParseDirection(Trim(options.direction)));
+        format.direction = *ParseDirection(Trim(options.direction));
+        std::tie(format.from, format.to) = DirectionKinds(*format.direction);
     } else if (given.from) {
         format.from = *ParseCoordinateKind(options.from);
         format.to = *ParseCoordinateKind(options.to);
