@@ -307,7 +307,8 @@ void DescribeNadcon(const std::string& path, Json& out) {
 
 enum class Layout { kLatLon, kEgsa87, kNtf, kContainerNtv2 };
 
-struct ArraySpec {
+// One grid array of a container schema: its key, values per node, their names and unit.
+struct GridArrayKey {
     const char16_t* key;
     int perNode;
     std::array<const char*, 4> names;
@@ -318,7 +319,7 @@ struct DffFamily {
     const char* name;
     std::vector<const char*> files;  // the data files of the datums that read this schema
     Layout layout;
-    std::vector<ArraySpec> arrays;
+    std::vector<GridArrayKey> arrays;
 };
 
 const std::vector<DffFamily>& DffFamilies() {
@@ -567,7 +568,7 @@ void DescribeDff(const std::string& path, Json& out) {
     grid["parent"] = Json();
     DescribeGridKeys(*family, s, grid);
     const std::int64_t nodes = grid["nodes"].get<std::int64_t>();
-    for (const ArraySpec& a : family->arrays) {
+    for (const GridArrayKey& a : family->arrays) {
         const std::span<const unsigned char> bytes = s.Array(a.key);
         if (bytes.empty()) {
             continue;
