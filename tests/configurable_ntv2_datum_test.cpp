@@ -9,6 +9,7 @@
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/user_ntv2_datum.h"
 #include "os/strings.h"
+#include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
@@ -17,28 +18,10 @@ namespace datumshift {
 namespace {
 
 using test::GsbFile;
-using test::GsbSubGrid;
 
 constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr double kRadPerSec = 4.84813681109536e-6;
 
-// One sub-grid over 40°..60° N, 0°..20° E with the same latitude shift everywhere.
-GsbFile ConstantFile(float latShift, const std::string& from = "LOCAL",
-                     const std::string& to = "ETRS89") {
-    GsbSubGrid g;
-    g.sLat = 40 * 3600.0;
-    g.nLat = 60 * 3600.0;
-    g.eLong = -20 * 3600.0;
-    g.wLong = 0.0;
-    g.latInc = 5 * 3600.0;
-    g.longInc = 5 * 3600.0;
-    g.shift = [latShift](int, int) { return std::pair<float, float>(latShift, 0.0f); };
-    GsbFile file;
-    file.systemF = from;
-    file.systemT = to;
-    file.subGrids = {g};
-    return file;
-}
 
 std::u16string Wide(const std::filesystem::path& p) { return WidenUtf8(p.string()); }
 
@@ -68,7 +51,7 @@ protected:
 };
 
 TEST_F(ConfigurableNtv2Test, LoadsItsNamedFileFromTheDataFolder) {
-    WriteData("CFG(X).gsb", ConstantFile(1.0f));
+    WriteData("CFG(X).gsb", test::ConstantShiftGsb(1.0f));
     ConfigurableNtv2Datum datum(u"CFG(X)", false);
     EXPECT_EQ(datum.GetStatus(), DATUM_OK);
     EXPECT_EQ(datum.GetDataFile(), Wide(fixture_.DataDir()) + u"/CFG(X).gsb");
@@ -83,8 +66,8 @@ TEST_F(ConfigurableNtv2Test, LoadsItsNamedFileFromTheDataFolder) {
 }
 
 TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
-    const auto first = WriteElsewhere("first.gsb", ConstantFile(1.0f));
-    const auto second = WriteElsewhere("second.gsb", ConstantFile(2.0f));
+    const auto first = WriteElsewhere("first.gsb", test::ConstantShiftGsb(1.0f));
+    const auto second = WriteElsewhere("second.gsb", test::ConstantShiftGsb(2.0f));
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
     // The file is gone, but the same path is not read again: the mapped grid stays in use.
@@ -97,7 +80,7 @@ TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
 }
 
 TEST_F(ConfigurableNtv2Test, PathThatCannotBeOpenedLeavesNoGridAndIsNotRetried) {
-    const auto good = WriteElsewhere("good.gsb", ConstantFile(1.0f, "DHDN90", "NAD83"));
+    const auto good = WriteElsewhere("good.gsb", test::ConstantShiftGsb(1.0f, "DHDN90", "NAD83"));
     const auto later = fixture_.Dir().Path() / "other" / "later.gsb";
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(datum.SetDataFile(Wide(good)), DATUM_W_NO_GLOBAL_FRAME);
@@ -123,8 +106,8 @@ TEST_F(ConfigurableNtv2Test, PathThatCannotBeOpenedLeavesNoGridAndIsNotRetried) 
 }
 
 TEST_F(ConfigurableNtv2Test, EveryReloadReplacesTheStatusText) {
-    const auto good = WriteElsewhere("good.gsb", ConstantFile(1.0f));
-    GsbFile cut = ConstantFile(1.0f);
+    const auto good = WriteElsewhere("good.gsb", test::ConstantShiftGsb(1.0f));
+    GsbFile cut = test::ConstantShiftGsb(1.0f);
     cut.closingRecord = false;
     const auto bad = WriteElsewhere("bad.gsb", cut);
     const auto absent = fixture_.Dir().Path() / "other" / "absent.gsb";
@@ -140,15 +123,15 @@ TEST_F(ConfigurableNtv2Test, EveryReloadReplacesTheStatusText) {
     EXPECT_EQ(datum.StatusText(), "cannot open " + absent.string());
     EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
     EXPECT_EQ(datum.StatusText(), "cannot open an empty path");
-    const auto noGlobal = WriteElsewhere("noglobal.gsb", ConstantFile(1.0f, "NTF", "RGF93"));
+    const auto noGlobal = WriteElsewhere("noglobal.gsb", test::ConstantShiftGsb(1.0f, "NTF", "RGF93"));
     EXPECT_EQ(datum.SetDataFile(Wide(noGlobal)), DATUM_W_NO_GLOBAL_FRAME);
     EXPECT_EQ(datum.StatusText(), "neither the source system \"NTF\" nor the target system \"RGF93\" is ETRS89; "
                                   "the source system is taken as global and the target system as local");
 }
 
 TEST_F(ConfigurableNtv2Test, PerCallDataFileReloadsWheneverItChanges) {
-    const auto one = WriteElsewhere("one.gsb", ConstantFile(1.0f));
-    const auto two = WriteElsewhere("two.gsb", ConstantFile(2.0f));
+    const auto one = WriteElsewhere("one.gsb", test::ConstantShiftGsb(1.0f));
+    const auto two = WriteElsewhere("two.gsb", test::ConstantShiftGsb(2.0f));
     ConfigurableNtv2Datum datum(u"CFG", false);
     for (int round = 0; round < 3; ++round) {
         EXPECT_EQ(ShiftThrough(datum, Wide(one)), 1.0);
@@ -165,7 +148,7 @@ TEST_F(ConfigurableNtv2Test, PerCallDataFileReloadsWheneverItChanges) {
 }
 
 TEST_F(ConfigurableNtv2Test, FileWithoutTheGlobalFrameTakesItsTargetSystemAsLocal) {
-    const auto path = WriteData("NOGLOBAL.gsb", ConstantFile(1.0f, "NTF", "RGF93"));
+    const auto path = WriteData("NOGLOBAL.gsb", test::ConstantShiftGsb(1.0f, "NTF", "RGF93"));
     ConfigurableNtv2Datum datum(u"NOGLOBAL", false);
     EXPECT_EQ(datum.GetStatus(), DATUM_W_NO_GLOBAL_FRAME);
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
@@ -177,7 +160,7 @@ TEST_F(ConfigurableNtv2Test, FileWithoutTheGlobalFrameTakesItsTargetSystemAsLoca
 }
 
 TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
-    const auto path = WriteData("DHDN90.gsb", ConstantFile(1.0f, "DHDN90", "ETRS89"));
+    const auto path = WriteData("DHDN90.gsb", test::ConstantShiftGsb(1.0f, "DHDN90", "ETRS89"));
     ConfigurableNtv2Datum datum(u"DHDN90", false);
     ASSERT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
     EXPECT_EQ(ShiftThrough(datum, Wide(path)), 1.0);
@@ -192,12 +175,12 @@ TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
     // The choice lasts until the next reload, which decides the side from the file again.
     EXPECT_TRUE(datum.SetSourceName(u"ETRS89"));
-    const auto copy = WriteElsewhere("copy.gsb", ConstantFile(1.0f, "DHDN90", "ETRS89"));
+    const auto copy = WriteElsewhere("copy.gsb", test::ConstantShiftGsb(1.0f, "DHDN90", "ETRS89"));
     EXPECT_EQ(datum.SetDataFile(Wide(copy)), DATUM_OK);
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
 
     // Two equal system names: the source rule applies.
-    const auto same = WriteElsewhere("same.gsb", ConstantFile(1.0f, "LOCAL", "LOCAL"));
+    const auto same = WriteElsewhere("same.gsb", test::ConstantShiftGsb(1.0f, "LOCAL", "LOCAL"));
     ASSERT_EQ(datum.SetDataFile(Wide(same)), DATUM_W_NO_GLOBAL_FRAME);
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
     EXPECT_TRUE(datum.SetSourceName(u"LOCAL"));
@@ -206,10 +189,10 @@ TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
 
 TEST_F(ConfigurableNtv2Test, UserTableNamesWithPathCharactersDeriveNoFilePath) {
     // Files where the unsafe names would lead, inside and outside the data folder.
-    fixture_.Dir().WriteFile("EVIL.gsb", test::WriteGsb(ConstantFile(1.0f)));
-    fixture_.Dir().WriteFile("datums/sub/X.gsb", test::WriteGsb(ConstantFile(1.0f)));
-    fixture_.Dir().WriteFile("datums/A\\B.gsb", test::WriteGsb(ConstantFile(1.0f)));
-    fixture_.Dir().WriteFile("datums/..X.gsb", test::WriteGsb(ConstantFile(1.0f)));
+    fixture_.Dir().WriteFile("EVIL.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+    fixture_.Dir().WriteFile("datums/sub/X.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+    fixture_.Dir().WriteFile("datums/A\\B.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+    fixture_.Dir().WriteFile("datums/..X.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
     for (const char16_t* name : {u"../EVIL", u"SUB/X", u"A\\B", u"..X"}) {
         UserNtv2Datum datum(name, false);
         EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING) << ToUtf8(name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datumshift/datumshift.h"
+#include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/plugin.h"
@@ -27,26 +28,10 @@ namespace fs = std::filesystem;
 namespace api = datumshift_api;
 namespace test = datumshift::test;
 using test::GsbFile;
-using test::GsbSubGrid;
 
 constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr double kRadPerSec = 4.84813681109536e-6;
 
-// One sub-grid over 40°..60° N, 0°..20° E with the same latitude shift everywhere.
-GsbFile ConstantFile(float latShift) {
-    GsbSubGrid g;
-    g.sLat = 40 * 3600.0;
-    g.nLat = 60 * 3600.0;
-    g.eLong = -20 * 3600.0;
-    g.wLong = 0.0;
-    g.latInc = 5 * 3600.0;
-    g.longInc = 5 * 3600.0;
-    g.shift = [latShift](int, int) { return std::pair<float, float>(latShift, 0.0f); };
-    GsbFile file;
-    file.systemF = "LOCAL";
-    file.subGrids = {g};
-    return file;
-}
 
 // The fixture folder and the loaded plugin, shared by the tests of one process.
 class PluginEnvironment : public ::testing::Environment {
@@ -55,14 +40,14 @@ public:
         dir_ = std::make_unique<test::TempDir>();
         const fs::path data = dir_->MakeDir("datums");
         fs::copy_file(fs::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb", data / "DHDN90.gsb");
-        dir_->WriteFile("datums/NTV2_USER.gsb", test::WriteGsb(ConstantFile(1.0f)));
-        GsbFile sa = ConstantFile(3.0f);
+        dir_->WriteFile("datums/NTV2_USER.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+        GsbFile sa = test::ConstantShiftGsb(3.0f);
         sa.systemF = "S42_83";
         dir_->WriteFile("datums/SA_S4283.gsb", test::WriteGsb(sa));
-        dir_->WriteFile("datums/NEWTWO.gsb", test::WriteGsb(ConstantFile(1.0f)));
-        dir_->WriteFile("EVIL.gsb", test::WriteGsb(ConstantFile(1.0f)));
-        one_ = dir_->WriteFile("tables/one.gsb", test::WriteGsb(ConstantFile(1.0f)));
-        two_ = dir_->WriteFile("tables/two.gsb", test::WriteGsb(ConstantFile(2.0f)));
+        dir_->WriteFile("datums/NEWTWO.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+        dir_->WriteFile("EVIL.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+        one_ = dir_->WriteFile("tables/one.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f)));
+        two_ = dir_->WriteFile("tables/two.gsb", test::WriteGsb(test::ConstantShiftGsb(2.0f)));
         env_ = std::make_unique<test::ScopedEnv>("DATUMSHIFT_BASE_DIR", dir_->Path().string());
         plugin_ = std::make_unique<test::Plugin>();
         ASSERT_TRUE(plugin_->Loaded()) << plugin_->Error();
