@@ -24,6 +24,7 @@ class PointRunner {
 public:
     PointRunner(LocalDatum& datum, const Plan& plan, const BatchOptions& options)
         : datum_(datum),
+          global_(Grs1980Ellipsoid()),
           chain_(plan.Steps()),
           file_(DataFileView::FromUtf8(options.dataFile.value_or(std::string_view()))),
           geodeticIn_(IsGeodetic(plan.From()) && plan.Steps().count > 0),
@@ -74,8 +75,8 @@ public:
 private:
     bool RunStep(const Step& step, double& x, double& y, double& z) const {
         switch (step.kind) {
-            case StepKind::kGlobalGeodeticToCartesian: return Grs1980Ellipsoid().GeodeticToCartesian(x, y, z);
-            case StepKind::kGlobalCartesianToGeodetic: return Grs1980Ellipsoid().CartesianToGeodetic(x, y, z);
+            case StepKind::kGlobalGeodeticToCartesian: return global_.GeodeticToCartesian(x, y, z);
+            case StepKind::kGlobalCartesianToGeodetic: return global_.CartesianToGeodetic(x, y, z);
             case StepKind::kDatum: break;
         }
         // As TransformDatum: the datum works on copies, which are kept only when it succeeds, and
@@ -97,6 +98,7 @@ private:
     }
 
     LocalDatum& datum_;
+    const Ellipsoid& global_;  // GRS 1980, looked up once rather than per point
     const Chain& chain_;
     DataFileView file_;
     bool geodeticIn_;
