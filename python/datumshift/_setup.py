@@ -124,7 +124,7 @@ def apply(setup):
             if recorded != (name, path):
                 _api.register_user_table(name, path)
         datum = _api.Datum(setup.name)
-        if setup.local_system is not None and datum.local_system != setup.local_system:
+        if setup.local_system is not None and _api._recorded_setup(setup.name)[1] != setup.local_system:
             datum.set_local_system(setup.local_system)
     file = setup.data_file or datum.data_file or None
     seen = checksum(file) if file else None
