@@ -43,6 +43,20 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     return _arrays(setup, keywords, inputs)
 
 
+def check_workers(client, name, data_file=None):
+    """Apply the datum's set-up on every worker of a ``distributed.Client`` now, as a task would,
+    and return ``{worker address: {"file", "checksum", "status"}}``; raises
+    :class:`datumshift.DataMismatchError` for the first worker that sees other data than this
+    process. A quick look before a long run."""
+    return client.run(_check, _setup.capture(name, data_file))
+
+
+def _check(setup):
+    datum = _setup.apply(setup)
+    return {"file": setup.data_file or datum.data_file or None, "checksum": setup.checksum,
+            "status": datum.status}
+
+
 def _is_frame_part(value):
     try:
         import dask.dataframe as dd

@@ -174,12 +174,18 @@ def test_a_worker_with_other_data_refuses_the_task(client, tmp_path):
     assert grid in str(caught.value) and "sha256" in str(caught.value)
 
 
-def test_applying_a_setup_checks_the_file():
-    setup = _setup.capture("Amersfoort2008")
-    assert setup.file is None and setup.checksum is None
-    assert _setup.apply(setup).name == "Amersfoort2008"
-    assert _setup.apply(setup).name == "Amersfoort2008"  # again: nothing changes
-    missing = _setup.Setup("NTV2_USER", BASE, "/nonexistent/grid.gsb", "/nonexistent/grid.gsb", "ab" * 32,
-                           None, None)
-    with pytest.raises(datumshift.DataMismatchError, match="finds no file at /nonexistent/grid.gsb"):
-        _setup.apply(missing)
+@needs_beta2007
+def test_check_workers_reports_every_worker(client, tmp_path):
+    seen = dsd.check_workers(client, "DHDN90")
+    assert len(seen) == 2
+    assert all(s["file"] == os.path.join(BASE, "datums", "DHDN90.gsb") and s["status"] == "DATUM_OK"
+               for s in seen.values())
+    assert len({s["checksum"] for s in seen.values()}) == 1
+    # The file is there when the set-up is captured and gone when the workers look.
+    copy = tmp_path / "beta-copy.gsb"
+    copy.write_bytes(open(BETA2007, "rb").read())
+    assert len(dsd.check_workers(client, "NAD83(CSRS)", data_file=str(copy))) == 2
+    setup = _setup.capture("NAD83(CSRS)", data_file=str(copy))
+    copy.unlink()
+    with pytest.raises(datumshift.DataMismatchError, match="finds no file at " + str(copy)):
+        client.run(dsd._check, setup)
