@@ -8,6 +8,7 @@ import numpy as np
 
 from . import _datumshift as _ext
 from ._errors import DatumshiftError, TransformError, UnknownDatumError
+from ._setup import fold as _fold
 
 KINDS = tuple(_ext.KINDS)
 _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
@@ -18,11 +19,6 @@ _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 _state_lock = threading.Lock()
 _registrations = {}
 _local_systems = {}
-
-
-def _fold(name):
-    # Datum names match with the ASCII letters in either case.
-    return name.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"))
 
 
 def _kind(value, what):

@@ -21,7 +21,8 @@ _lock = threading.Lock()
 _checksums = {}
 
 
-def _fold(name):
+def fold(name):
+    """The name with its ASCII letters in lower case, as datum names are matched."""
     return name.translate(str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"))
 
 
