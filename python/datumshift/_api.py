@@ -158,6 +158,10 @@ class Datum:
     def __hash__(self):
         return hash(self.name)
 
+    def __reduce__(self):
+        # By name: another process finds its own datum of that name.
+        return (Datum, (self.name,))
+
     # -- changes ----------------------------------------------------------------------------
     def set_local_system(self, name):
         """Choose which of a configurable or user NTv2 table's two systems is local, by its name

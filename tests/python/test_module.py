@@ -61,6 +61,12 @@ def test_datum_tells_its_systems_and_ellipsoids():
     assert any(role == "local" and a == 6377397.155 for role, a, _ in closed.ellipsoids["used"])
 
 
+def test_datum_pickles_by_name():
+    import pickle
+    d = pickle.loads(pickle.dumps(datumshift.Datum("s_jtsk05")))
+    assert d == datumshift.Datum("S_JTSK05") and d.usable
+
+
 def test_unknown_name_raises_with_status_and_suggestion():
     with pytest.raises(datumshift.UnknownDatumError) as caught:
         datumshift.Datum("amersfort2008")
