@@ -67,15 +67,19 @@ def _is_frame_part(value):
 
 def _arrays(setup, keywords, inputs):
     import dask.array as da
+    from dask.base import tokenize
     arrays = [v if isinstance(v, da.Array) else da.asarray(np.asarray(v, dtype=np.float64)) for v in inputs]
     arrays = da.broadcast_arrays(*(x.astype(np.float64) for x in arrays))
     # The finest chunking among the inputs, given to all.
     chunks = max((x.chunks for x in arrays), key=lambda ch: sum(len(c) for c in ch))
     arrays = [x.rechunk(chunks) for x in arrays]
     ndim = arrays[0].ndim
+    # The keys name the whole computation: the set-up (with its file's checksum), the keywords
+    # and the inputs, so that two transformations in one graph never share a key.
+    name = "datumshift-transform-" + tokenize(setup, keywords, *arrays)
     stacked = da.map_blocks(_block, setup, keywords, *arrays, new_axis=0, chunks=((4,),) + chunks,
                             dtype=np.float64, meta=np.empty((0,) * (ndim + 1), dtype=np.float64),
-                            name="datumshift-transform")
+                            name=name)
     return stacked[0], stacked[1], stacked[2], stacked[3].astype(bool)
 
 

@@ -90,6 +90,18 @@ def test_arrays_on_the_cluster_equal_the_in_process_result(client, name, box, da
     assert states and all(s[0] == BASE for s in states)
 
 
+def test_transformations_in_one_graph_keep_apart(client):
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 400)
+    first = dsd.transform("Amersfoort2008", da.from_array(lat, chunks=100), lon, h)
+    second = dsd.transform("Amersfoort2008", da.from_array(lat + 0.5, chunks=100), lon, h)
+    third = dsd.transform("Amersfoort2008", da.from_array(lat, chunks=100), lon, h, dst="local-xyz")
+    got = gathered(client, [first[0], second[0], third[0]])
+    datum = datumshift.Datum("Amersfoort2008")
+    assert same_bits(got[0], datum.transform(lat, lon, h)[0])
+    assert same_bits(got[1], datum.transform(lat + 0.5, lon, h)[0])
+    assert same_bits(got[2], datum.transform(lat, lon, h, dst="local-xyz")[0])
+
+
 def test_user_table_and_local_system_reach_every_worker(client, tmp_path):
     grid = write_ntv2(tmp_path / "sides.gsb", source="AAA", target="BBB", south=40, north=50, west=0, east=10)
     table = datumshift.register_user_table("Dask Sides Table", grid)
