@@ -116,6 +116,10 @@ def in_process(args):
     return rows
 
 
+def _task_count(dask_scheduler):
+    return len(dask_scheduler.tasks)
+
+
 def on_cluster(args):
     import dask.array as da
     import distributed
@@ -134,11 +138,28 @@ def on_cluster(args):
                 serial = best_of(args.repeat, lambda: datum.transform(a, b, c, **keywords))
                 threaded = best_of(args.repeat, lambda: datum.transform(a, b, c, threads=args.workers, **keywords))
 
+                # The keys of a transformation are the same every time: each run starts once
+                # the previous one's results are gone from the cluster, and a first, untimed run
+                # lets the workers load the library and check the file.
                 def run():
                     outputs = client.persist(list(dsd.transform(name, *inputs, **keywords)))
                     distributed.wait(outputs)
+                    return outputs
 
-                cluster_time = best_of(args.repeat, run)
+                def clear(outputs):
+                    client.cancel(outputs)
+                    while client.run_on_scheduler(_task_count) > baseline:
+                        time.sleep(0.01)
+
+                baseline = client.run_on_scheduler(_task_count)
+                clear(run())
+                cluster_time = float("inf")
+                for _ in range(args.repeat):
+                    start = time.perf_counter()
+                    outputs = run()
+                    cluster_time = min(cluster_time, time.perf_counter() - start)
+                    clear(outputs)
+                    del outputs
                 ideal = serial / args.workers
                 print(f"{title:22s} {n:>10,d} pts  in-process 1 thr {n / serial / 1e6:7.2f} Mpt/s,"
                       f" {args.workers} thr {n / threaded / 1e6:7.2f} Mpt/s;"
