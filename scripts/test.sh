@@ -8,12 +8,20 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDATUMSHIFT_WERROR=ON >/dev/null
+# The Python module is built for Debian's interpreter, which has NumPy (not another python3 first
+# on PATH), and must be there: the build skips it quietly when something is missing.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDATUMSHIFT_WERROR=ON \
+      -DDATUMSHIFT_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j "$jobs"
+if ! ls build/python/datumshift/_datumshift*.so >/dev/null 2>&1; then
+  echo "test.sh: the Python module was not built (see the 'Python module' line of cmake's output)" >&2
+  exit 1
+fi
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# Python would need the sanitizer runtime preloaded to load the module: left out here.
 cmake -S . -B build-sanitize -G Ninja -DDATUMSHIFT_WERROR=ON -DDATUMSHIFT_SANITIZE=ON \
-      -DDATUMSHIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+      -DDATUMSHIFT_BENCH=OFF -DDATUMSHIFT_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

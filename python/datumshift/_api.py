@@ -1,0 +1,291 @@
+"""The Python face of the compiled library: datums, their queries and array transformations."""
+
+import difflib
+import os
+import threading
+
+import numpy as np
+
+from . import _datumshift as _ext
+from ._errors import DatumshiftError, TransformError, UnknownDatumError
+from ._setup import fold as _fold
+
+KINDS = tuple(_ext.KINDS)
+_KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
+
+# What this process changed in the table of datums, so that a Dask task can carry it to its
+# workers: user tables registered here (folded name -> (name, path)) and the local systems chosen
+# (folded name -> system).
+_state_lock = threading.Lock()
+_registrations = {}
+_local_systems = {}
+
+
+def _kind(value, what):
+    if not isinstance(value, str) or _fold(value) not in _KIND_INDEX:
+        raise ValueError(f"{what} must be one of {', '.join(KINDS)}, not {value!r}")
+    return _KIND_INDEX[_fold(value)]
+
+
+def _path_bytes(path):
+    if path is None:
+        return None
+    return os.fsencode(path)
+
+
+def base_folder():
+    """The folder whose ``datums/`` subfolder holds the data files ($DATUMSHIFT_BASE_DIR, else
+    this package's folder), as the library decided when it loaded."""
+    return _ext.base_folder()
+
+
+def _unknown(name):
+    names = _ext.names()
+    folded = {_fold(n): n for n in names}
+    close = difflib.get_close_matches(_fold(name), list(folded), n=3, cutoff=0.6)
+    hint = ""
+    if close:
+        hint = " (did you mean " + ", ".join(f'"{folded[c]}"' for c in close) + "?)"
+    code = 0x80040617
+    return UnknownDatumError(_ext.status_name(code), f'unknown datum "{name}"{hint}', code)
+
+
+class Datum:
+    """A registered datum, found by name in any letter case.
+
+    Raises :class:`UnknownDatumError` (status ``DATUM_E_UNKNOWN_DATUM``) for a name that is not
+    registered. A datum whose data file is missing or refused is found all the same: ``status``,
+    ``usable`` and ``reason`` say what is wrong, and its points fail.
+    """
+
+    __slots__ = ("_handle",)
+
+    def __init__(self, name):
+        if isinstance(name, Datum):
+            self._handle = name._handle
+            return
+        if not isinstance(name, str):
+            raise TypeError(f"a datum name is a str, not {type(name).__name__}")
+        handle = _ext.find(name)
+        if handle is None:
+            raise _unknown(name)
+        self._handle = handle
+
+    # -- what the datum is ------------------------------------------------------------------
+    @property
+    def name(self):
+        """The registered name."""
+        return self._handle.name
+
+    @property
+    def status(self):
+        """The status name now, e.g. ``"DATUM_OK"`` or ``"DATUM_E_DATA_MISSING"``."""
+        return self._handle.status
+
+    @property
+    def status_code(self):
+        """The status as its unsigned 32-bit value (``0x80040616`` ...)."""
+        return self._handle.status_code
+
+    @property
+    def usable(self):
+        """True for the statuses ``DATUM_OK`` and ``DATUM_W_NO_GLOBAL_FRAME``."""
+        return self._handle.usable
+
+    @property
+    def reason(self):
+        """Why the datum has its status (which file, record or value was refused); "" when
+        nothing more is known."""
+        return self._handle.reason
+
+    @property
+    def data_file(self):
+        """The full path of the file the datum reads now; "" when it reads none."""
+        return self._handle.data_file
+
+    @property
+    def family(self):
+        """The family of the datum, in words."""
+        return self._handle.family
+
+    @property
+    def link(self):
+        """How the datum links global and local geodetic coordinates:
+        ``"through-local-cartesian"`` (most) or ``"from-global-cartesian"``."""
+        return self._handle.link
+
+    def _names(self):
+        names = self._handle.names()
+        return names if names is not None else (None, None, None)
+
+    @property
+    def source_system(self):
+        """The name of the datum's source system (for an NTv2 datum, as its grid names it);
+        None after a failure status."""
+        return self._names()[0]
+
+    @property
+    def target_system(self):
+        """The name of the datum's target system; None after a failure status."""
+        return self._names()[1]
+
+    @property
+    def local_system(self):
+        """The name of the system that is local; "" when no side is the global frame, None
+        after a failure status."""
+        return self._names()[2]
+
+    @property
+    def ellipsoids(self):
+        """The ellipsoids: ``"source"`` and ``"target"`` as ``(a, second)`` for an NTv2 grid
+        (the second value as the file gives it, the semi-minor axis), and ``"used"``, a list of
+        ``(role, a, inverse_flattening)`` the datum computes on (role ``"local"``: directions 2
+        and 3; ``"height"``: the height path)."""
+        grid = self._handle.grid_ellipsoids()
+        result = {"source": None, "target": None}
+        if grid is not None:
+            result["source"], result["target"] = grid
+        result["used"] = [tuple(e) for e in self._handle.ellipsoids_used()]
+        return result
+
+    def __repr__(self):
+        file = self.data_file or "-"
+        return f"<datumshift.Datum {self.name!r} {self.status} data file {file}>"
+
+    def __eq__(self, other):
+        return isinstance(other, Datum) and self.name == other.name
+
+    def __hash__(self):
+        return hash(self.name)
+
+    def __reduce__(self):
+        # By name: another process finds its own datum of that name.
+        return (Datum, (self.name,))
+
+    # -- changes ----------------------------------------------------------------------------
+    def set_local_system(self, name):
+        """Choose which of a configurable or user NTv2 table's two systems is local, by its name
+        in the grid (compared exactly). Loading another file settles the sides again, so call
+        this after the file is set. Other datums change nothing.
+
+        Raises :class:`DatumshiftError` when the grid holds no system of that name.
+        """
+        if not self._handle.set_local_system(str(name)):
+            source, target, _ = self._names()
+            raise DatumshiftError(
+                self.status,
+                f'datum "{self.name}" has no system "{name}" to make local'
+                f" (its grid names {source!r} and {target!r})",
+                self.status_code)
+        with _state_lock:
+            _local_systems[_fold(self.name)] = str(name)
+
+    # -- points -----------------------------------------------------------------------------
+    def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
+                  data_file=None, threads=1, errcheck=False, out=None):
+        """Transform points from the kind ``src`` to the kind ``dst``.
+
+        Kinds (as ``datumshift transform --from/--to`` names them, any letter case):
+
+        - ``"global-llh"``: latitude, longitude, ellipsoidal height on GRS 1980
+        - ``"global-xyz"``: Cartesian X, Y, Z of the global frame (metres)
+        - ``"local-llh"``: latitude, longitude, height on the datum's ellipsoid
+        - ``"local-xyz"``: the datum's Cartesian X, Y, Z (metres)
+
+        ``a, b, c`` are latitude, longitude, height (or X, Y, Z): numbers or array-likes of one
+        shape, scalars broadcast; ``c=None`` is 0. Angles are degrees (``degrees=False``:
+        radians), heights and X, Y, Z metres.
+
+        ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
+        NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
+        ignore it. ``threads``: the points are split over that many threads (0: one per core),
+        with the same results as one thread; the GIL is released meanwhile.
+
+        Returns ``(a, b, c, ok)``: three new float64 arrays of the input's shape and a bool
+        array, True where the point was transformed. A failed point (outside the grid, a datum
+        without usable data, a latitude beyond 90°, a value that is not finite) gets NaN and
+        ``ok`` False; with ``errcheck=True`` a :class:`TransformError` names the first failed
+        index and why. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
+        bool, of the input's shape) instead and returns them.
+        """
+        from_kind = _kind(src, "src")
+        to_kind = _kind(dst, "dst")
+        if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
+            raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
+        threads = int(threads) or (os.cpu_count() or 1)
+        inputs = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64)
+                                       for v in (a, b, 0.0 if c is None else c)))
+        shape = inputs[0].shape
+        if out is None:
+            ra, rb, rc = (np.array(v, dtype=np.float64, order="C", copy=True) for v in inputs)
+            rok = np.empty(shape, dtype=bool)
+        else:
+            ra, rb, rc, rok = _checked_out(out, shape)
+            if any(np.shares_memory(o, v) for o in (ra, rb, rc) for v in inputs):
+                inputs = [np.array(v) for v in inputs]
+            for target, value in zip((ra, rb, rc), inputs):
+                np.copyto(target, value)
+        failed, first, reason = self._handle.run(
+            ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), from_kind, to_kind,
+            bool(degrees), _path_bytes(data_file) if data_file else None, threads, bool(errcheck))
+        if errcheck and failed:
+            position = tuple(int(i) for i in np.unravel_index(first, shape)) if shape else ()
+            where = f"point {first}" + (f" (index {position})" if len(shape) > 1 else "")
+            raise TransformError(
+                self.status,
+                f'{failed} of {ra.size} points failed for datum "{self.name}"; {where}: {reason}',
+                self.status_code, index=int(first), position=position, reason=reason,
+                failed=int(failed))
+        return ra, rb, rc, rok
+
+
+def _checked_out(out, shape):
+    if not isinstance(out, (tuple, list)) or len(out) != 4:
+        raise TypeError("out must be a tuple of four arrays (a, b, c, ok)")
+    for i, (array, dtype) in enumerate(zip(out, (np.float64, np.float64, np.float64, np.bool_))):
+        if (not isinstance(array, np.ndarray) or array.dtype != dtype or array.shape != shape
+                or not array.flags.c_contiguous or not array.flags.writeable):
+            raise ValueError(f"out[{i}] must be a writable C-contiguous {np.dtype(dtype).name} array"
+                             f" of shape {shape}")
+    return tuple(out)
+
+
+def datums():
+    """Every registered datum, in the order the library holds them, as :class:`Datum` objects
+    (``name``, ``status``, ``status_code``, ``usable``, ``data_file``, ...)."""
+    return [Datum(name) for name in _ext.names()]
+
+
+def register_user_table(name, path):
+    """Register (or re-point) a user NTv2 table under ``name`` (matched in any letter case) and
+    hand it the grid file ``path``; returns its :class:`Datum`.
+
+    Raises :class:`DatumshiftError` with the status and why when the grid cannot be used
+    (``DATUM_W_NO_GLOBAL_FRAME`` counts as success: choose the local side with
+    ``set_local_system``). Runs alone: transformations in other threads wait for it.
+    """
+    if not isinstance(name, str) or not name:
+        raise ValueError("a user table needs a name")
+    path = os.path.abspath(os.fspath(path))
+    done = _ext.register_user_table(name, os.fsencode(path))
+    handle = _ext.find(name)
+    if handle is None:
+        code = 0x80004005
+        raise DatumshiftError(_ext.status_name(code), f'user table "{name}" could not be registered', code)
+    datum = Datum.__new__(Datum)
+    datum._handle = handle
+    if not done:
+        why = datum.reason or "the grid file cannot be used"
+        raise DatumshiftError(datum.status, f'user table "{name}" with {path}: {why}', datum.status_code)
+    with _state_lock:
+        _registrations[_fold(datum.name)] = (datum.name, path)
+        _local_systems.pop(_fold(datum.name), None)
+    return datum
+
+
+def _recorded_setup(name):
+    """What this process did to the datum `name` that a worker process must repeat: the user
+    table registration (name, path) or None, and the local system chosen or None."""
+    key = _fold(name)
+    with _state_lock:
+        return _registrations.get(key), _local_systems.get(key)

@@ -1,0 +1,131 @@
+"""datumshift over Dask: the same transformation as ``Datum.transform``, block by block, on
+Dask arrays or the columns of a Dask DataFrame, on whatever scheduler computes them (threads, or
+the worker processes of a ``distributed`` cluster).
+
+Every task carries the datum's set-up (see ``datumshift._setup``): a worker takes the client's
+data folder if it has not loaded the library yet, repeats the client's user-table registration
+and choice of local system, and checks that its data file has the client's SHA-256; a worker that
+sees other data raises :class:`datumshift.DataMismatchError`.
+"""
+
+import numpy as np
+
+from . import _setup
+from ._errors import TransformError
+
+_NAMES = {"global-llh": ("lat", "lon", "h"), "local-llh": ("lat", "lon", "h"),
+          "global-xyz": ("x", "y", "z"), "local-xyz": ("x", "y", "z")}
+
+
+def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True, data_file=None,
+              threads=1, errcheck=False):
+    """Transform Dask arrays, or Dask DataFrame columns (Series), lazily.
+
+    The keywords are those of :meth:`datumshift.Datum.transform` (kinds, degrees or radians,
+    metres; ``data_file`` for a configurable NTv2 datum; ``threads`` per task). ``a``, ``b``,
+    ``c`` may mix Dask arrays, NumPy arrays and scalars, which broadcast; ``c=None`` is 0.
+
+    Returns ``(a, b, c, ok)``: for arrays four Dask arrays (float64, ``ok`` bool) chunked as the
+    input, for Series four Dask Series of one DataFrame (named ``lat, lon, h`` or ``x, y, z`` after
+    ``dst``, and ``ok``) with the input's index. Nothing is computed until asked for.
+    ``errcheck=True`` makes the computation raise :class:`datumshift.TransformError` for the first
+    failed point of a block (its index in the whole array, or its label in the DataFrame).
+    """
+    from . import _api
+    src = _api.KINDS[_api._kind(src, "src")]
+    dst = _api.KINDS[_api._kind(dst, "dst")]
+    setup = _setup.capture(name, data_file)
+    keywords = {"src": src, "dst": dst, "degrees": bool(degrees), "threads": int(threads),
+                "errcheck": bool(errcheck)}
+    inputs = (a, b, 0.0 if c is None else c)
+    if any(_is_frame_part(v) for v in inputs):
+        return _frame(setup, keywords, inputs)
+    return _arrays(setup, keywords, inputs)
+
+
+def check_workers(client, name, data_file=None):
+    """Apply the datum's set-up on every worker of a ``distributed.Client`` now, as a task would,
+    and return ``{worker address: {"file", "checksum", "status"}}``; raises
+    :class:`datumshift.DataMismatchError` for the first worker that sees other data than this
+    process. A quick look before a long run."""
+    return client.run(_check, _setup.capture(name, data_file))
+
+
+def _check(setup):
+    datum = _setup.apply(setup)
+    return {"file": setup.data_file or datum.data_file or None, "checksum": setup.checksum,
+            "status": datum.status}
+
+
+def _is_frame_part(value):
+    try:
+        import dask.dataframe as dd
+    except ImportError:
+        return False
+    return isinstance(value, (dd.Series, dd.Index))
+
+
+def _arrays(setup, keywords, inputs):
+    import dask.array as da
+    from dask.base import tokenize
+    arrays = [v if isinstance(v, da.Array) else da.asarray(np.asarray(v, dtype=np.float64)) for v in inputs]
+    arrays = da.broadcast_arrays(*(x.astype(np.float64) for x in arrays))
+    # The finest chunking among the inputs, given to all.
+    chunks = max((x.chunks for x in arrays), key=lambda ch: sum(len(c) for c in ch))
+    arrays = [x.rechunk(chunks) for x in arrays]
+    ndim = arrays[0].ndim
+    # The keys name the whole computation: the set-up (with its file's checksum), the keywords
+    # and the inputs, so that two transformations in one graph never share a key.
+    name = "datumshift-transform-" + tokenize(setup, keywords, *arrays)
+    stacked = da.map_blocks(_block, setup, keywords, *arrays, new_axis=0, chunks=((4,),) + chunks,
+                            dtype=np.float64, meta=np.empty((0,) * (ndim + 1), dtype=np.float64),
+                            name=name)
+    return stacked[0], stacked[1], stacked[2], stacked[3].astype(bool)
+
+
+def _block(setup, keywords, a, b, c, block_info=None):
+    datum = _setup.apply(setup)
+    try:
+        ra, rb, rc, ok = datum.transform(a, b, c, data_file=setup.data_file, **keywords)
+    except TransformError as e:
+        raise _placed(e, block_info) from None
+    return np.stack([ra, rb, rc, ok.astype(np.float64)])
+
+
+def _placed(error, block_info):
+    # The block's failed point, by its index in the whole array.
+    if not block_info or None not in block_info:
+        return error
+    location = block_info[None]["array-location"][1:]
+    shape = tuple(block_info[None]["shape"][1:])
+    position = tuple(start + i for (start, _), i in zip(location, error.position))
+    index = int(np.ravel_multi_index(position, shape)) if shape else 0
+    sentence = error.sentence.replace(f"point {error.index}", f"point {index} of the array", 1)
+    return TransformError(error.status, sentence, error.code, index=index, position=position,
+                          reason=error.reason, failed=error.failed)
+
+
+def _frame(setup, keywords, inputs):
+    import dask.dataframe as dd
+    import pandas as pd
+    names = _NAMES[keywords["dst"]]
+    meta = pd.DataFrame({names[0]: pd.Series(dtype="float64"), names[1]: pd.Series(dtype="float64"),
+                         names[2]: pd.Series(dtype="float64"), "ok": pd.Series(dtype="bool")})
+    frame = dd.map_partitions(_partition, setup, keywords, names, *inputs, meta=meta,
+                              token="datumshift-transform")
+    return frame[names[0]], frame[names[1]], frame[names[2]], frame["ok"]
+
+
+def _partition(setup, keywords, names, a, b, c):
+    import pandas as pd
+    index = next(v.index for v in (a, b, c) if isinstance(v, (pd.Series, pd.Index)))
+    values = [v.to_numpy(dtype=np.float64) if isinstance(v, (pd.Series, pd.Index)) else v for v in (a, b, c)]
+    datum = _setup.apply(setup)
+    try:
+        ra, rb, rc, ok = datum.transform(*values, data_file=setup.data_file, **keywords)
+    except TransformError as e:
+        label = index[e.index]
+        sentence = e.sentence.replace(f"point {e.index}", f"the point labelled {label!r}", 1)
+        raise TransformError(e.status, sentence, e.code, index=label, position=e.position,
+                             reason=e.reason, failed=e.failed) from None
+    return pd.DataFrame({names[0]: ra, names[1]: rb, names[2]: rc, "ok": ok}, index=index)

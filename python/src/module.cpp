@@ -1,0 +1,293 @@
+// _datumshift: the compiled half of the Python package. It holds the library's catalogue of
+// datums in-process and runs whole arrays through the batch interface with the GIL released.
+// Argument checking, broadcasting and the exceptions people see live in the Python half
+// (datumshift/_api.py); this file keeps to what must be C++.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/datum_registry.h"
+#include "core/datum_status.h"
+#include "core/local_datum.h"
+#include "datumshift/batch.hpp"
+#include "datumshift/datumshift.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+#include "os/files.h"
+#include "os/strings.h"
+
+namespace py = pybind11;
+
+namespace datumshift::python {
+namespace {
+
+// Registering a user table or choosing a grid's local system changes what every transformation
+// reads, so those take this lock alone; transformations and queries share it.
+std::shared_mutex& TableLock() {
+    static std::shared_mutex lock;
+    return lock;
+}
+
+std::string StatusLabel(std::int32_t status) {
+    if (const char* name = StatusName(status)) {
+        return name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
+
+// A 1-D view of a C-contiguous, writable NumPy array of the element type T; throws TypeError
+// otherwise (the Python half hands only arrays it made or checked).
+template <typename T>
+std::span<T> Writable(py::array& array, const char* what) {
+    if (!array.dtype().is(py::dtype::of<T>()) || !(array.flags() & py::array::c_style) ||
+        !array.writeable()) {
+        throw py::type_error(std::string(what) + " must be a writable C-contiguous array of the right type");
+    }
+    return {static_cast<T*>(array.mutable_data()), static_cast<std::size_t>(array.size())};
+}
+
+std::string Degrees(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// Why the point (a, b, c), given in the plan's input kind, fails: the first thing found of a
+// value that is not finite, a latitude beyond 90°, a datum without usable data, a point outside
+// the datum's grid, or else the step that failed.
+std::string FailureReason(const Datum& datum, const Plan& plan, const BatchOptions& options, double a,
+                          double b, double c) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
+        return "the point holds a value that is not finite";
+    }
+    const bool degrees = options.angles == AngleUnit::kDegrees;
+    if (IsGeodetic(plan.From()) && !(std::fabs(degrees ? a : a * kDegreesPerRadian) <= 90.0)) {
+        return "latitude " + Degrees(a) + (degrees ? "°" : " rad") + " is beyond 90°";
+    }
+    const Chain& chain = plan.Steps();
+    const std::size_t index = FailingStep(datum, plan, a, b, c, options);
+    if (index >= chain.count) {
+        return "the point could not be transformed";
+    }
+    const Step& step = chain.steps[index];
+    std::string why = StepName(step) + " failed";
+    if (step.kind != StepKind::kDatum) {
+        return why;
+    }
+    const std::string file = options.dataFile && !options.dataFile->empty() ? std::string(*options.dataFile)
+                                                                             : datum.DataFile();
+    if (!datum.Usable()) {
+        std::string text = "datum \"" + datum.Name() + "\" has no usable data (" + StatusLabel(datum.Status());
+        if (!datum.StatusText().empty()) {
+            text += ": ";
+            text += datum.StatusText();
+        }
+        text += "; data file ";
+        text += file.empty() ? "none" : file;
+        text += ")";
+        return text;
+    }
+    // Where the point lies, in degrees (Cartesian input taken on GRS 1980).
+    double lat = a;
+    double lon = b;
+    if (IsGeodetic(plan.From())) {
+        if (!degrees) {
+            lat *= kDegreesPerRadian;
+            lon *= kDegreesPerRadian;
+        }
+    } else {
+        double x = a, y = b, z = c;
+        if (Grs1980Ellipsoid().CartesianToGeodetic(x, y, z)) {
+            lat = x * kDegreesPerRadian;
+            lon = y * kDegreesPerRadian;
+        }
+    }
+    const DatumDescription description = datum.Implementation().Describe();
+    std::vector<const DatumArea*> areas;
+    for (const DatumArea& area : description.areas) {
+        if (area.unit == "degrees") {
+            areas.push_back(&area);
+        }
+    }
+    bool inside = areas.empty();
+    for (const DatumArea* area : areas) {
+        inside = inside || (lat >= area->south && lat <= area->north && lon >= area->west && lon <= area->east);
+    }
+    if (!inside) {
+        std::string text = "outside the grid of ";
+        text += file.empty() ? "datum \"" + datum.Name() + "\"" : file;
+        if (areas.size() == 1) {
+            const DatumArea& area = *areas.front();
+            text += " (latitude " + Degrees(area.south) + " to " + Degrees(area.north) + ", longitude " +
+                    Degrees(area.west) + " to " + Degrees(area.east) + ")";
+        } else {
+            text += " (" + std::to_string(areas.size()) + " areas)";
+        }
+        return text;
+    }
+    why += " for datum \"" + datum.Name() + "\" (" + StatusLabel(datum.Status());
+    why += file.empty() ? ")" : "; data file " + file + ")";
+    return why;
+}
+
+// What a run returns to Python: the number of failed points, the index of the first (or -1) and,
+// when asked for, why it failed.
+using RunResult = std::tuple<std::size_t, std::int64_t, std::string>;
+
+RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, int from, int to,
+              bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
+    std::span<double> sa = Writable<double>(a, "a");
+    std::span<double> sb = Writable<double>(b, "b");
+    std::span<double> sc = Writable<double>(c, "c");
+    std::span<bool> flags = Writable<bool>(ok, "ok");
+    if (sb.size() != sa.size() || sc.size() != sa.size() || flags.size() != sa.size()) {
+        throw py::value_error("a, b, c and ok differ in size");
+    }
+    if (from < 0 || from > 3 || to < 0 || to > 3) {
+        throw py::value_error("a coordinate kind is out of range");
+    }
+    // NumPy's bool is one byte holding 0 or 1, as the batch's flags.
+    static_assert(sizeof(bool) == sizeof(std::uint8_t));
+    const std::span<std::uint8_t> sok(reinterpret_cast<std::uint8_t*>(flags.data()), flags.size());
+
+    std::string file;
+    BatchOptions options;
+    if (dataFile) {
+        file = std::string(*dataFile);
+        options.dataFile = file;
+    }
+    options.threads = threads;
+    options.angles = degrees ? AngleUnit::kDegrees : AngleUnit::kRadians;
+    const Plan plan = Plan::Between(datum, static_cast<CoordinateKind>(from), static_cast<CoordinateKind>(to));
+
+    py::gil_scoped_release unlocked;
+    std::shared_lock lock(TableLock());
+    // Failed points keep their input here, so that the first one can be explained; NaN after.
+    const std::size_t failed = Transform(datum, plan, sa, sb, sc, sok, options);
+    std::int64_t first = -1;
+    std::string reason;
+    if (failed > 0) {
+        constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t i = 0; i < sok.size(); ++i) {
+            if (sok[i] != 0) {
+                continue;
+            }
+            if (first < 0) {
+                first = static_cast<std::int64_t>(i);
+                if (explain) {
+                    reason = FailureReason(datum, plan, options, sa[i], sb[i], sc[i]);
+                }
+            }
+            sa[i] = kNan;
+            sb[i] = kNan;
+            sc[i] = kNan;
+        }
+    }
+    return {failed, first, reason};
+}
+
+py::object Names(const Datum& datum) {
+    std::string source, target, local;
+    std::int32_t done = 0;
+    {
+        py::gil_scoped_release unlocked;
+        std::shared_lock lock(TableLock());
+        done = GetDatumSourceTargetNames(datum.Name().c_str(), std::string(), source, target, local);
+    }
+    if (done == 0) {
+        return py::none();
+    }
+    return py::make_tuple(source, target, local);
+}
+
+py::object GridEllipsoids(const Datum& datum) {
+    double sa = 0.0, ss = 0.0, ta = 0.0, ts = 0.0;
+    std::int32_t done = 0;
+    {
+        py::gil_scoped_release unlocked;
+        std::shared_lock lock(TableLock());
+        done = GetDatumEllipsoids(datum.Name().c_str(), std::string(), &sa, &ss, &ta, &ts);
+    }
+    if (done == 0) {
+        return py::none();
+    }
+    return py::make_tuple(py::make_tuple(sa, ss), py::make_tuple(ta, ts));
+}
+
+py::list EllipsoidsUsed(const Datum& datum) {
+    py::list used;
+    for (const DatumEllipsoid& e : datum.Implementation().Describe().ellipsoids) {
+        used.append(py::make_tuple(e.role, e.a, e.inverseFlattening));
+    }
+    return used;
+}
+
+std::string LinkName(const Datum& datum) {
+    return datum.Link() == GeodeticChain::kFromGlobalCartesian ? "from-global-cartesian"
+                                                                : "through-local-cartesian";
+}
+
+}  // namespace
+}  // namespace datumshift::python
+
+PYBIND11_MODULE(_datumshift, m) {
+    using namespace datumshift;
+    using namespace datumshift::python;
+    m.doc() = "The compiled core of datumshift; use the datumshift package instead.";
+
+    py::class_<Datum>(m, "Handle")
+        .def_property_readonly("name", &Datum::Name)
+        .def_property_readonly("status_code",
+                               [](const Datum& d) { return static_cast<std::uint32_t>(d.Status()); })
+        .def_property_readonly("status", [](const Datum& d) { return StatusLabel(d.Status()); })
+        .def_property_readonly("usable", &Datum::Usable)
+        .def_property_readonly("reason", &Datum::StatusText)
+        .def_property_readonly("data_file", &Datum::DataFile)
+        .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
+        .def_property_readonly("link", &LinkName)
+        .def("names", &Names)
+        .def("grid_ellipsoids", &GridEllipsoids)
+        .def("ellipsoids_used", &EllipsoidsUsed)
+        .def("set_local_system",
+             [](const Datum& d, const std::string& system) {
+                 const std::string name = d.Name();
+                 py::gil_scoped_release unlocked;
+                 std::unique_lock lock(TableLock());
+                 return SetDatumSourceName(name.c_str(), system.c_str()) != 0;
+             })
+        .def("run", &Run, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
+             py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("threads"),
+             py::arg("explain"));
+
+    m.def("find", [](const std::string& name) { return FindDatum(name); });
+    m.def("names", [] {
+        std::vector<std::string> names;
+        std::shared_lock lock(TableLock());
+        GetRegistry().ForEach([&names](const std::u16string&, LocalDatum& datum) {
+            names.push_back(ToUtf8(datum.Name()));
+        });
+        return names;
+    });
+    m.def("register_user_table", [](const std::string& name, const py::bytes& path) {
+        const std::string file(path);
+        py::gil_scoped_release unlocked;
+        std::unique_lock lock(TableLock());
+        return RegisterUserTableDatum(name.c_str(), file) != 0;
+    });
+    m.def("base_folder", [] { return ToUtf8(GetBaseFolder()); });
+    m.def("status_name", [](std::int64_t code) { return StatusLabel(static_cast<std::int32_t>(code)); });
+    m.attr("KINDS") = py::make_tuple("global-xyz", "global-llh", "local-xyz", "local-llh");
+}

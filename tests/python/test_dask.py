@@ -1,0 +1,203 @@
+"""datumshift.dask on a real distributed cluster of two worker processes, against the in-process
+result bit for bit. The workers start without DATUMSHIFT_BASE_DIR, so they see the tests' data
+folder only through what the tasks carry."""
+
+import logging
+import os
+
+import numpy as np
+import pytest
+
+import datumshift
+from conftest import BASE, BETA2007, needs_beta2007, same_bits, write_ntv2
+
+da = pytest.importorskip("dask.array")
+dd = pytest.importorskip("dask.dataframe")
+pd = pytest.importorskip("pandas")
+distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402
+import datumshift.dask as dsd  # noqa: E402
+from datumshift import _setup  # noqa: E402
+
+TIMEOUT = 120
+
+
+@pytest.fixture(scope="module")
+def client(tmp_path_factory):
+    saved = os.environ.pop("DATUMSHIFT_BASE_DIR")
+    try:
+        cluster = distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+            silence_logs=logging.ERROR, local_directory=str(tmp_path_factory.mktemp("dask")))
+    finally:
+        os.environ["DATUMSHIFT_BASE_DIR"] = saved
+    c = distributed.Client(cluster, timeout=TIMEOUT)
+    yield c
+    c.close(timeout=30)
+    cluster.close(timeout=30)
+
+
+def compute(client, outputs):
+    return client.compute(list(outputs), sync=False)
+
+
+def gathered(client, outputs):
+    return [f.result(timeout=TIMEOUT) for f in compute(client, outputs)]
+
+
+def area(south, north, west, east, shape, seed=3):
+    rng = np.random.default_rng(seed)
+    return (rng.uniform(south, north, shape), rng.uniform(west, east, shape), rng.uniform(0.0, 500.0, shape))
+
+
+def assert_same(got, want):
+    assert len(got) == len(want) == 4
+    for g, w in zip(got[:3], want[:3]):
+        assert same_bits(np.asarray(g), w)
+    assert np.array_equal(np.asarray(got[3]), want[3])
+
+
+def worker_states(client):
+    def state():
+        import datumshift as d
+        from datumshift import _api
+        if not d.loaded():
+            return None
+        return os.environ.get("DATUMSHIFT_BASE_DIR"), dict(_api._registrations), dict(_api._local_systems)
+    return client.run(state)
+
+
+CASES = [
+    ("Amersfoort2008", (50.8, 53.4, 3.4, 7.1), None, "global-llh", "local-llh"),
+    ("S_JTSK05", (48.6, 51.0, 12.1, 18.8), None, "global-llh", "local-xyz"),
+    pytest.param("DHDN90", (47.5, 54.8, 6.0, 14.9), None, "global-llh", "local-llh", marks=needs_beta2007),
+    pytest.param("NAD83(CSRS)", (47.5, 54.8, 6.0, 14.9), BETA2007, "local-llh", "global-llh",
+                 marks=needs_beta2007),
+]
+
+
+@pytest.mark.parametrize("name,box,data_file,src,dst", CASES)
+def test_arrays_on_the_cluster_equal_the_in_process_result(client, name, box, data_file, src, dst):
+    lat, lon, h = area(*box, (60, 50))
+    lat[0, :3] = 95.0  # failures travel as NaN and False
+    want = datumshift.Datum(name).transform(lat, lon, h, src=src, dst=dst, data_file=data_file)
+    outputs = dsd.transform(name, da.from_array(lat, chunks=(20, 25)), da.from_array(lon, chunks=(20, 25)),
+                            h, src=src, dst=dst, data_file=data_file)
+    assert [o.chunks for o in outputs] == [((20, 20, 20), (25, 25))] * 4
+    assert_same(gathered(client, outputs), want)
+    # The workers that loaded the library took the client's data folder.
+    states = [s for s in worker_states(client).values() if s is not None]
+    assert states and all(s[0] == BASE for s in states)
+
+
+def test_transformations_in_one_graph_keep_apart(client):
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 400)
+    first = dsd.transform("Amersfoort2008", da.from_array(lat, chunks=100), lon, h)
+    second = dsd.transform("Amersfoort2008", da.from_array(lat + 0.5, chunks=100), lon, h)
+    third = dsd.transform("Amersfoort2008", da.from_array(lat, chunks=100), lon, h, dst="local-xyz")
+    got = gathered(client, [first[0], second[0], third[0]])
+    datum = datumshift.Datum("Amersfoort2008")
+    assert same_bits(got[0], datum.transform(lat, lon, h)[0])
+    assert same_bits(got[1], datum.transform(lat + 0.5, lon, h)[0])
+    assert same_bits(got[2], datum.transform(lat, lon, h, dst="local-xyz")[0])
+
+
+def test_user_table_and_local_system_reach_every_worker(client, tmp_path):
+    grid = write_ntv2(tmp_path / "sides.gsb", source="AAA", target="BBB", south=40, north=50, west=0, east=10)
+    table = datumshift.register_user_table("Dask Sides Table", grid)
+    table.set_local_system("BBB")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 4000)
+    want = table.transform(lat, lon, h)
+    assert abs(want[0][0] - (lat[0] + 1.8 / 3600.0)) < 1e-10  # BBB local: the shift is added
+    outputs = dsd.transform("dask sides table", da.from_array(lat, chunks=500), da.from_array(lon, chunks=500),
+                            da.from_array(h, chunks=500))
+    assert_same(gathered(client, outputs), want)
+    for state in worker_states(client).values():
+        if state is not None and "dask sides table" in state[1]:
+            assert state[1]["dask sides table"] == (table.name, grid)
+            assert state[2]["dask sides table"] == "BBB"
+    # Run again: the workers change nothing, and the results stay the same.
+    assert_same(gathered(client, outputs), want)
+
+
+def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
+    grid = write_ntv2(tmp_path / "user.gsb", dlat=-2.5, dlon=1.25)
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 3000)
+    want = datumshift.Datum("NTV2_USER").transform(lat, lon, h, data_file=grid)
+    assert want[3].all()
+    outputs = dsd.transform("NTV2_USER", da.from_array(lat, chunks=700), da.from_array(lon, chunks=700), h,
+                            data_file=grid)
+    assert_same(gathered(client, outputs), want)
+
+
+def test_dataframe_columns_on_the_cluster(client):
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
+    frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h}, index=np.arange(1000) * 3)
+    ddf = dd.from_pandas(frame, npartitions=4)
+    outputs = dsd.transform("Amersfoort2008", ddf["lat"], ddf["lon"], ddf["h"], dst="local-xyz")
+    assert [o.name for o in outputs] == ["x", "y", "z", "ok"]
+    got = gathered(client, outputs)
+    want = datumshift.Datum("Amersfoort2008").transform(lat, lon, h, dst="local-xyz")
+    assert_same([g.to_numpy() for g in got], want)
+    assert all(g.index.equals(frame.index) for g in got)
+
+
+def test_graphs_are_built_without_computing_anything(client):
+    calls = []
+
+    def source(n):
+        calls.append(n)
+        return np.full(n, 52.0)
+
+    lat = da.from_delayed(dask.delayed(source)(10), shape=(10,), dtype=np.float64)
+    outputs = dsd.transform("Amersfoort2008", lat, 5.0, 0.0)
+    assert [(o.dtype, o.shape) for o in outputs] == [(np.float64, (10,))] * 3 + [(np.bool_, (10,))]
+    frame = dd.from_delayed([dask.delayed(lambda: pd.DataFrame({"lat": source(5), "lon": np.full(5, 5.0)}))()],
+                            meta=pd.DataFrame({"lat": pd.Series(dtype="f8"), "lon": pd.Series(dtype="f8")}))
+    columns = dsd.transform("Amersfoort2008", frame["lat"], frame["lon"])
+    assert [str(c.dtype) for c in columns] == ["float64"] * 3 + ["bool"]
+    assert calls == []
+    assert same_bits(gathered(client, outputs[:1])[0],
+                     datumshift.Datum("Amersfoort2008").transform(np.full(10, 52.0), 5.0, 0.0)[0])
+
+
+def test_errcheck_names_the_failed_point_in_the_whole_array(client):
+    lat = np.full(100, 52.0)
+    lat[73] = 95.0
+    outputs = dsd.transform("Amersfoort2008", da.from_array(lat, chunks=25), 5.0, errcheck=True)
+    with pytest.raises(datumshift.TransformError) as caught:
+        gathered(client, outputs)
+    assert caught.value.index == 73 and "point 73 of the array" in str(caught.value)
+    series = dd.from_pandas(pd.Series(lat, index=np.arange(100) + 1000), npartitions=4)
+    with pytest.raises(datumshift.TransformError, match="the point labelled 1073"):
+        gathered(client, dsd.transform("Amersfoort2008", series, 5.0, errcheck=True))
+
+
+def test_a_worker_with_other_data_refuses_the_task(client, tmp_path):
+    grid = write_ntv2(tmp_path / "changing.gsb")
+    datumshift.register_user_table("Dask Changing Table", grid)
+    outputs = dsd.transform("Dask Changing Table", da.from_array(np.full(10, 45.0), chunks=5), 5.0)
+    # The file changes after the client read it: the workers see other data.
+    replacement = write_ntv2(tmp_path / "changed.gsb", dlat=9.0)
+    os.replace(replacement, grid)
+    with pytest.raises(datumshift.DataMismatchError) as caught:
+        gathered(client, outputs)
+    assert caught.value.status == "DATUM_E_DATA_INVALID"
+    assert grid in str(caught.value) and "sha256" in str(caught.value)
+
+
+@needs_beta2007
+def test_check_workers_reports_every_worker(client, tmp_path):
+    seen = dsd.check_workers(client, "DHDN90")
+    assert len(seen) == 2
+    assert all(s["file"] == os.path.join(BASE, "datums", "DHDN90.gsb") and s["status"] == "DATUM_OK"
+               for s in seen.values())
+    assert len({s["checksum"] for s in seen.values()}) == 1
+    # The file is there when the set-up is captured and gone when the workers look.
+    copy = tmp_path / "beta-copy.gsb"
+    copy.write_bytes(open(BETA2007, "rb").read())
+    assert len(dsd.check_workers(client, "NAD83(CSRS)", data_file=str(copy))) == 2
+    setup = _setup.capture("NAD83(CSRS)", data_file=str(copy))
+    copy.unlink()
+    with pytest.raises(datumshift.DataMismatchError, match="finds no file at " + str(copy)):
+        client.run(dsd._check, setup)
