@@ -24,6 +24,7 @@ class PointRunner {
 public:
     PointRunner(LocalDatum& datum, const Plan& plan, const BatchOptions& options)
         : datum_(datum),
+          direct_(datum.Direct()),
           global_(Grs1980Ellipsoid()),
           chain_(plan.Steps()),
           file_(DataFileView::FromUtf8(options.dataFile.value_or(std::string_view()))),
@@ -79,8 +80,11 @@ private:
             case StepKind::kGlobalCartesianToGeodetic: return global_.CartesianToGeodetic(x, y, z);
             case StepKind::kDatum: break;
         }
-        // As TransformDatum: the datum works on copies, which are kept only when it succeeds, and
-        // an exception is a failure.
+        // As TransformDatum: a datum that reads no file directly, the others on copies, which are
+        // kept only when it succeeds, and an exception is a failure.
+        if (direct_ != nullptr) {
+            return direct_(datum_, x, y, z, static_cast<TransformDirection>(step.direction));
+        }
         double dx = x;
         double dy = y;
         double dz = z;
@@ -98,6 +102,7 @@ private:
     }
 
     LocalDatum& datum_;
+    LocalDatum::DirectTransform direct_;
     const Ellipsoid& global_;  // GRS 1980, looked up once rather than per point
     const Chain& chain_;
     DataFileView file_;

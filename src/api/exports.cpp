@@ -44,6 +44,23 @@ bool RegisterUserTable(std::u16string_view key, const std::u16string& gridFile) 
     return SucceededStatus(datum->SetDataFile(gridFile));
 }
 
+// TransformDatum for a datum without a DirectTransform: on copies, kept only when it succeeds,
+// with the file's bytes as they are (only a datum that keeps a file reads them). Apart, so that
+// the direct path pays nothing for it.
+[[gnu::noinline]] std::int32_t TransformWithFile(LocalDatum& datum, TransformDirection direction, double& a,
+                                                 double& b, double& c, const char* dataFile) {
+    double x = a;
+    double y = b;
+    double z = c;
+    if (!datum.Transform(x, y, z, direction, DataFileView::FromUtf8(View(dataFile)))) {
+        return 0;
+    }
+    a = x;
+    b = y;
+    c = z;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -51,29 +68,24 @@ extern "C" {
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved) {
+    if (reserved != nullptr) {
+        *reserved = 0;
+    }
+    if (a == nullptr || b == nullptr || c == nullptr) {
+        return 0;
+    }
     try {
-        if (reserved != nullptr) {
-            *reserved = 0;
-        }
-        if (a == nullptr || b == nullptr || c == nullptr) {
-            return 0;
-        }
-        LocalDatum* datum = Lookup(name);
-        double x = *a;
-        double y = *b;
-        double z = *c;
+        LocalDatum* datum = GetRegistry().FindUtf8(View(name));
         if (datum == nullptr) {
             return 0;
         }
-        // The file's bytes go to the datum as they are: only a datum that keeps a file reads them.
-        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction),
-                              DataFileView::FromUtf8(View(dataFile)))) {
-            return 0;
+        const auto how = static_cast<TransformDirection>(direction);
+        // A datum that reads no file is called directly, on the values themselves, which it
+        // leaves as they are when it fails.
+        if (const LocalDatum::DirectTransform direct = datum->Direct()) {
+            return direct(*datum, *a, *b, *c, how) ? 1 : 0;
         }
-        *a = x;
-        *b = y;
-        *c = z;
-        return 1;
+        return TransformWithFile(*datum, how, *a, *b, *c, dataFile);
     } catch (...) {
         return 0;
     }
