@@ -33,11 +33,16 @@ void EnsureUserTable(std::u16string_view key) {
     }
 }
 
-// The body of RegisterUserTableDatum: creates the user table unless `key` is registered, then
-// points the datum found at `gridFile`. True when that status is not a failure.
-bool RegisterUserTable(std::u16string_view key, const std::u16string& gridFile) {
-    EnsureUserTable(key);
-    LocalDatum* datum = GetRegistry().Find(key);
+// The body of RegisterUserTableDatum: creates the user table `name` unless that name is registered,
+// then points the datum found at `gridFile`. True when that status is not a failure. A name that
+// IsUserTableName refuses registers nothing and finds nothing (no datum has such a name).
+bool RegisterUserTable(std::string_view name, const std::u16string& gridFile) {
+    if (!IsUserTableName(name)) {
+        return false;
+    }
+    const WideLookupKey key(name);
+    EnsureUserTable(key.View());
+    LocalDatum* datum = GetRegistry().Find(key.View());
     if (datum == nullptr) {
         return false;
     }
@@ -100,12 +105,11 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
             datum = Lookup(fallbackName);
         } else {
             datum = Lookup(name);
-            if (datum == nullptr && fallbackName != nullptr) {
+            if (datum == nullptr && fallbackName != nullptr && IsUserTableName(primary)) {
                 // An unknown name becomes a user table with no file, as
                 // RegisterUserTableDatum(name, "") makes it: created, then pointed at the empty path.
-                const WideLookupKey key(primary);
-                RegisterUserTable(key.View(), std::u16string());
-                datum = GetRegistry().Find(key.View());
+                RegisterUserTable(primary, std::u16string());
+                datum = Lookup(name);
             }
         }
         if (datum == nullptr) {
@@ -114,7 +118,8 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
             }
             return 0;
         }
-        if (dataFile != nullptr) {
+        // A null or empty file means the file the datum holds: only another file is handed over.
+        if (dataFile != nullptr && *dataFile != '\0') {
             datum->SetDataFile(WidenUtf8(dataFile));
         }
         const DatumStatus s = datum->GetStatus();
@@ -214,8 +219,7 @@ DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sou
 
 DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile) {
     try {
-        const WideLookupKey key(View(name));
-        return RegisterUserTable(key.View(), WidenUtf8(gridFile)) ? 1 : 0;
+        return RegisterUserTable(View(name), WidenUtf8(gridFile)) ? 1 : 0;
     } catch (...) {
         return 0;
     }
