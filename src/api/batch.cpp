@@ -144,30 +144,23 @@ std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<d
 // until none is left, and the call returns once every part has run. A call whose workers are
 // all busy (another call's parts, in another thread) runs its parts itself, so calls in several
 // threads at once never wait for each other's parts.
+//
+// The pool is never destroyed: its workers wait on it until the process ends, so that nothing
+// run at exit (or in a child of fork, which has none of the workers) waits for or joins them. A
+// call in such a child runs all its parts on the calling thread.
 class WorkerPool {
 public:
     static WorkerPool& Get() {
-        static WorkerPool pool;
-        return pool;
+        static WorkerPool* const pool = new WorkerPool;
+        return *pool;
     }
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    ~WorkerPool() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) {
-            t.join();
-        }
-    }
-
     std::size_t Threads() const {
         const std::lock_guard<std::mutex> lock(mutex_);
-        return threads_.size();
+        return workers_;
     }
 
     // Runs part(0) to part(parts - 1), each once, on this thread and up to parts - 1 workers.
@@ -206,12 +199,13 @@ private:
     void StartWorkers(std::size_t wanted) {
         const std::size_t hardware = std::max(2u, std::thread::hardware_concurrency());
         wanted = std::min(wanted, static_cast<std::size_t>(hardware - 1));
-        while (threads_.size() < wanted) {
+        while (workers_ < wanted) {
             try {
-                threads_.emplace_back([this] { Work(); });
+                std::thread([this] { Work(); }).detach();
             } catch (const std::exception&) {
                 return;
             }
+            ++workers_;
         }
     }
 
@@ -239,10 +233,7 @@ private:
     void Work() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) {
-                return;
-            }
+            wake_.wait(lock, [this] { return !queue_.empty(); });
             std::shared_ptr<Job> job = queue_.front();
             if (job->next.load() >= job->parts) {
                 // Every part is taken already: the job needs no more workers.
@@ -257,11 +248,10 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;  // a job queued, or the pool stopping
+    std::condition_variable wake_;  // a job queued
     std::condition_variable done_;  // a job's last part finished
     std::deque<std::shared_ptr<Job>> queue_;
-    std::vector<std::thread> threads_;
-    bool stop_ = false;
+    std::size_t workers_ = 0;  // started, each running Work for the rest of the process
 };
 
 }  // namespace
