@@ -1,7 +1,9 @@
 // The batch interface per point: spans of 4096 points through direction 0 (global to local
 // Cartesian) and through the chain global-llh -> local-llh, on 1 and 4 threads, for a closed-form
 // datum (S_JTSK05, Amersfoort2008), a polynomial one (GDM2009) and DHDN90 handed PROJ's
-// BETA2007.gsb with every call (NTv2 runs on one thread whatever is asked).
+// BETA2007.gsb with every call. Direction 0 also on spans of 16384 and 65536 points, where each
+// of 4 threads gets enough points to pay for handing them over
+// (BM_BatchDirection0/<datum>/<threads>/<points>).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,7 +19,7 @@ namespace {
 
 using namespace datumshift;
 
-constexpr std::size_t kPoints = 4096;
+constexpr std::size_t kSpan = 4096;
 
 struct Area {
     const char* name;
@@ -36,6 +38,7 @@ const std::string& Beta2007() {
 }
 
 void BM_Batch(benchmark::State& state, const Area& area, bool chain) {
+    const std::size_t kPoints = state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kSpan;
     const std::optional<Datum> datum = FindDatum(area.name);
     if (!datum) {
         state.SkipWithError("datum not registered");
@@ -55,7 +58,7 @@ void BM_Batch(benchmark::State& state, const Area& area, bool chain) {
     std::vector<double> lat(kPoints), lon(kPoints), h(kPoints), x(kPoints), y(kPoints), z(kPoints);
     for (std::size_t i = 0; i < kPoints; ++i) {
         lat[i] = area.lat - 1.0 + 2.0 * static_cast<double>(i % 64) / 63.0;
-        lon[i] = area.lon - 1.0 + 2.0 * static_cast<double>(i / 64) / 63.0;
+        lon[i] = area.lon - 1.0 + 2.0 * static_cast<double>((i / 64) % 64) / 63.0;
         h[i] = 100.0;
         x[i] = lat[i] * 0.017453292519943295;
         y[i] = lon[i] * 0.017453292519943295;
@@ -90,13 +93,17 @@ const bool kRegistered = [] {
     for (const Area& area : kAreas) {
         benchmark::RegisterBenchmark((std::string("BM_BatchDirection0/") + area.name).c_str(),
                                      [&area](benchmark::State& s) { BM_Batch(s, area, false); })
-            ->Arg(1)
-            ->Arg(4)
+            ->Args({1, 4096})
+            ->Args({4, 4096})
+            ->Args({1, 16384})
+            ->Args({4, 16384})
+            ->Args({1, 65536})
+            ->Args({4, 65536})
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlh/") + area.name).c_str(),
                                      [&area](benchmark::State& s) { BM_Batch(s, area, true); })
-            ->Arg(1)
-            ->Arg(4)
+            ->Args({1, 4096})
+            ->Args({4, 4096})
             ->UseRealTime();
     }
     return true;

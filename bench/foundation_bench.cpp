@@ -19,6 +19,7 @@ constexpr double kAmersfoort[3] = {3904046.178, 368161.317, 5013449.058};
 constexpr double kBerlin[3] = {3785729.0, 902492.0, 5036322.0};
 constexpr double kSabah[3] = {-2963000.0, 5696000.0, 654000.0};
 constexpr double kPeninsula[3] = {-1270000.0, 6230000.0, 337000.0};
+constexpr double kDublin[3] = {3792749.796, -416043.570, 5093889.848};
 
 void TransformPoint(benchmark::State& state, const char* name, std::int32_t direction,
                     const double (&start)[3]) {
@@ -40,6 +41,7 @@ void TransformPoint(benchmark::State& state, const char* name, std::int32_t dire
 
 // TransformDatum per closed-form datum and direction: BM_TransformDatum/<datum>/<direction>.
 // Amersfoort2008 also on 1 to 8 threads at once: items per second should grow with the threads.
+// The polynomial datums (GDM2009, Ireland1965) the same way, all of them on 1 to 8 threads.
 const bool kClosedFormRegistered = [] {
     struct Datum {
         const char* name;
@@ -50,7 +52,8 @@ const bool kClosedFormRegistered = [] {
         {"Soldner Netz88", &kBerlin},     {"S_JTSK", &kPrague},
         {"S_JTSK05", &kPrague},           {"SJTSK_SK", &kPrague},
         {"BT68(SABAH)", &kSabah},         {"BT68(SARAWAK)", &kSabah},
-        {"MRT48", &kPeninsula},
+        {"MRT48", &kPeninsula},           {"GDM2009", &kPeninsula},
+        {"Ireland1965", &kDublin},
     };
     for (const Datum& d : kDatums) {
         for (const std::int32_t direction : {0, 1}) {
@@ -59,7 +62,8 @@ const bool kClosedFormRegistered = [] {
             auto* bench = benchmark::RegisterBenchmark(label.c_str(), [d, direction](benchmark::State& s) {
                 TransformPoint(s, d.name, direction, *d.point);
             });
-            if (std::string_view(d.name) == "Amersfoort2008") {
+            const std::string_view name(d.name);
+            if (name == "Amersfoort2008" || name == "GDM2009" || name == "Ireland1965") {
                 bench->ThreadRange(1, 8);
             }
         }

@@ -108,7 +108,29 @@ void BM_Rdnap2018CartesianToGeodetic(benchmark::State& state) {
     Run(state, *Get().rdnap, LocalCartesianToGeodetic, 52.1, 5.3);
 }
 
+// The Germany MV grid datum's direction 2 and back in 1, 2, 4 and 8 threads at once, each thread at
+// points of its own: items per second (of real time) grow with the threads as long as the calls
+// write nothing they share.
+void BM_GridCorrectionThreads(benchmark::State& state) {
+    LocalDatum& datum = *Get().gridCorrection;
+    if (datum.GetStatus() != DATUM_OK) {
+        state.SkipWithError("the grid did not load");
+        return;
+    }
+    const double step = 1e-5 * (state.thread_index() + 1);
+    int k = 0;
+    for (auto _ : state) {
+        double a = (54.123 + step * (k % 50)) * kRad, b = (11.456 - step * (k % 70)) * kRad, c = 40.0;
+        ++k;
+        benchmark::DoNotOptimize(datum.Transform(a, b, c, LocalGeodeticToCartesian, {}));
+        benchmark::DoNotOptimize(datum.Transform(a, b, c, LocalCartesianToGeodetic, {}));
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_GridCorrectionGeodeticToCartesian);
+BENCHMARK(BM_GridCorrectionThreads)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_GridCorrectionCartesianToGeodetic);
 BENCHMARK(BM_Rdnap2018GeodeticToCartesian);
 BENCHMARK(BM_Rdnap2018CartesianToGeodetic);

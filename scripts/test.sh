@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # what they need; Debug compiles fastest, and the tests run in about a second.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DDATUMSHIFT_WERROR=ON -DDATUMSHIFT_TSAN=ON \
       -DDATUMSHIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-tsan -j "$jobs" --target threads_test datumshift
+cmake --build build-tsan -j "$jobs" --target threads_test threads_batch_test datumshift
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 

@@ -4,6 +4,7 @@
 // that needs them writes a data folder and runs this program again with DATUMSHIFT_BASE_DIR set.
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,7 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
     EXPECT_TRUE(datum->Usable()) << name << ": " << datum->StatusText();
     BatchOptions options;
     options.angles = AngleUnit::kDegrees;
+    options.minPointsPerThread = 1;  // these few points on several threads all the same
     if (file != nullptr) {
         options.dataFile = std::string_view(file);
     }
@@ -145,6 +148,7 @@ void ExpectDirectionsMatchExports(const std::string& name, const Points& globalD
     const std::optional<Datum> datum = FindDatum(name);
     ASSERT_TRUE(datum.has_value());
     BatchOptions options;
+    options.minPointsPerThread = 1;
     if (file != nullptr) {
         options.dataFile = std::string_view(file);
     }
@@ -243,6 +247,92 @@ TEST(Batch, FailedPointsBecomeNanWhenAsked) {
     // The failing step of a NaN point is the first one (GRS 1980 geodetic to Cartesian).
     EXPECT_EQ(FailingStep(datum, plan, kNan, 5.0, 10.0, options), 0u);
     EXPECT_EQ(FailingStep(datum, plan, 52.0, 5.0, 10.0, options), plan.Steps().count);
+}
+
+// What a batch gives for `in`: the points, their flags and the count of failures.
+struct BatchResult {
+    Points points;
+    std::vector<std::uint8_t> ok;
+    std::size_t failed = 0;
+};
+
+BatchResult RunBatch(const Datum& datum, const Plan& plan, const Points& in, const BatchOptions& options) {
+    BatchResult r{in, std::vector<std::uint8_t>(in.Size(), 7), 0};
+    r.failed = Transform(datum, plan, r.points.a, r.points.b, r.points.c, r.ok, options);
+    return r;
+}
+
+void ExpectSameBatch(const BatchResult& got, const BatchResult& want) {
+    ASSERT_EQ(got.points.Size(), want.points.Size());
+    EXPECT_EQ(got.failed, want.failed);
+    EXPECT_EQ(got.ok, want.ok);
+    for (std::size_t i = 0; i < got.points.Size(); ++i) {
+        ASSERT_TRUE(Same(got.points.a[i], want.points.a[i]) && Same(got.points.b[i], want.points.b[i]) &&
+                    Same(got.points.c[i], want.points.c[i]))
+            << "point " << i;
+    }
+}
+
+// `n` global latitudes, longitudes (degrees) and heights over the Netherlands, every 97th NaN.
+Points Netherlands(std::size_t n) {
+    Points p;
+    for (std::size_t i = 0; i < n; ++i) {
+        p.a.push_back(i % 97 == 5 ? kNan : 50.8 + 2.6 * static_cast<double>(i % 211) / 211.0);
+        p.b.push_back(3.4 + 3.7 * static_cast<double>(i % 173) / 173.0);
+        p.c.push_back(static_cast<double>(i % 50));
+    }
+    return p;
+}
+
+// A span too short to give each thread its minimum runs on the calling thread alone: no worker
+// is started for it, and it gives what one thread gives. Asked for, the same few points are split
+// over many threads (uneven chunks) with the same result.
+TEST(Batch, ShortSpanOnManyThreadsRunsOnTheCallingThread) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    const Plan plan = Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalXyz);
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    const Points in = Netherlands(300);
+    const BatchResult one = RunBatch(datum, plan, in, options);
+    EXPECT_EQ(one.failed, 4u);
+    const std::size_t workers = BatchWorkerThreads();
+    options.threads = 64;
+    ExpectSameBatch(RunBatch(datum, plan, in, options), one);
+    EXPECT_EQ(BatchWorkerThreads(), workers) << "300 points are not worth another thread";
+    options.minPointsPerThread = 1;
+    for (const unsigned threads : {2u, 7u, 64u, 300u, 1000u}) {
+        options.threads = threads;
+        SCOPED_TRACE(threads);
+        ExpectSameBatch(RunBatch(datum, plan, in, options), one);
+    }
+}
+
+// The worker threads are started by the first call that needs them and serve every later call:
+// calls on 2 to 4 threads leave their number as the 4-thread call left it, and every call gives
+// the one-thread result, on a polynomial datum and on a closed-form one.
+TEST(Batch, WorkerThreadsAreKeptAcrossCalls) {
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    options.minPointsPerThread = 1000;
+    const Points in = Netherlands(20000);
+    for (const char* name : {"Amersfoort2008", "GDM2009"}) {
+        SCOPED_TRACE(name);
+        const Datum datum = *FindDatum(name);
+        const Plan plan = Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
+        options.threads = 1;
+        const BatchResult one = RunBatch(datum, plan, in, options);
+        options.threads = 4;
+        ExpectSameBatch(RunBatch(datum, plan, in, options), one);
+        // At least three workers (one fewer than the hardware threads, on a smaller machine);
+        // more only when an earlier call in this process used more.
+        const std::size_t workers = BatchWorkerThreads();
+        EXPECT_GE(workers, std::min(3u, std::max(2u, std::thread::hardware_concurrency()) - 1));
+        for (int round = 0; round < 30; ++round) {
+            options.threads = 2 + round % 3;
+            ExpectSameBatch(RunBatch(datum, plan, in, options), one);
+        }
+        EXPECT_EQ(BatchWorkerThreads(), workers);
+    }
 }
 
 // The grid datums, with their files in a data folder the catalogue loads at start-up.

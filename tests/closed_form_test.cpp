@@ -115,6 +115,35 @@ TEST(ClosedFormDatums, NonFiniteCoordinatesFailAndLeaveCoordinatesUnchanged) {
     }
 }
 
+// The direct form the exports call gives what Transform gives, bit for bit, for every direction
+// (unknown ones too), for geodetic and Cartesian input, for non-finite input and for a datum whose
+// set-up failed; on failure it leaves the values as they were.
+TEST(ClosedFormDatums, DirectTransformGivesWhatTransformGives) {
+    AmersfoortParameters broken = Amersfoort2008Parameters();
+    broken.pivotLatitude = 100.0;
+    AmersfoortDatum failed(u"Amersfoort failed set-up", broken);
+    std::vector<LocalDatum*> datums = AllSix();
+    datums.push_back(&failed);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Xyz starts[] = {GlobalPoint(52.0, 5.0, 40.0), GlobalPoint(50.0, 14.0, 300.0),
+                          {52.0 * kDeg, 5.0 * kDeg, 40.0}, {nan, 1.0, 1.0}, {0.0, 0.0, 0.0}};
+    for (LocalDatum* d : datums) {
+        SCOPED_TRACE(std::string(d->Name().begin(), d->Name().end()));
+        ASSERT_NE(d->Direct(), nullptr);
+        for (int direction = -1; direction <= 4; ++direction) {
+            for (const Xyz& start : starts) {
+                Xyz viaTransform = start;
+                Xyz viaDirect = start;
+                const bool transformed = Apply(*d, viaTransform, direction);
+                const bool direct = d->Direct()(*d, viaDirect.x, viaDirect.y, viaDirect.z,
+                                                static_cast<TransformDirection>(direction));
+                EXPECT_EQ(direct, transformed) << "direction " << direction;
+                EXPECT_TRUE(SameBits(viaDirect, transformed ? viaTransform : start)) << "direction " << direction;
+            }
+        }
+    }
+}
+
 TEST(ClosedFormDatums, GeodeticRoundTripOnTheLocalEllipsoid) {
     for (LocalDatum* d : AllSix()) {
         const Xyz start{52.15616055555555 * kDeg, 5.3876388888888895 * kDeg, 0.0};

@@ -211,5 +211,34 @@ TEST(EllipsoidConversions, NonFiniteOrOutOfRangeInputFailsAndLeavesValuesUnchang
     EXPECT_EQ(x, 1e308);
 }
 
+// A parameter that is not finite (an infinite scale difference makes 1 / (1 + s) zero, which
+// would send every point to T) fails both directions, at the origin and elsewhere, and leaves the
+// values as they were.
+TEST(SevenParameterShift, NonFiniteParametersFailBothWays) {
+    struct Set {
+        const char* what;
+        double tx, rx, rz, s;
+    };
+    const Set sets[] = {
+        {"s = +inf", 1.0, 0.1, 0.3, kInf},   {"s = -inf", 1.0, 0.1, 0.3, -kInf},
+        {"s = NaN", 1.0, 0.1, 0.3, kNaN},    {"tx = +inf", kInf, 0.1, 0.3, 1e-6},
+        {"tx = NaN", kNaN, 0.1, 0.3, 1e-6},  {"rx = +inf", 1.0, kInf, 0.3, 1e-6},
+        {"rz = NaN", 1.0, 0.1, kNaN, 1e-6},  {"rx = -inf", 1.0, -kInf, 0.3, 1e-6},
+    };
+    const Xyz points[] = {{0.0, 0.0, 0.0}, {3904046.178, 368161.317, 5013449.058}};
+    for (const Set& set : sets) {
+        const GeodeticDatum datum(Grs1980Ellipsoid(), set.tx, 2.0, 3.0, set.rx, 0.2, set.rz, set.s);
+        for (const Xyz& p : points) {
+            for (const bool toGlobal : {true, false}) {
+                double x = p.x, y = p.y, z = p.z;
+                const bool ok = toGlobal ? datum.ToGlobalCartesian(x, y, z) : datum.FromGlobalCartesian(x, y, z);
+                EXPECT_FALSE(ok) << set.what << (toGlobal ? " to global" : " from global") << " at " << p.x
+                                 << ": gave " << x << " " << y << " " << z;
+                EXPECT_TRUE(x == p.x && y == p.y && z == p.z) << set.what;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace datumshift

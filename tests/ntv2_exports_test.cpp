@@ -318,6 +318,71 @@ TEST_F(Ntv2ExportsTest, IsValidDatumWithAFallbackCreatesAUserTableWithoutAFile) 
     EXPECT_EQ(File("NTV2_USER"), DataDir() + "/NTV2_USER.gsb");
 }
 
+// IsValidDatum with an empty file, as with none, asks about the file the table holds: the grid
+// stays loaded and later calls without a file still transform. Another file re-points the table.
+TEST_F(Ntv2ExportsTest, IsValidDatumWithAnEmptyFileKeepsTheGrid) {
+    ASSERT_EQ(p.RegisterUserTableDatum("KEEPS_ITS_GRID", PluginEnvironment::Two()), 1);
+    for (const char* name : {"KEEPS_ITS_GRID", "DHDN90"}) {
+        SCOPED_TRACE(name);
+        const std::string file = File(name);
+        ASSERT_FALSE(file.empty());
+        for (const char* fallback : {static_cast<const char*>(nullptr), "x"}) {
+            std::int32_t status = 12345;
+            EXPECT_EQ(p.IsValidDatum(name, "", &status, fallback), 1);
+            EXPECT_EQ(status, api::DATUM_OK);
+            EXPECT_EQ(File(name), file);
+            EXPECT_FALSE(std::isnan(ShiftThrough(name, nullptr)));
+        }
+    }
+    EXPECT_EQ(ShiftThrough("KEEPS_ITS_GRID", nullptr), 2.0);
+    std::int32_t status = 12345;
+    EXPECT_EQ(p.IsValidDatum("keeps_its_grid", PluginEnvironment::One().c_str(), &status, nullptr), 1);
+    EXPECT_EQ(File("KEEPS_ITS_GRID"), PluginEnvironment::One());
+    EXPECT_EQ(ShiftThrough("KEEPS_ITS_GRID", nullptr), 1.0);
+}
+
+// A user table's name has 1 to 255 bytes (UTF-8). A longer or empty one, given to
+// RegisterUserTableDatum or probed by IsValidDatum with a fallback, is an unknown datum and
+// registers nothing; so the empty name, which a null name is looked up as, never finds a datum.
+TEST_F(Ntv2ExportsTest, UserTableNamesHaveOneTo255Bytes) {
+    std::string e127;  // 127 two-byte letters: 254 bytes
+    for (int i = 0; i < 127; ++i) {
+        e127 += "\xc3\xa9";
+    }
+    const std::string registered[] = {std::string(255, 'L'), e127 + "A"};
+    const std::string probed[] = {std::string(254, 'M') + "N", "N" + e127};
+    const std::string refused[] = {std::string(256, 'L'), e127 + "\xc3\xa9", std::string(65536, 'Q'), ""};
+    for (const std::string& name : registered) {
+        EXPECT_EQ(p.RegisterUserTableDatum(name.c_str(), PluginEnvironment::One()), 1) << name.size();
+        EXPECT_EQ(Status(name.c_str()), api::DATUM_OK) << name.size();
+        EXPECT_EQ(ShiftThrough(name.c_str(), nullptr), 1.0) << name.size();
+    }
+    for (const std::string& name : probed) {
+        std::int32_t status = 0;
+        EXPECT_EQ(p.IsValidDatum(name.c_str(), nullptr, &status, "x"), 0) << name.size();
+        EXPECT_EQ(status, api::DATUM_E_DATA_MISSING) << "created without a file, " << name.size();
+        EXPECT_EQ(Status(name.c_str()), api::DATUM_E_DATA_MISSING) << name.size();
+    }
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(p.RegisterUserTableDatum(name.c_str(), PluginEnvironment::One()), 0);
+        std::int32_t status = 0;
+        EXPECT_EQ(p.IsValidDatum(name.c_str(), nullptr, &status, "x"), 0);
+        EXPECT_EQ(status, api::DATUM_E_UNKNOWN_DATUM);
+        EXPECT_EQ(Status(name.c_str()), api::DATUM_E_UNKNOWN_DATUM);
+        EXPECT_TRUE(std::isnan(ShiftThrough(name.c_str(), PluginEnvironment::One())));
+    }
+    // After the attempts with the empty name, a null name finds nothing either.
+    std::int32_t status = 0;
+    EXPECT_EQ(p.IsValidDatum(nullptr, nullptr, &status, nullptr), 0);
+    EXPECT_EQ(status, api::DATUM_E_UNKNOWN_DATUM);
+    EXPECT_EQ(p.IsValidDatum("", nullptr, &status, ""), 0);
+    EXPECT_EQ(status, api::DATUM_E_UNKNOWN_DATUM);
+    EXPECT_TRUE(std::isnan(ShiftThrough(nullptr, PluginEnvironment::One())));
+    std::string path = "unchanged";
+    EXPECT_EQ(p.GetDatumFile(nullptr, path), 0);
+}
+
 TEST_F(Ntv2ExportsTest, UserTableNameWithPathCharactersOpensNoFileNamedAfterIt) {
     // EVIL.gsb lies in the base folder, where "<data folder>/../EVIL.gsb" would lead.
     EXPECT_EQ(p.IsValidDatum("../evil", nullptr, nullptr, ""), 0);

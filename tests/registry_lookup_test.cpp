@@ -55,7 +55,7 @@ std::vector<std::u16string> RegisteredNames() {
         u"123456789abcdefgh",
     };
     names.emplace_back(u"NUL\0IN", 6);
-    for (std::size_t length : {31u, 64u, 255u, 256u, 257u, 300u}) {
+    for (std::size_t length : {31u, 39u, 40u, 41u, 64u, 255u, 256u, 257u, 300u}) {
         std::u16string longName(length, u'q');
         longName.back() = u'Z';
         names.push_back(longName);
@@ -178,6 +178,42 @@ TEST(RegistryLookupGuess, IsConfirmedInTheRegistryAsked) {
     first.reset();
     EXPECT_EQ(second.FindUtf8("FIRST"), &b2);
     EXPECT_EQ(second.FindUtf8("second"), &b1);
+}
+
+// The name found last is remembered by its bytes, not by where they are: a caller that writes
+// another name into the same buffer finds that name's datum, for names of every length around the
+// eight-byte words compared, and a name that differs from the one before only in letter case or
+// in its last byte is looked up afresh.
+TEST(RegistryLookupGuess, FollowsWhatABufferHoldsNow) {
+    DatumRegistry registry;
+    std::vector<std::unique_ptr<NamedDatum>> datums;
+    const std::vector<std::string> names = {"A",        "B",         "ABC",       "ABD",      "ABCD",
+                                            "ABCE",     "S_JTSK05",  "SJTSK_SK",  "ABCDEFGHI", "ABCDEFGHJ",
+                                            "0123456789abcdef", "0123456789abcdeg", std::string(40, 'Q'),
+                                            std::string(39, 'Q') + "R"};
+    for (const auto& n : names) {
+        datums.push_back(std::make_unique<NamedDatum>(WidenUtf8(n)));
+        registry.Register(datums.back().get());
+    }
+    std::string buffer;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // Each name twice in a row (the second time from what the thread remembers), then the
+            // next name of the same length in the same bytes.
+            buffer.assign(names[i]);
+            ASSERT_EQ(registry.FindUtf8(buffer), datums[i].get()) << names[i];
+            ASSERT_EQ(registry.FindUtf8(buffer), datums[i].get()) << names[i];
+            const std::size_t other = i ^ 1;
+            ASSERT_EQ(names[other].size(), names[i].size());
+            std::copy(names[other].begin(), names[other].end(), buffer.begin());
+            ASSERT_EQ(registry.FindUtf8(buffer), datums[other].get()) << names[other] << " after " << names[i];
+        }
+    }
+    buffer.assign("s_jtsk05");
+    EXPECT_EQ(registry.FindUtf8(buffer), datums[6].get());
+    buffer.assign("s_jtsk06");
+    EXPECT_EQ(registry.FindUtf8(buffer), nullptr);
+    EXPECT_EQ(registry.FindUtf8(std::string_view(buffer.data(), 7)), nullptr) << "a prefix is another name";
 }
 
 // Readers look up while a writer registers: names registered before are always found, names

@@ -95,9 +95,15 @@ struct BatchOptions {
     // nullopt is its null pointer. The configurable and user NTv2 tables read it (a null or empty
     // file means the file the table holds); every other datum ignores it.
     std::optional<std::string_view> dataFile;
-    // Points are split into this many contiguous chunks, one per thread (0 counts as 1). A datum
-    // that IsSafeForThreads refuses runs on the calling thread regardless.
+    // Points are split into at most this many contiguous chunks, one per thread (0 counts as 1),
+    // each of at least minPointsPerThread points: a span shorter than twice that runs on the
+    // calling thread alone. A datum that IsSafeForThreads refuses runs on the calling thread
+    // regardless. The other threads come from a pool the batch keeps for the process (see
+    // BatchWorkerThreads); the result is the same on any number of threads.
     unsigned threads = 1;
+    // The fewest points worth a thread of their own (0 counts as 1): below this, handing points to
+    // another thread costs more than it saves.
+    std::size_t minPointsPerThread = 2048;
     // The unit of latitudes and longitudes, in and out (the kinds global-llh and local-llh).
     AngleUnit angles = AngleUnit::kRadians;
     // A failed point keeps its input values, as TransformDatum leaves them; with this set, its
@@ -116,6 +122,11 @@ struct BatchOptions {
 // or the plan was built for a datum of another link.
 std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a, std::span<double> b,
                       std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
+
+// The number of worker threads the batch keeps for its calls on several threads: none until a
+// call first needs them, then as many as the largest call has used (up to one fewer than the
+// hardware threads), reused by every later call until the process ends.
+std::size_t BatchWorkerThreads();
 
 // One direction of the datum (0 to 3), as Plan::Direction(datum, direction).
 std::size_t Transform(const Datum& datum, int direction, std::span<double> a, std::span<double> b,

@@ -1,11 +1,19 @@
 // The batch interface: the per-point loop over a plan's steps, calling the datum's own Transform
-// directly, and the split of a span into contiguous chunks on threads.
+// directly, and the split of a span into contiguous chunks run by a pool of threads kept for the
+// process.
 #include "datumshift/batch.hpp"
 
-#include <cmath>
-#include <exception>
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,6 +32,7 @@ class PointRunner {
 public:
     PointRunner(LocalDatum& datum, const Plan& plan, const BatchOptions& options)
         : datum_(datum),
+          direct_(datum.Direct()),
           global_(Grs1980Ellipsoid()),
           chain_(plan.Steps()),
           file_(DataFileView::FromUtf8(options.dataFile.value_or(std::string_view()))),
@@ -79,8 +88,11 @@ private:
             case StepKind::kGlobalCartesianToGeodetic: return global_.CartesianToGeodetic(x, y, z);
             case StepKind::kDatum: break;
         }
-        // As TransformDatum: the datum works on copies, which are kept only when it succeeds, and
-        // an exception is a failure.
+        // As TransformDatum: a datum that reads no file directly, the others on copies, which are
+        // kept only when it succeeds, and an exception is a failure.
+        if (direct_ != nullptr) {
+            return direct_(datum_, x, y, z, static_cast<TransformDirection>(step.direction));
+        }
         double dx = x;
         double dy = y;
         double dz = z;
@@ -98,6 +110,7 @@ private:
     }
 
     LocalDatum& datum_;
+    LocalDatum::DirectTransform direct_;
     const Ellipsoid& global_;  // GRS 1980, looked up once rather than per point
     const Chain& chain_;
     DataFileView file_;
@@ -126,7 +139,124 @@ std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<d
     return failed;
 }
 
+// Worker threads kept for the whole process, started when a call first needs them. A call hands
+// the pool a job of numbered parts; the calling thread and any idle workers take parts in turn
+// until none is left, and the call returns once every part has run. A call whose workers are
+// all busy (another call's parts, in another thread) runs its parts itself, so calls in several
+// threads at once never wait for each other's parts.
+//
+// The pool is never destroyed: its workers wait on it until the process ends, so that nothing
+// run at exit (or in a child of fork, which has none of the workers) waits for or joins them. A
+// call in such a child runs all its parts on the calling thread.
+class WorkerPool {
+public:
+    static WorkerPool& Get() {
+        static WorkerPool* const pool = new WorkerPool;
+        return *pool;
+    }
+
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    std::size_t Threads() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return workers_;
+    }
+
+    // Runs part(0) to part(parts - 1), each once, on this thread and up to parts - 1 workers.
+    // `part` must not throw.
+    void Run(std::size_t parts, const std::function<void(std::size_t)>& part) {
+        const auto job = std::make_shared<Job>(part, parts);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            StartWorkers(parts - 1);
+            queue_.push_back(job);
+        }
+        wake_.notify_all();
+        RunParts(*job);
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Every part is taken: no worker that finds the job still queued would run anything.
+        const auto queued = std::find(queue_.begin(), queue_.end(), job);
+        if (queued != queue_.end()) {
+            queue_.erase(queued);
+        }
+        done_.wait(lock, [&job] { return job->finished == job->parts; });
+    }
+
+private:
+    struct Job {
+        Job(const std::function<void(std::size_t)>& p, std::size_t n) : part(p), parts(n) {}
+        const std::function<void(std::size_t)>& part;
+        const std::size_t parts;
+        std::atomic<std::size_t> next{0};  // the next part to take
+        std::size_t finished = 0;          // parts run, under the pool's mutex
+    };
+
+    WorkerPool() = default;
+
+    // Grows the pool towards `wanted` workers, at most one per other hardware thread; fewer when
+    // the system refuses more threads (the calling thread then runs more of the parts).
+    void StartWorkers(std::size_t wanted) {
+        const std::size_t hardware = std::max(2u, std::thread::hardware_concurrency());
+        wanted = std::min(wanted, static_cast<std::size_t>(hardware - 1));
+        while (workers_ < wanted) {
+            try {
+                std::thread([this] { Work(); }).detach();
+            } catch (const std::exception&) {
+                return;
+            }
+            ++workers_;
+        }
+    }
+
+    // Takes and runs parts of `job` until none is left; then counts those it ran as finished.
+    void RunParts(Job& job) {
+        std::size_t ran = 0;
+        for (std::size_t i = job.next.fetch_add(1); i < job.parts; i = job.next.fetch_add(1)) {
+            job.part(i);
+            ++ran;
+        }
+        if (ran == 0) {
+            return;
+        }
+        bool last = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job.finished += ran;
+            last = job.finished == job.parts;
+        }
+        if (last) {
+            done_.notify_all();
+        }
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return !queue_.empty(); });
+            std::shared_ptr<Job> job = queue_.front();
+            if (job->next.load() >= job->parts) {
+                // Every part is taken already: the job needs no more workers.
+                queue_.pop_front();
+                continue;
+            }
+            lock.unlock();
+            RunParts(*job);
+            job.reset();
+            lock.lock();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // a job queued
+    std::condition_variable done_;  // a job's last part finished
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::size_t workers_ = 0;  // started, each running Work for the rest of the process
+};
+
 }  // namespace
+
+std::size_t BatchWorkerThreads() { return WorkerPool::Get().Threads(); }
 
 std::string Datum::Name() const { return ToUtf8(datum_->Name()); }
 std::int32_t Datum::Status() const { return datum_->GetStatus(); }
@@ -182,31 +312,23 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     if (!IsSafeForThreads(datum)) {
         threads = 1;
     }
-    threads = std::min(threads, n);
+    // Each thread gets at least minPointsPerThread points: a shorter span runs on fewer threads,
+    // one too short to split on this thread alone.
+    const std::size_t least = std::max<std::size_t>(options.minPointsPerThread, 1);
+    threads = std::min(threads, std::max<std::size_t>(n / least, 1));
     if (threads <= 1) {
         return RunChunk(runner, a, b, c, ok, options.nanOnFailure);
     }
-    // Contiguous chunks, the first n % threads one point longer; this thread runs the last.
+    // Contiguous chunks, the first n % threads one point longer, run by this thread and the pool.
     std::vector<std::size_t> failed(threads, 0);
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
     const std::size_t base = n / threads;
     const std::size_t extra = n % threads;
-    std::size_t begin = 0;
-    for (std::size_t t = 0; t < threads; ++t) {
+    WorkerPool::Get().Run(threads, [&](std::size_t t) {
+        const std::size_t begin = t * base + std::min(t, extra);
         const std::size_t length = base + (t < extra ? 1 : 0);
-        const auto run = [&, t, begin, length] {
-            failed[t] = RunChunk(runner, a.subspan(begin, length), b.subspan(begin, length),
-                                 c.subspan(begin, length), ok.subspan(begin, length), options.nanOnFailure);
-        };
-        if (t + 1 < threads) {
-            workers.emplace_back(run);
-        } else {
-            run();
-        }
-        begin += length;
-    }
-    workers.clear();  // joins
+        failed[t] = RunChunk(runner, a.subspan(begin, length), b.subspan(begin, length), c.subspan(begin, length),
+                             ok.subspan(begin, length), options.nanOnFailure);
+    });
     std::size_t total = 0;
     for (const std::size_t f : failed) {
         total += f;

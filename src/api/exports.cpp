@@ -33,15 +33,37 @@ void EnsureUserTable(std::u16string_view key) {
     }
 }
 
-// The body of RegisterUserTableDatum: creates the user table unless `key` is registered, then
-// points the datum found at `gridFile`. True when that status is not a failure.
-bool RegisterUserTable(std::u16string_view key, const std::u16string& gridFile) {
-    EnsureUserTable(key);
-    LocalDatum* datum = GetRegistry().Find(key);
+// The body of RegisterUserTableDatum: creates the user table `name` unless that name is registered,
+// then points the datum found at `gridFile`. True when that status is not a failure. A name that
+// IsUserTableName refuses registers nothing and finds nothing (no datum has such a name).
+bool RegisterUserTable(std::string_view name, const std::u16string& gridFile) {
+    if (!IsUserTableName(name)) {
+        return false;
+    }
+    const WideLookupKey key(name);
+    EnsureUserTable(key.View());
+    LocalDatum* datum = GetRegistry().Find(key.View());
     if (datum == nullptr) {
         return false;
     }
     return SucceededStatus(datum->SetDataFile(gridFile));
+}
+
+// TransformDatum for a datum without a DirectTransform: on copies, kept only when it succeeds,
+// with the file's bytes as they are (only a datum that keeps a file reads them). Apart, so that
+// the direct path pays nothing for it.
+[[gnu::noinline]] std::int32_t TransformWithFile(LocalDatum& datum, TransformDirection direction, double& a,
+                                                 double& b, double& c, const char* dataFile) {
+    double x = a;
+    double y = b;
+    double z = c;
+    if (!datum.Transform(x, y, z, direction, DataFileView::FromUtf8(View(dataFile)))) {
+        return 0;
+    }
+    a = x;
+    b = y;
+    c = z;
+    return 1;
 }
 
 }  // namespace
@@ -51,29 +73,24 @@ extern "C" {
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved) {
+    if (reserved != nullptr) {
+        *reserved = 0;
+    }
+    if (a == nullptr || b == nullptr || c == nullptr) {
+        return 0;
+    }
     try {
-        if (reserved != nullptr) {
-            *reserved = 0;
-        }
-        if (a == nullptr || b == nullptr || c == nullptr) {
-            return 0;
-        }
-        LocalDatum* datum = Lookup(name);
-        double x = *a;
-        double y = *b;
-        double z = *c;
+        LocalDatum* datum = GetRegistry().FindUtf8(View(name));
         if (datum == nullptr) {
             return 0;
         }
-        // The file's bytes go to the datum as they are: only a datum that keeps a file reads them.
-        if (!datum->Transform(x, y, z, static_cast<TransformDirection>(direction),
-                              DataFileView::FromUtf8(View(dataFile)))) {
-            return 0;
+        const auto how = static_cast<TransformDirection>(direction);
+        // A datum that reads no file is called directly, on the values themselves, which it
+        // leaves as they are when it fails.
+        if (const LocalDatum::DirectTransform direct = datum->Direct()) {
+            return direct(*datum, *a, *b, *c, how) ? 1 : 0;
         }
-        *a = x;
-        *b = y;
-        *c = z;
-        return 1;
+        return TransformWithFile(*datum, how, *a, *b, *c, dataFile);
     } catch (...) {
         return 0;
     }
@@ -88,12 +105,11 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
             datum = Lookup(fallbackName);
         } else {
             datum = Lookup(name);
-            if (datum == nullptr && fallbackName != nullptr) {
+            if (datum == nullptr && fallbackName != nullptr && IsUserTableName(primary)) {
                 // An unknown name becomes a user table with no file, as
                 // RegisterUserTableDatum(name, "") makes it: created, then pointed at the empty path.
-                const WideLookupKey key(primary);
-                RegisterUserTable(key.View(), std::u16string());
-                datum = GetRegistry().Find(key.View());
+                RegisterUserTable(primary, std::u16string());
+                datum = Lookup(name);
             }
         }
         if (datum == nullptr) {
@@ -102,7 +118,8 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
             }
             return 0;
         }
-        if (dataFile != nullptr) {
+        // A null or empty file means the file the datum holds: only another file is handed over.
+        if (dataFile != nullptr && *dataFile != '\0') {
             datum->SetDataFile(WidenUtf8(dataFile));
         }
         const DatumStatus s = datum->GetStatus();
@@ -202,8 +219,7 @@ DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sou
 
 DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile) {
     try {
-        const WideLookupKey key(View(name));
-        return RegisterUserTable(key.View(), WidenUtf8(gridFile)) ? 1 : 0;
+        return RegisterUserTable(View(name), WidenUtf8(gridFile)) ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -16,9 +16,64 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Keys up to this many bytes or code units are handled in stack buffers.
 constexpr std::size_t kStackKey = 512;
 
-// The entry of the index that this thread's last FindUtf8 found: checked before the hash, and
-// valid for any registry and index, since it is only a guess that the check confirms.
-thread_local std::uint32_t lastFound = kNone;
+// The name this thread's last FindUtf8 found, as the caller spelled it, and its datum. A registry
+// never drops or re-points a key, so while the registry lives the same bytes find the same datum.
+// Names longer than kRecentBytes are not kept.
+constexpr std::size_t kRecentBytes = 40;
+struct alignas(64) RecentName {
+    std::uint64_t registry = 0;  // the serial of the registry it was found in; 0: none
+    LocalDatum* datum = nullptr;
+    std::uint32_t length = 0;
+    char bytes[kRecentBytes] = {};
+};
+thread_local RecentName recent;
+
+// This thread's RecentName. The empty asm hides where the address came from, so that the compiler
+// keeps it in a register instead of working it out again at each use, which in position-independent
+// code is a call each time.
+inline RecentName& ThreadRecent() {
+    RecentName* entry = &recent;
+    asm("" : "+r"(entry));
+    return *entry;
+}
+
+std::atomic<std::uint64_t> registrySerials{0};
+
+// Whether the n bytes (n <= kRecentBytes) at a and b are the same, a word at a time.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                return false;
+            }
+        }
+        // The last eight bytes, overlapping the ones compared.
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::uint32_t u = 0;
+        std::uint32_t v = 0;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        std::memcpy(&u, a + n - 4, 4);
+        std::memcpy(&v, b + n - 4, 4);
+        return ((x ^ y) | (u ^ v)) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
     h = (h ^ word) * 0x9E3779B97F4A7C15u;
@@ -107,11 +162,6 @@ public:
         count_.store(k + 1, std::memory_order_release);
     }
 
-    // True when entry `i` exists and its key is the ASCII `key`.
-    bool Holds(std::uint32_t i, std::string_view key) const {
-        return i < Count() && entries_[i].ascii && entries_[i].bytes == key;
-    }
-
     // The position of the entry keyed by the bytes `key` (ASCII, upper-cased), or kNone.
     std::uint32_t FindAscii(std::string_view key) const {
         return Probe(HashBytes(key), [key](const Entry& e) { return e.ascii && e.bytes == key; });
@@ -156,7 +206,7 @@ private:
     std::atomic<std::uint32_t> count_{0};
 };
 
-DatumRegistry::DatumRegistry() {
+DatumRegistry::DatumRegistry() : serial_(registrySerials.fetch_add(1, std::memory_order_relaxed) + 1) {
     indexes_.push_back(std::make_unique<Index>(64));
     index_.store(indexes_.back().get(), std::memory_order_release);
 }
@@ -233,6 +283,29 @@ LocalDatum* DatumRegistry::FindByName(std::u16string_view name) const {
 }
 
 LocalDatum* DatumRegistry::FindUtf8(std::string_view name) const {
+    const RecentName& last = ThreadRecent();
+    if (last.registry == serial_ && last.length == name.size() &&
+        SameBytes(name.data(), last.bytes, name.size())) {
+        return last.datum;
+    }
+    return FindUtf8AndRemember(name);
+}
+
+LocalDatum* DatumRegistry::FindUtf8AndRemember(std::string_view name) const {
+    LocalDatum* datum = FindUtf8Uncached(name);
+    if (datum != nullptr && name.size() <= kRecentBytes) {
+        RecentName& last = ThreadRecent();
+        last.registry = serial_;
+        last.datum = datum;
+        last.length = static_cast<std::uint32_t>(name.size());
+        if (!name.empty()) {
+            std::memcpy(last.bytes, name.data(), name.size());
+        }
+    }
+    return datum;
+}
+
+LocalDatum* DatumRegistry::FindUtf8Uncached(std::string_view name) const {
     std::array<char, kStackKey> buffer;
     if (name.size() > buffer.size() || !UpperCaseAsciiBytes(name, buffer.data())) {
         const WideLookupKey key(name);
@@ -240,16 +313,8 @@ LocalDatum* DatumRegistry::FindUtf8(std::string_view name) const {
     }
     const std::string_view key(buffer.data(), name.size());
     const Index& index = *index_.load(std::memory_order_acquire);
-    const std::uint32_t last = lastFound;
-    if (index.Holds(last, key)) {
-        return index.At(last).datum;
-    }
     const std::uint32_t found = index.FindAscii(key);
-    if (found == kNone) {
-        return nullptr;
-    }
-    lastFound = found;
-    return index.At(found).datum;
+    return found == kNone ? nullptr : index.At(found).datum;
 }
 
 std::size_t DatumRegistry::Size() const { return index_.load(std::memory_order_acquire)->Count(); }
@@ -259,11 +324,6 @@ void DatumRegistry::ForEach(
     for (const auto& [key, record] : entries_) {
         visit(key, *record.datum);
     }
-}
-
-DatumRegistry& GetRegistry() {
-    static DatumRegistry registry;
-    return registry;
 }
 
 bool RegisterDatum(LocalDatum* datum) { return GetRegistry().Register(datum); }

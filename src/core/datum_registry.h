@@ -3,6 +3,7 @@
 // The process-wide table of datums by name, which the exports search.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,10 +40,11 @@ public:
     // names up to a few hundred characters.
     LocalDatum* FindByName(std::u16string_view name) const;
     // The datum whose name matches `name`, UTF-8 as the exports receive it, in any ASCII letter
-    // case: the one FindByName(WidenUtf8(name)) gives. An ASCII name (up to 512 bytes without
-    // allocating) is upper-cased eight bytes at a time and looked up by its bytes, after a check
-    // of the entry this thread found last; any other goes the general way, decoded and upper-cased
-    // as WideLookupKey does.
+    // case: the one FindByName(WidenUtf8(name)) gives. The bytes are first compared with those
+    // of the name this thread found last in this registry (a found name keeps its datum for the
+    // registry's life). Otherwise an ASCII name (up to 512 bytes without allocating) is
+    // upper-cased eight bytes at a time and looked up by its bytes; any other goes the general
+    // way, decoded and upper-cased as WideLookupKey does.
     LocalDatum* FindUtf8(std::string_view name) const;
 
     std::size_t Size() const;
@@ -60,7 +62,13 @@ private:
 
     // The current index, with room for one more entry; grows it when full.
     Index& IndexWithRoom();
+    // The lookup after the bytes were not those this thread found last: a found name becomes
+    // the one it found last.
+    [[gnu::noinline]] LocalDatum* FindUtf8AndRemember(std::string_view name) const;
+    LocalDatum* FindUtf8Uncached(std::string_view name) const;
 
+    // Tells this registry from every other made in the process, also one at the same address.
+    const std::uint64_t serial_;
     std::atomic<const Index*> index_{nullptr};
     std::mutex mutex_;
     std::map<std::u16string, Record, std::less<>> entries_;
@@ -69,7 +77,11 @@ private:
 };
 
 // The registry, created on first use; destroyed at unload after every datum built before that use.
-DatumRegistry& GetRegistry();
+// Inline, so that a lookup pays only the check that it exists.
+inline DatumRegistry& GetRegistry() {
+    static DatumRegistry registry;
+    return registry;
+}
 
 // Registers `datum` in the process-wide registry; the result is ignored by every constructor.
 bool RegisterDatum(LocalDatum* datum);

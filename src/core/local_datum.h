@@ -67,6 +67,12 @@ public:
     LocalDatum(const LocalDatum&) = delete;
     LocalDatum& operator=(const LocalDatum&) = delete;
 
+    // The transformation of a datum that reads no file: what Transform does, as a plain function
+    // of the datum and without the per-call file, so that a caller need not build one. On false
+    // the three values are unchanged.
+    using DirectTransform = bool (*)(const LocalDatum& datum, double& a, double& b, double& c,
+                                     TransformDirection direction) noexcept;
+
     // Converts the three values in place as the direction says. On false their content is not to
     // be used. `dataFile` is an optional per-call file; empty means none.
     virtual bool Transform(double& a, double& b, double& c, TransformDirection direction,
@@ -88,6 +94,10 @@ public:
     // loads nor changes anything.
     virtual DatumDescription Describe() const;
 
+    // The datum's DirectTransform, or null when it has none (it reads a file): then only
+    // Transform transforms.
+    DirectTransform Direct() const { return direct_; }
+
     const std::u16string& Name() const { return name_; }
     // Why the datum has its status, in words for people (which file, record, offset or value was
     // refused); empty when nothing more is known than the status itself.
@@ -100,11 +110,23 @@ protected:
         statusText_ = std::move(why);
     }
     DatumStatus Status() const { return status_; }
+    // For a family whose Transform ignores its file; `direct` must give exactly what Transform
+    // gives (DirectOf makes one from the family's const member Convert).
+    void SetDirect(DirectTransform direct) { direct_ = direct; }
 
 private:
-    std::u16string name_;
+    // What a transformation reads first, together.
+    DirectTransform direct_ = nullptr;
     DatumStatus status_ = DATUM_S_FALSE;
+    std::u16string name_;
     std::string statusText_;
 };
+
+// The DirectTransform of a family with the member
+// `bool Convert(double& a, double& b, double& c, TransformDirection direction) const`.
+template <class Family>
+bool DirectOf(const LocalDatum& datum, double& a, double& b, double& c, TransformDirection direction) noexcept {
+    return static_cast<const Family&>(datum).Convert(a, b, c, direction);
+}
 
 }  // namespace datumshift

@@ -56,15 +56,19 @@ void GeodeticDatum::Derive() {
     const double c01 = m12 * m20 - m10 * m22;
     const double c02 = m10 * m21 - m11 * m20;
     const double det = m00 * c00 + m01 * c01 + m02 * c02;
-    invertible_ = scale1_ != 0.0 && det != 0.0 && std::isfinite(det);
     const double adjugate[9] = {
         c00, m02 * m21 - m01 * m22, m01 * m12 - m02 * m11,
         c01, m00 * m22 - m02 * m20, m02 * m10 - m00 * m12,
         c02, m01 * m20 - m00 * m21, m00 * m11 - m01 * m10,
     };
+    bool finiteInverse = true;
     for (int i = 0; i < 9; ++i) {
         inverse_[static_cast<std::size_t>(i)] = adjugate[i] / det;
+        finiteInverse = finiteInverse && std::isfinite(inverse_[static_cast<std::size_t>(i)]);
     }
+    // An infinite 1 + s has the inverse 0, which would map every point to a finite T: refused.
+    invertible_ = scale1_ != 0.0 && std::isfinite(scale1_) && inverseScale1_ != 0.0 &&
+                  std::isfinite(inverseScale1_) && det != 0.0 && std::isfinite(det) && finiteInverse;
 }
 
 }  // namespace datumshift

@@ -62,22 +62,22 @@ public:
     void SetEllipsoid(const Ellipsoid& e) { ellipsoid_ = e; }
 
     // Cartesian shifts, in place; false for non-finite values (input or result), and
-    // FromGlobalCartesian also when 1 + s is zero or the determinant of R is zero or not finite.
-    // On false the values are unchanged.
+    // FromGlobalCartesian also when 1 + s is zero or not finite or R has no finite inverse (so a
+    // non-finite parameter never gives a finite result). On false the values are unchanged.
     bool ToGlobalCartesian(double& x, double& y, double& z) const {
-        if (!AllFinite(x, y, z)) {
-            return false;
-        }
+        // Every result takes every input with a factor (0 · ∞ is NaN), so a non-finite input
+        // gives a non-finite result, which Store refuses: the inputs need no check of their own.
         const double ox = translation_.x + scale1_ * (r_[0] * x + r_[1] * y + r_[2] * z);
         const double oy = translation_.y + scale1_ * (r_[3] * x + r_[4] * y + r_[5] * z);
         const double oz = translation_.z + scale1_ * (r_[6] * x + r_[7] * y + r_[8] * z);
         return Store(ox, oy, oz, x, y, z);
     }
     bool FromGlobalCartesian(double& x, double& y, double& z) const {
-        if (!AllFinite(x, y, z) || !invertible_) {
+        if (!invertible_) {
             return false;
         }
-        // R · v = (out − T) / (1 + s), solved with the inverse of R.
+        // R · v = (out − T) / (1 + s), solved with the inverse of R; as above, a non-finite input
+        // gives a non-finite result.
         const double bx = (x - translation_.x) * inverseScale1_;
         const double by = (y - translation_.y) * inverseScale1_;
         const double bz = (z - translation_.z) * inverseScale1_;
@@ -101,12 +101,10 @@ public:
     }
 
 private:
-    static bool AllFinite(double a, double b, double c) {
-        return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
-    }
-    // Writes the result to the outputs when all three values are finite.
+    // Writes the result to the outputs when all three values are finite: v − v is 0 for a finite
+    // v and NaN otherwise, so one comparison checks all three without a branch each.
     static bool Store(double a, double b, double c, double& x, double& y, double& z) {
-        if (!AllFinite(a, b, c)) {
+        if (!((a - a) + (b - b) + (c - c) == 0.0)) {
             return false;
         }
         x = a;
@@ -123,7 +121,7 @@ private:
     std::array<double, 9> inverse_{};  // R⁻¹, row by row
     double scale1_ = 1.0;              // 1 + s
     double inverseScale1_ = 1.0;       // 1 / (1 + s)
-    bool invertible_ = true;           // 1 + s non-zero, det R non-zero and finite
+    bool invertible_ = true;           // 1 + s and its inverse finite and non-zero, R⁻¹ finite
 
     // The parameters as given.
     Vector3 rotation_;  // arc-seconds

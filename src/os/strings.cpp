@@ -90,10 +90,16 @@ std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capaci
 }
 
 bool NarrowUtf8(std::u16string_view wide, std::string& out) {
-    std::string result;
-    result.reserve(wide.size());
+    // At most three bytes per code unit (a surrogate pair, two units, gives four): written in
+    // place, then trimmed, which costs far less per character than appending.
+    std::string result(3 * wide.size(), '\0');
+    char* p = result.data();
     for (std::size_t i = 0; i < wide.size(); ++i) {
         unsigned long cp = wide[i];
+        if (cp < 0x80) {
+            *p++ = static_cast<char>(cp);
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00u);
@@ -103,27 +109,26 @@ bool NarrowUtf8(std::u16string_view wide, std::string& out) {
             }
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             if (cp >= 0xDC80 && cp <= 0xDCFF) {
-                result.push_back(static_cast<char>(cp - kEscapeBase));
+                *p++ = static_cast<char>(cp - kEscapeBase);
                 continue;
             }
             return false;
         }
-        if (cp < 0x80) {
-            result.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            result.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            result.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            result.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            result.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    result.resize(static_cast<std::size_t>(p - result.data()));
     out = std::move(result);
     return true;
 }

@@ -36,6 +36,7 @@ AmersfoortDatum::AmersfoortDatum(std::u16string name, const AmersfoortParameters
       toGlobal_(GlobalFrameDatum()),
       parameters_(parameters) {
     SetStatus(AmersfoortDatum::Initialize(nullptr));
+    SetDirect(&DirectOf<AmersfoortDatum>);
     RegisterDatum(this);
 }
 
@@ -80,23 +81,36 @@ DatumDescription AmersfoortDatum::Describe() const {
 
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                 DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool AmersfoortDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     if (Status() != DATUM_OK) {
         return false;
     }
-    return RunDirectionOnEllipsoid(
-        a, b, c, direction, localEllipsoid_,
-        [this](double& x, double& y, double& z) {
-            x -= globalPivot_.x;
-            y -= globalPivot_.y;
-            z -= globalPivot_.z;
-            return toLocal_.ToGlobalCartesian(x, y, z);
-        },
-        [this](double& x, double& y, double& z) {
-            x -= localPivot_.x;
-            y -= localPivot_.y;
-            z -= localPivot_.z;
-            return toGlobal_.ToGlobalCartesian(x, y, z);
-        });
+    // Directions 0 and 1 on the values as they come, written only when the shift succeeds.
+    const auto shift = [&a, &b, &c](const GeodeticDatum& datum, const Vector3& pivot) {
+        double x = a - pivot.x;
+        double y = b - pivot.y;
+        double z = c - pivot.z;
+        if (!datum.ToGlobalCartesian(x, y, z)) {
+            return false;
+        }
+        a = x;
+        b = y;
+        c = z;
+        return true;
+    };
+    switch (direction) {
+        case GlobalToLocalCartesian: return shift(toLocal_, globalPivot_);
+        case LocalToGlobalCartesian: return shift(toGlobal_, localPivot_);
+        default: return OnEllipsoid(a, b, c, direction);
+    }
+}
+
+bool AmersfoortDatum::OnEllipsoid(double& a, double& b, double& c, TransformDirection direction) const {
+    const auto refused = [](double&, double&, double&) { return false; };
+    return RunDirectionOnEllipsoid(a, b, c, direction, localEllipsoid_, refused, refused);
 }
 
 }  // namespace datumshift

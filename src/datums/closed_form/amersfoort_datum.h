@@ -42,13 +42,15 @@ const AmersfoortParameters& Amersfoort2008Parameters();
 //
 // A transformation only reads the datum, which fills cache lines of its own: any number of threads
 // may use it at once.
-class alignas(64) AmersfoortDatum : public LocalDatum {
+class alignas(64) AmersfoortDatum final : public LocalDatum {
 public:
     AmersfoortDatum(std::u16string name, const AmersfoortParameters& parameters);
     ~AmersfoortDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Sets up the Bessel ellipsoid and the two pivots; the name is not used. DATUM_E_FAIL when the
     // pivot cannot be converted to Cartesian coordinates.
     DatumStatus Initialize(const char16_t* name) override;
@@ -61,6 +63,10 @@ public:
     const Ellipsoid& LocalEllipsoid() const { return localEllipsoid_; }
 
 private:
+    // Directions 2 and 3 (any other is refused), apart from the shifts so that those pay nothing
+    // for them.
+    [[gnu::noinline]] bool OnEllipsoid(double& a, double& b, double& c, TransformDirection direction) const;
+
     // Arc-seconds, as GeodeticDatum takes them; the round trip from the radians of the parameters
     // may round in the last bit and is kept so that results stay as they have been.
     Vector3 rotation_;

@@ -22,6 +22,7 @@ bool NameIs(const char16_t* name, const NamedGeodeticDatum* set) {
 MalaysianHelmertDatum::MalaysianHelmertDatum(std::u16string name, const MalaysianHelmertSets& sets)
     : LocalDatum(std::move(name)), sets_(sets) {
     SetStatus(MalaysianHelmertDatum::Initialize(Name().c_str()));
+    SetDirect(&DirectOf<MalaysianHelmertDatum>);
     RegisterDatum(this);
 }
 
@@ -61,6 +62,10 @@ DatumDescription MalaysianHelmertDatum::Describe() const {
 
 bool MalaysianHelmertDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                       DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool MalaysianHelmertDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     if (Status() != DATUM_OK) {
         return false;
     }

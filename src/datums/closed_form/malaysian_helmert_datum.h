@@ -34,13 +34,15 @@ struct MalaysianHelmertSets {
 //
 // A transformation only reads the datum, which fills cache lines of its own: any number of threads
 // may use it at once.
-class alignas(64) MalaysianHelmertDatum : public LocalDatum {
+class alignas(64) MalaysianHelmertDatum final : public LocalDatum {
 public:
     MalaysianHelmertDatum(std::u16string name, const MalaysianHelmertSets& sets);
     ~MalaysianHelmertDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Chooses the two sets whose name is `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
     // The two sets and their ellipsoid (none for an unknown name).

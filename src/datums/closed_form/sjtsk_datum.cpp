@@ -59,6 +59,7 @@ void Apply(const SevenParameters& p, GeodeticDatum& datum) {
 SjtskDatum::SjtskDatum(std::u16string name)
     : LocalDatum(std::move(name)), reverseDatum_(GlobalFrameDatum()), localDatum_(GlobalFrameDatum()) {
     SetStatus(SjtskDatum::Initialize(Name().c_str()));
+    SetDirect(&DirectOf<SjtskDatum>);
     RegisterDatum(this);
 }
 
@@ -97,6 +98,10 @@ DatumDescription SjtskDatum::Describe() const {
 // No status test: a datum of an unknown name keeps converting with both shifts at zero.
 bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                            DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool SjtskDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,
         [this](double& x, double& y, double& z) { return localDatum_.FromGlobalCartesian(x, y, z); },

@@ -25,13 +25,15 @@ namespace datumshift {
 //
 // A transformation only reads the datum, which fills cache lines of its own: any number of threads
 // may use it at once.
-class alignas(64) SjtskDatum : public LocalDatum {
+class alignas(64) SjtskDatum final : public LocalDatum {
 public:
     explicit SjtskDatum(std::u16string name);
     ~SjtskDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Chooses the parameter sets by the exact name; DATUM_E_UNKNOWN_DATUM (with both shifts left
     // at zero) for any other name.
     DatumStatus Initialize(const char16_t* name) override;

@@ -50,6 +50,7 @@ SoldnerDatum::SoldnerDatum(std::u16string name)
       reverseDatum_(GlobalFrameDatum()),
       localDatum_(GlobalFrameDatum()) {
     SetStatus(SoldnerDatum::Initialize(nullptr));
+    SetDirect(&DirectOf<SoldnerDatum>);
     RegisterDatum(this);
 }
 
@@ -82,6 +83,10 @@ DatumDescription SoldnerDatum::Describe() const {
 
 bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                              DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool SoldnerDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,
         [this](double& x, double& y, double& z) {

@@ -26,13 +26,15 @@ const GeodeticDatum& Netz88FrameDatum();
 //
 // A transformation only reads the datum (its copy of the Netz88 frame shift included), which fills
 // cache lines of its own: any number of threads may use it at once.
-class alignas(64) SoldnerDatum : public LocalDatum {
+class alignas(64) SoldnerDatum final : public LocalDatum {
 public:
     explicit SoldnerDatum(std::u16string name);
     ~SoldnerDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.
     DatumStatus Initialize(const char16_t* name) override;
     // The Netz88 frame shift, both pivots and parameter sets, and the ellipsoid.

@@ -1,0 +1,92 @@
+// The batch's worker threads shared by calls from several threads at once: each call gives the
+// result of one thread, whichever threads run its chunks (run under ThreadSanitizer in CI).
+#include <bit>
+#include <cstdint>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datumshift/batch.hpp"
+
+namespace datumshift {
+namespace {
+
+struct Span {
+    std::vector<double> a, b, c;
+    std::vector<std::uint8_t> ok;
+};
+
+// Global latitudes, longitudes (degrees) and heights around `lat`, `lon`.
+Span Around(double lat, double lon, std::size_t n) {
+    Span s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s.a.push_back(lat - 1.0 + 2.0 * static_cast<double>(i % 101) / 101.0);
+        s.b.push_back(lon - 1.0 + 2.0 * static_cast<double>(i % 89) / 89.0);
+        s.c.push_back(static_cast<double>(i % 40));
+    }
+    s.ok.assign(n, 7);
+    return s;
+}
+
+bool Same(const Span& x, const Span& y) {
+    for (std::size_t i = 0; i < x.a.size(); ++i) {
+        if (std::bit_cast<std::uint64_t>(x.a[i]) != std::bit_cast<std::uint64_t>(y.a[i]) ||
+            std::bit_cast<std::uint64_t>(x.b[i]) != std::bit_cast<std::uint64_t>(y.b[i]) ||
+            std::bit_cast<std::uint64_t>(x.c[i]) != std::bit_cast<std::uint64_t>(y.c[i]) || x.ok[i] != y.ok[i]) {
+            return false;
+        }
+    }
+    return x.a.size() == y.a.size();
+}
+
+TEST(ThreadsBatch, CallsFromSeveralThreadsShareTheWorkersAndGetTheOneThreadResults) {
+    struct Case {
+        const char* name;
+        double lat, lon;
+    };
+    const Case cases[] = {{"Amersfoort2008", 52.2, 5.4}, {"GDM2009", 3.5, 102.0}, {"S_JTSK05", 49.8, 15.5}};
+    constexpr std::size_t kPoints = 3000;
+    BatchOptions one;
+    one.angles = AngleUnit::kDegrees;
+    std::vector<Span> expected;
+    for (const Case& c : cases) {
+        const Datum datum = *FindDatum(c.name);
+        Span s = Around(c.lat, c.lon, kPoints);
+        Transform(datum, Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh), s.a, s.b,
+                  s.c, s.ok, one);
+        expected.push_back(std::move(s));
+    }
+    constexpr int kCallers = 6;
+    constexpr int kRounds = 8;
+    std::latch start(kCallers);
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            BatchOptions options = one;
+            options.minPointsPerThread = 250;
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const std::size_t k = static_cast<std::size_t>(t + round) % std::size(cases);
+                const Datum datum = *FindDatum(cases[k].name);
+                options.threads = 2 + static_cast<unsigned>((t + round) % 5);
+                Span s = Around(cases[k].lat, cases[k].lon, kPoints);
+                Transform(datum, Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh), s.a,
+                          s.b, s.c, s.ok, options);
+                wrong[static_cast<std::size_t>(t)] += Same(s, expected[k]) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& c : callers) {
+        c.join();
+    }
+    for (int t = 0; t < kCallers; ++t) {
+        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "caller " << t;
+    }
+    EXPECT_GE(BatchWorkerThreads(), 1u);
+}
+
+}  // namespace
+}  // namespace datumshift
