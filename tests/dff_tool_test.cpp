@@ -222,6 +222,27 @@ TEST_F(DffToolTest, ManifestErrorsNameTheirKeysAndWriteNothing) {
     EXPECT_NE(j.err.find("not valid JSON"), std::string::npos);
 }
 
+// A manifest nested far deeper than its format needs is refused before it is parsed (copying or
+// printing such a tree recursively would overflow the stack); brackets inside strings do not count.
+TEST_F(DffToolTest, DeeplyNestedManifestsAreRefusedWithoutCrashing) {
+    const std::size_t levels = 200000;
+    const auto deep = Text("deep.json", R"({"keys": [{"name": "A", "type": "f64", "values": )" + std::string(levels, '[') +
+                                            "1" + std::string(levels, ']') + "}]}");
+    const auto output = data_.DataDir() / "deep.dff";
+    const Result r = Run("dff pack " + Quote(deep.string()) + " " + Quote(output.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("manifest: nested deeper than 16 levels (line 1)"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    const std::string brackets(40, '[');
+    const auto quoted = Text("quoted.json", R"({"keys": [{"name": "Label", "type": "string", "value": "\")" + brackets +
+                                                R"("}, {"name": "B", "type": "f64", "values": [[[1]]]}]})");
+    const Result q = Run("dff pack " + Quote(quoted.string()) + " " + Quote(output.string()));
+    EXPECT_EQ(q.status, 1);
+    EXPECT_EQ(q.err.find("nested deeper"), std::string::npos) << q.err;
+    EXPECT_NE(q.err.find("key \"B\": element 0: [[1]] is not a number"), std::string::npos) << q.err;
+}
+
 // A section that is itself wrong still counts: the errors of the sections after it carry their
 // own place in the manifest.
 TEST_F(DffToolTest, ManifestErrorsNameTheSectionTheyAreIn) {
