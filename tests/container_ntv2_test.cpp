@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,11 @@ Shift HandShift(double lat, double lon) {
     const double r = (lat - 50.0 * kRad) / (1.0 * kRad);
     const double c = (-lon - -11.5 * kRad) / (0.5 * kRad);
     return {LatShift(r, c) * kArcSec, -LonShift(r, c) * kArcSec};
+}
+
+// Sets value `k` (0 latitude shift, 1 longitude shift, 2 and 3 accuracies) of node `node`.
+void SetNodeValue(KeyedContainerWriter& w, int node, int k, float value) {
+    std::memcpy(test::FindKey(w, "Data")->value.data() + (4 * node + k) * 4, &value, 4);
 }
 
 KeyedContainerWriter GoodContainer(std::int8_t dirConversion = 2) {
@@ -187,6 +193,14 @@ TEST_F(ContainerNtv2Test, LoadingStatusesLastFailureWins) {
              ReplaceInt32(w, "NLon", std::numeric_limits<std::int32_t>::max());
          },
          DATUM_E_DATA_INVALID},
+        // Shifts that cannot be a datum's: beyond 18000 arc-seconds, or not a number. The
+        // accuracies after them are not read, and not tested.
+        {"a longitude shift of 1e20 arc-seconds",
+         [](KeyedContainerWriter& w) { SetNodeValue(w, kRows * kColumns - 1, 1, 1e20f); }, DATUM_E_DATA_INVALID},
+        {"a latitude shift that is NaN", [nan](KeyedContainerWriter& w) { SetNodeValue(w, 3, 0, static_cast<float>(nan)); },
+         DATUM_E_DATA_INVALID},
+        {"an accuracy that is NaN", [nan](KeyedContainerWriter& w) { SetNodeValue(w, 3, 2, static_cast<float>(nan)); },
+         DATUM_OK},
         // Later failures replace earlier ones.
         {"bad Region, then NLat 0",
          [](KeyedContainerWriter& w) {
