@@ -550,32 +550,37 @@ TEST_F(ContainerNtv2Test, SaS4283PrefersItsGsbFileAndReportsWhichFileItUses) {
     EXPECT_EQ(datum.GetDataFile(), DataPath("SA_S4283"));
 }
 
-TEST_F(ContainerNtv2Test, SaS4283SetDataFileOnlyRecordsAnExistingPath) {
+// SA_S4283 keeps the grid it chose at load time: another file, even a valid grid, is refused and
+// the datum goes on naming (and using) its own file; the same file by another path is accepted.
+TEST_F(ContainerNtv2Test, SaS4283AcceptsOnlyTheFileItUses) {
     Write("SA_S4283.dff", GoodContainer());
     SaS4283Datum datum(u"SA_S4283");
     ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    const std::u16string own = DataPath("SA_S4283.dff");
+    ASSERT_EQ(datum.GetDataFile(), own);
     const LocalCase lc;
     Xyz before = lc.LocalXyz();
     ASSERT_TRUE(datum.Transform(before.x, before.y, before.z, LocalToGlobalCartesian, u""));
 
     const std::u16string other = WidenUtf8(fixture_.Dir().WriteFile("other.gsb", test::WriteGsb(SaGsb())).string());
-    EXPECT_EQ(datum.SetDataFile(other), DATUM_OK);
-    EXPECT_EQ(datum.GetDataFile(), other);
+    EXPECT_EQ(datum.SetDataFile(other), DATUM_E_FAIL);
+    EXPECT_EQ(datum.SetDataFile(DataPath("nothing.gsb")), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.GetDataFile(), own);
     EXPECT_EQ(datum.GetStatus(), DATUM_OK);
-    // Still the container's grid.
     Xyz after = lc.LocalXyz();
     ASSERT_TRUE(datum.Transform(after.x, after.y, after.z, LocalToGlobalCartesian, u""));
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
     EXPECT_EQ(after.z, before.z);
 
-    EXPECT_EQ(datum.SetDataFile(DataPath("nothing.gsb")), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.GetDataFile(), other);
-    // The current path is accepted again even when its file has gone.
-    std::filesystem::remove(fixture_.Dir().Path() / "other.gsb");
-    EXPECT_EQ(datum.SetDataFile(other), DATUM_OK);
-    EXPECT_EQ(datum.GetDataFile(), other);
+    EXPECT_EQ(datum.SetDataFile(own), DATUM_OK);
+    const std::u16string respelled = WidenUtf8((fixture_.DataDir() / "." / "SA_S4283.dff").string());
+    EXPECT_EQ(datum.SetDataFile(respelled), DATUM_OK);
+    EXPECT_EQ(datum.GetDataFile(), own);
+    // Its own path is accepted even when the file has gone: the grid is still mapped.
+    std::filesystem::remove(fixture_.DataDir() / "SA_S4283.dff");
+    EXPECT_EQ(datum.SetDataFile(own), DATUM_OK);
 }
 
 // The status text names the container and what was refused in it (the last failure, as the
