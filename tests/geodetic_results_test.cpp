@@ -46,7 +46,8 @@ const Case kCases[] = {
          std::vector<float> data(18, 0.0f);
          for (std::size_t i = 0; i < data.size(); i += 2) data[i] = -kShift;
          test::WriteContainer(dir / "nzgd2kgrid9911.dff", test::Nzgd49Container(kPolarGrid, data));
-         return std::make_unique<Nzgd49Datum>(u"NZGD49", MakeNzgd49ShiftDatum());
+         static const GeodeticDatum shift = MakeNzgd49ShiftDatum();  // the datum keeps a reference
+         return std::make_unique<Nzgd49Datum>(u"NZGD49", shift);
      }},
     {"Germany MV RD_83 (corrections added)",
      [](const std::filesystem::path& dir) -> std::unique_ptr<LocalDatum> {
