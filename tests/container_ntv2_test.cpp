@@ -87,7 +87,6 @@ void ReplaceInt32(KeyedContainerWriter& w, const std::string& key, std::int32_t 
 }
 
 const EllipsoidParams kBessel{6377397.155, 299.1528128};
-const EllipsoidParams kKrassowsky{6378245.0, 298.3};
 
 // The TH height datum as published (coordinate frame convention, local to global).
 Xyz ThToGlobal(const Xyz& local) {
