@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,6 +68,11 @@ Shift HandShift(double lat, double lon) {
     return {LatShift(r, c) * kArcSec, -LonShift(r, c) * kArcSec};
 }
 
+// Sets value `k` (0 latitude shift, 1 longitude shift, 2 and 3 accuracies) of node `node`.
+void SetNodeValue(KeyedContainerWriter& w, int node, int k, float value) {
+    std::memcpy(test::FindKey(w, "Data")->value.data() + (4 * node + k) * 4, &value, 4);
+}
+
 KeyedContainerWriter GoodContainer(std::int8_t dirConversion = 2) {
     return test::ContainerNtv2Container(kRegion, kRows, kColumns, dirConversion, Nodes());
 }
@@ -81,7 +87,6 @@ void ReplaceInt32(KeyedContainerWriter& w, const std::string& key, std::int32_t 
 }
 
 const EllipsoidParams kBessel{6377397.155, 299.1528128};
-const EllipsoidParams kKrassowsky{6378245.0, 298.3};
 
 // The TH height datum as published (coordinate frame convention, local to global).
 Xyz ThToGlobal(const Xyz& local) {
@@ -187,6 +192,14 @@ TEST_F(ContainerNtv2Test, LoadingStatusesLastFailureWins) {
              ReplaceInt32(w, "NLon", std::numeric_limits<std::int32_t>::max());
          },
          DATUM_E_DATA_INVALID},
+        // Shifts that cannot be a datum's: beyond 18000 arc-seconds, or not a number. The
+        // accuracies after them are not read, and not tested.
+        {"a longitude shift of 1e20 arc-seconds",
+         [](KeyedContainerWriter& w) { SetNodeValue(w, kRows * kColumns - 1, 1, 1e20f); }, DATUM_E_DATA_INVALID},
+        {"a latitude shift that is NaN", [nan](KeyedContainerWriter& w) { SetNodeValue(w, 3, 0, static_cast<float>(nan)); },
+         DATUM_E_DATA_INVALID},
+        {"an accuracy that is NaN", [nan](KeyedContainerWriter& w) { SetNodeValue(w, 3, 2, static_cast<float>(nan)); },
+         DATUM_OK},
         // Later failures replace earlier ones.
         {"bad Region, then NLat 0",
          [](KeyedContainerWriter& w) {
@@ -536,32 +549,37 @@ TEST_F(ContainerNtv2Test, SaS4283PrefersItsGsbFileAndReportsWhichFileItUses) {
     EXPECT_EQ(datum.GetDataFile(), DataPath("SA_S4283"));
 }
 
-TEST_F(ContainerNtv2Test, SaS4283SetDataFileOnlyRecordsAnExistingPath) {
+// SA_S4283 keeps the grid it chose at load time: another file, even a valid grid, is refused and
+// the datum goes on naming (and using) its own file; the same file by another path is accepted.
+TEST_F(ContainerNtv2Test, SaS4283AcceptsOnlyTheFileItUses) {
     Write("SA_S4283.dff", GoodContainer());
     SaS4283Datum datum(u"SA_S4283");
     ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+    const std::u16string own = DataPath("SA_S4283.dff");
+    ASSERT_EQ(datum.GetDataFile(), own);
     const LocalCase lc;
     Xyz before = lc.LocalXyz();
     ASSERT_TRUE(datum.Transform(before.x, before.y, before.z, LocalToGlobalCartesian, u""));
 
     const std::u16string other = WidenUtf8(fixture_.Dir().WriteFile("other.gsb", test::WriteGsb(SaGsb())).string());
-    EXPECT_EQ(datum.SetDataFile(other), DATUM_OK);
-    EXPECT_EQ(datum.GetDataFile(), other);
+    EXPECT_EQ(datum.SetDataFile(other), DATUM_E_FAIL);
+    EXPECT_EQ(datum.SetDataFile(DataPath("nothing.gsb")), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum.GetDataFile(), own);
     EXPECT_EQ(datum.GetStatus(), DATUM_OK);
-    // Still the container's grid.
     Xyz after = lc.LocalXyz();
     ASSERT_TRUE(datum.Transform(after.x, after.y, after.z, LocalToGlobalCartesian, u""));
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
     EXPECT_EQ(after.z, before.z);
 
-    EXPECT_EQ(datum.SetDataFile(DataPath("nothing.gsb")), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.GetDataFile(), other);
-    // The current path is accepted again even when its file has gone.
-    std::filesystem::remove(fixture_.Dir().Path() / "other.gsb");
-    EXPECT_EQ(datum.SetDataFile(other), DATUM_OK);
-    EXPECT_EQ(datum.GetDataFile(), other);
+    EXPECT_EQ(datum.SetDataFile(own), DATUM_OK);
+    const std::u16string respelled = WidenUtf8((fixture_.DataDir() / "." / "SA_S4283.dff").string());
+    EXPECT_EQ(datum.SetDataFile(respelled), DATUM_OK);
+    EXPECT_EQ(datum.GetDataFile(), own);
+    // Its own path is accepted even when the file has gone: the grid is still mapped.
+    std::filesystem::remove(fixture_.DataDir() / "SA_S4283.dff");
+    EXPECT_EQ(datum.SetDataFile(own), DATUM_OK);
 }
 
 // The status text names the container and what was refused in it (the last failure, as the

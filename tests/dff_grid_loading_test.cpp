@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -259,6 +260,74 @@ TEST_P(NegativeCountTest, GridWithNegativeCountsIsRefusedAtLoad) {
 
 INSTANTIATE_TEST_SUITE_P(CorrectionGrids, NegativeCountTest,
                          ::testing::Values(MvFamily(), PlFamily(), EgsaFamily(), Nzgd49Family(), RdnapFamily()), Name);
+
+// ---- grid values that cannot be datum shifts (every family) ----
+
+// One array of a family, the unit its refusal names, and the family.
+struct ShiftArray {
+    Family family;
+    const char* key;
+    const char* unit;
+};
+void PrintTo(const ShiftArray& a, std::ostream* os) { *os << a.family.label << " " << a.key; }
+std::string ArrayName(const testing::TestParamInfo<ShiftArray>& info) {
+    return std::string(info.param.family.label) + "_" + info.param.key;
+}
+
+class ImplausibleShiftTest : public ::testing::TestWithParam<ShiftArray> {
+protected:
+    // The family's standard container with the last value of the array changed by `change`.
+    std::unique_ptr<LocalDatum> LoadWithLastValue(const std::function<void(unsigned char*)>& change) {
+        const ShiftArray& a = GetParam();
+        KeyedContainerWriter w = a.family.standard();
+        KeyedContainerWriter::Key* k = test::FindKey(w, a.key);
+        EXPECT_NE(k, nullptr);
+        if (k == nullptr) return nullptr;
+        change(k->value.data() + k->value.size() - 4);
+        data_.Dir().WriteFile(std::string("datums/") + a.family.file, w.Build());
+        return a.family.make();
+    }
+    std::string Expected() const {
+        const ShiftArray& a = GetParam();
+        // The last value's index over the whole array.
+        KeyedContainerWriter w = a.family.standard();
+        const std::size_t last = test::FindKey(w, a.key)->value.size() / 4 - 1;
+        return std::string(a.key) + " value " + std::to_string(last) + " is ";
+    }
+    test::DataFolderFixture data_;
+};
+
+// One flipped exponent bit (the highest that is clear) turns a shift of centimetres or less into
+// one of 1e19 and more: such a grid, or one with a value that is not a number, is refused at load
+// and says which value.
+TEST_P(ImplausibleShiftTest, OneFlippedBitOrNanIsRefusedAtLoad) {
+    const ShiftArray& a = GetParam();
+    const auto flipped = LoadWithLastValue([](unsigned char* v) { v[3] ^= (v[3] & 0x40) != 0 ? 0x20 : 0x40; });
+    ASSERT_NE(flipped, nullptr);
+    EXPECT_EQ(flipped->GetStatus(), DATUM_E_DATA_INVALID);
+    const std::string why = flipped->StatusText();
+    EXPECT_EQ(why.rfind(Expected(), 0), 0u) << why;
+    EXPECT_NE(why.find(std::string(": not a datum shift (at most ")), std::string::npos) << why;
+    EXPECT_NE(why.find(std::string(" ") + a.unit + ")"), std::string::npos) << why;
+
+    const auto nan = LoadWithLastValue([](unsigned char* v) {
+        const float n = std::numeric_limits<float>::quiet_NaN();
+        std::memcpy(v, &n, 4);
+    });
+    ASSERT_NE(nan, nullptr);
+    EXPECT_EQ(nan->GetStatus(), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(nan->StatusText().rfind(Expected() + "nan", 0), 0u) << nan->StatusText();
+}
+
+INSTANTIATE_TEST_SUITE_P(GridFamilies, ImplausibleShiftTest,
+                         ::testing::Values(ShiftArray{MvFamily(), "DataDLat", "degrees"},
+                                           ShiftArray{MvFamily(), "DataDLon", "degrees"},
+                                           ShiftArray{PlFamily(), "DataDH", "m"},
+                                           ShiftArray{EgsaFamily(), "DataE", "cm"},
+                                           ShiftArray{Nzgd49Family(), "Data", "degrees"},
+                                           ShiftArray{RdnapFamily(), "DataDLon", "degrees"},
+                                           ShiftArray{NtfFamily(), "DataZ", "m"}),
+                         ArrayName);
 
 // ---- containers that cannot be used (every family) ----
 

@@ -1,6 +1,7 @@
 // `datumshift dff pack` and `datumshift dff dump`, run as a user runs them, and the containers
 // they make loaded by each container family.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include "datums/dff_grid/rdnap2018_datum.h"
 #include "dff/keyed_container_writer.h"
 #include "formats/dff/keyed_container.h"
+#include "os/mapped_file.h"
+#include "os/strings.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
@@ -220,6 +223,46 @@ TEST_F(DffToolTest, ManifestErrorsNameTheirKeysAndWriteNothing) {
     const Result j = Run("dff pack " + Quote(broken.string()) + " " + Quote(output.string()));
     EXPECT_EQ(j.status, 1);
     EXPECT_NE(j.err.find("not valid JSON"), std::string::npos);
+}
+
+// The output replaces the file by a rename, never by writing into it: a host that has the old
+// container mapped keeps reading the old bytes (a file truncated under a mapping would raise SIGBUS).
+TEST_F(DffToolTest, PackReplacesAMappedFileWithoutTouchingIt) {
+    const std::string old(4096, 'o');
+    const auto path = data_.Dir().WriteText("datums/replaced.dff", old);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const MappedFile mapped(WidenUtf8(path.string()));
+    ASSERT_TRUE(mapped.IsOpen());
+
+    Pack(R"({"keys": [{"name": "A", "type": "i32", "value": 1}]})", "replaced.dff");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.Data()), mapped.Length()), old);
+    EXPECT_NE(ReadText(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_.DataDir()), {}), 1);
+}
+
+// A manifest nested far deeper than its format needs is refused before it is parsed (copying or
+// printing such a tree recursively would overflow the stack); brackets inside strings do not count.
+TEST_F(DffToolTest, DeeplyNestedManifestsAreRefusedWithoutCrashing) {
+    const std::size_t levels = 200000;
+    const auto deep = Text("deep.json", R"({"keys": [{"name": "A", "type": "f64", "values": )" + std::string(levels, '[') +
+                                            "1" + std::string(levels, ']') + "}]}");
+    const auto output = data_.DataDir() / "deep.dff";
+    const Result r = Run("dff pack " + Quote(deep.string()) + " " + Quote(output.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("manifest: nested deeper than 16 levels (line 1)"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    const std::string brackets(40, '[');
+    const auto quoted = Text("quoted.json", R"({"keys": [{"name": "Label", "type": "string", "value": "\")" + brackets +
+                                                R"("}, {"name": "B", "type": "f64", "values": [[[1]]]}]})");
+    const Result q = Run("dff pack " + Quote(quoted.string()) + " " + Quote(output.string()));
+    EXPECT_EQ(q.status, 1);
+    EXPECT_EQ(q.err.find("nested deeper"), std::string::npos) << q.err;
+    EXPECT_NE(q.err.find("key \"B\": element 0: [[1]] is not a number"), std::string::npos) << q.err;
 }
 
 // A section that is itself wrong still counts: the errors of the sections after it carry their

@@ -148,12 +148,13 @@ TEST_F(GridCorrectionDatumTest, InterpolatesInsideCellsAndOnTheSouthAndEastEdges
 
 TEST_F(GridCorrectionDatumTest, StepsAreRoundedToTenDecimalsForIndexingButNotAsDivisors) {
     // Steps of 0.25 + 4e-11 degrees: the cell is found with the step rounded to 0.25, the weight
-    // t divides by the stored step. Values 1000 × row + 10 × column make both visible.
+    // t divides by the stored step. Values row + column / 32 (exact in single precision, and
+    // within the few degrees a grid may hold) make both visible.
     const double step = 0.25 + 4e-11;
     const GridDefinition g{53.0, 54.0, 11.0, 12.0, step, step, 5, 5};
     std::vector<float> v;
     for (int r = 0; r < 5; ++r) {
-        for (int c = 0; c < 5; ++c) v.push_back(static_cast<float>(1000 * r + 10 * c));
+        for (int c = 0; c < 5; ++c) v.push_back(static_cast<float>(r + c / 32.0));
     }
     Write(test::GridCorrectionContainer(g, v, v));
     GridCorrectionDatum datum(kName);
@@ -163,8 +164,8 @@ TEST_F(GridCorrectionDatumTest, StepsAreRoundedToTenDecimalsForIndexingButNotAsD
     const double t = 0.125 / step;
     double dLat = 0.0, dLon = 0.0;
     ASSERT_TRUE(datum.InterpolateGridCorrection(53.375, 11.5, dLat, dLon));
-    EXPECT_NEAR(dLat, 2000.0 * (1 - t) + 3000.0 * t + 20.0, 1e-9);
-    EXPECT_GT(std::fabs(dLat - 2520.0), 5e-8);  // not the rounded step as divisor
+    EXPECT_NEAR(dLat, 2.0 * (1 - t) + 3.0 * t + 2.0 / 32.0, 1e-13);
+    EXPECT_GT(std::fabs(dLat - 2.5625), 4e-11);  // not the rounded step as divisor (8e-11 apart)
 }
 
 TEST_F(GridCorrectionDatumTest, GridOfOneRowLoadsButNeverInterpolates) {
@@ -260,8 +261,9 @@ TEST_F(GridCorrectionDatumTest, CartesianDirectionsWorkWithoutDataAndOthersFail)
 }
 
 TEST_F(GridCorrectionDatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
-    // A damaged grid: one node of the only cell is NaN or infinite. No direction may report such
-    // a position as a result; with "Direction" set, direction 3 ends with the plain correction.
+    // A damaged grid: one node of the only cell is NaN or infinite. It is refused at load time,
+    // naming the array and the value, and no direction reports a result from it, with "Direction"
+    // set or not.
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(bad);
         const std::vector<float> lat{1e-4f, bad, 3e-4f, 4e-4f};
@@ -272,7 +274,8 @@ TEST_F(GridCorrectionDatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
             }
             Write(w);
             GridCorrectionDatum datum(kName);
-            ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+            EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_INVALID);
+            EXPECT_NE(datum.StatusText().find("DataDLat value 1 is "), std::string::npos) << datum.StatusText();
             double lat0 = 53.5 * kRad, lon0 = 11.5 * kRad;
             EXPECT_FALSE(datum.ApplyGridCorrection(lat0, lon0));
             EXPECT_FALSE(datum.RemoveGridCorrection(lat0, lon0));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "datums/ntv2/th_pd83_datum.h"
 #include "geodesy/shared_frames.h"
 #include "grid/grid_convert.h"
+#include "os/mapped_file.h"
 #include "os/strings.h"
+#include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/hand_geodesy.h"
 #include "support/nadcon_writer.h"
@@ -214,6 +217,28 @@ TEST_F(GridConvertTest, EachFamilyReproducesTheNtv2GridBothWays) {
             ExpectSameShifts(Ntv2Path(*reference), {*made.datum, made.cartesian, made.datum->GetDataFile()}, kInside);
         }
     }
+}
+
+// The output replaces the file by a rename, never by writing into it: a host that has the old
+// file mapped keeps reading the old bytes (a file truncated under a mapping would raise SIGBUS).
+TEST_F(GridConvertTest, OutputReplacesAMappedFileWithoutTouchingIt) {
+    const auto source = Source(test::ConstantShiftGsb(1.0f));
+    const auto out = data_.DataDir() / "replaced.gsb";
+    const std::vector<unsigned char> old = test::WriteGsb(test::ConstantShiftGsb(2.0f));
+    data_.Dir().WriteFile("datums/replaced.gsb", old);
+    struct stat before {};
+    ASSERT_EQ(::stat(out.c_str(), &before), 0);
+    const MappedFile mapped(WidenUtf8(out.string()));
+    ASSERT_TRUE(mapped.IsOpen());
+
+    std::string error;
+    ASSERT_TRUE(Convert(source, out, GridFamily::kNtv2, error)) << error;
+    struct stat after {};
+    ASSERT_EQ(::stat(out.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    ASSERT_EQ(mapped.Length(), old.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), mapped.Data()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_.DataDir()), {}), 1);
 }
 
 TEST_F(GridConvertTest, NadconPairBecomesAnNtv2GridWithTheSameShifts) {

@@ -158,6 +158,31 @@ TEST_F(Ireland1965Test, RefusesUnknownDirectionsAndUnusablePoints) {
     EXPECT_EQ(lon, Rad(150.0));
 }
 
+// A latitude beyond a pole is refused as input, although the correction could move it back
+// within ±90° (at 91.7° N it does).
+TEST_F(Ireland1965Test, GeodeticInputBeyondAPoleIsRefused) {
+    for (const double latitude : {91.7, -91.7, 90.001, 180.0}) {
+        double a = Rad(latitude);
+        double b = Rad(-7.7);
+        double c = 0.0;
+        EXPECT_FALSE(datum_.Transform(a, b, c, LocalGeodeticToCartesian, u"")) << latitude;
+        EXPECT_EQ(a, Rad(latitude));
+        EXPECT_EQ(b, Rad(-7.7));
+        EXPECT_EQ(c, 0.0);
+    }
+}
+
+// The area where U and V (tenths of a degree from 53.5° N, 7.7° W) stay within ±1.
+TEST_F(Ireland1965Test, DescribesThePolynomialsArea) {
+    const DatumDescription d = datum_.Describe();
+    ASSERT_EQ(d.areas.size(), 1u);
+    EXPECT_DOUBLE_EQ(d.areas[0].south, 43.5);
+    EXPECT_DOUBLE_EQ(d.areas[0].north, 63.5);
+    EXPECT_DOUBLE_EQ(d.areas[0].west, -17.7);
+    EXPECT_DOUBLE_EQ(d.areas[0].east, 2.3);
+    EXPECT_EQ(d.areas[0].unit, "degrees");
+}
+
 TEST_F(Ireland1965Test, IsValidFromConstructionAndReadsNoFile) {
     EXPECT_EQ(datum_.GetStatus(), DATUM_OK);
     EXPECT_TRUE(datum_.GetDataFile().empty());

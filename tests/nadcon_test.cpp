@@ -75,8 +75,6 @@ constexpr int kRows = 6;
 constexpr float kXmin = -100.0f;
 constexpr float kYmin = 35.0f;
 constexpr float kStep = 0.25f;
-constexpr double kNorth = 35.0 + (kRows - 1) * 0.25;
-constexpr double kEast = -100.0 + (kColumns - 1) * 0.25;
 
 // Shifts with curvature, so that interpolation inside a cell is not a plane.
 NadconGrid CurvedLas() {

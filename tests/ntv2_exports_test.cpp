@@ -169,6 +169,13 @@ TEST_F(Ntv2ExportsTest, RegisteringABuiltInNameRepointsOnlyConfigurableTables) {
     EXPECT_EQ(p.RegisterUserTableDatum("ntv2spain", PluginEnvironment::One()), 1);
     EXPECT_EQ(File("NTV2SPAIN"), DataDir() + "/NTV2SPAIN.gsb");
     EXPECT_EQ(Status("NTV2SPAIN"), api::DATUM_E_DATA_MISSING);
+
+    // SA_S4283 chose its grid at load time and refuses another file; it still names the file it
+    // uses, and transforms with its grid.
+    EXPECT_EQ(p.RegisterUserTableDatum("SA_S4283", PluginEnvironment::One()), 0);
+    EXPECT_EQ(File("SA_S4283"), DataDir() + "/SA_S4283.gsb");
+    EXPECT_EQ(Status("SA_S4283"), api::DATUM_OK);
+    EXPECT_EQ(p.RegisterUserTableDatum("SA_S4283", DataDir() + "/SA_S4283.gsb"), 1);
 }
 
 TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgain) {

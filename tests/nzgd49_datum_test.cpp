@@ -186,15 +186,17 @@ TEST_F(Nzgd49DatumTest, TransformAddsCorrectionsAndTakesTheHeightFromTheShift) {
 }
 
 TEST_F(Nzgd49DatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
-    // A damaged grid: the latitude correction of node (0, 0) is NaN or infinite. Neither the
-    // addition nor the two-step removal may hand such a position back as a result.
+    // A damaged grid: the latitude correction of node (0, 0) is NaN or infinite. It is refused at
+    // load time, naming the array and the value, and neither the addition nor the two-step removal
+    // hands a position back.
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         SCOPED_TRACE(bad);
         std::vector<float> data = Data();
         data[0] = bad;
         Write(test::Nzgd49Container(kGrid, data));
         Nzgd49Datum datum(u"NZGD49", identity_);
-        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_INVALID);
+        EXPECT_NE(datum.StatusText().find("Data value 0 is "), std::string::npos) << datum.StatusText();
         double lat = -35.5 * kRad, lon = 172.5 * kRad;
         EXPECT_FALSE(datum.ApplyGridCorrection(lat, lon));
         EXPECT_FALSE(datum.RemoveGridCorrection(lat, lon));

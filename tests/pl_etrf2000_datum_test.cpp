@@ -131,8 +131,8 @@ TEST_F(PlEtrf2000DatumTest, RemovalThatCannotConvergeFailsAndDirectionThreeChang
 }
 
 TEST_F(PlEtrf2000DatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
-    // A damaged grid: one node of the height or latitude grid is NaN or infinite. Without
-    // "Direction", direction 3 adds the corrections; it must not report such a result.
+    // A damaged grid: one node of the height or latitude grid is NaN or infinite. It is refused at
+    // load time, naming the array and the value, and no direction reports a result from it.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     for (const auto& [latBad, hBad] : {std::pair{0.01f, nan}, std::pair{0.01f, inf}, std::pair{nan, 0.5f}}) {
@@ -141,7 +141,10 @@ TEST_F(PlEtrf2000DatumTest, NodesThatAreNotFiniteGiveNoCorrection) {
         h[1] = hBad;
         Write(test::GridCorrectionContainer(kGrid, lat, std::vector<float>(6, 0.02f), {}, h));
         PlEtrf2000Datum datum(u"PL_ETRF2000");
-        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_INVALID);
+        EXPECT_NE(datum.StatusText().find(std::isfinite(latBad) ? "DataDH value 1 is " : "DataDLat value 1 is "),
+                  std::string::npos)
+            << datum.StatusText();
         double a = 50.5 * kRad, b = 19.5 * kRad, c = 100.0;
         EXPECT_FALSE(datum.ApplyGridCorrection(a, b, c));
         EXPECT_FALSE(datum.RemoveGridCorrection(a, b, c));

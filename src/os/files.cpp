@@ -78,13 +78,28 @@ std::u16string GetBaseFolder() {
     return WidenUtf8(FolderOf(info.dli_fname));
 }
 
-bool FileExists(const std::u16string& path) {
+namespace {
+
+// The status of the regular file at `path`; false when there is none.
+bool StatRegularFile(const std::u16string& path, struct stat& st) {
     std::string narrow;
     if (!NarrowUtf8(path, narrow) || narrow.empty()) {
         return false;
     }
-    struct stat st {};
     return ::stat(narrow.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool FileExists(const std::u16string& path) {
+    struct stat st {};
+    return StatRegularFile(path, st);
+}
+
+bool IsSameFile(const std::u16string& a, const std::u16string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return StatRegularFile(a, sa) && StatRegularFile(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace datumshift

@@ -21,4 +21,8 @@ std::u16string GetBaseFolder();
 // True when the path names an existing regular file.
 bool FileExists(const std::u16string& path);
 
+// True when both paths name one existing regular file (the same device and inode), whatever the
+// spelling or the links on the way.
+bool IsSameFile(const std::u16string& a, const std::u16string& b);
+
 }  // namespace datumshift

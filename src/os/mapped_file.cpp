@@ -16,12 +16,20 @@ MappedFile::MappedFile(const std::u16string& path) {
     if (!NarrowUtf8(path, narrow) || narrow.empty() || narrow.find('\0') != std::string::npos) {
         return;
     }
-    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking and tested on the descriptor itself: a FIFO or a device at a data
+    // file's path would otherwise hold the open (or the first read) until something writes to it.
+    // Only a regular file is read; anything else is treated as missing.
+    const int fd = ::open(narrow.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        return;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
         ::close(fd);
         return;
     }

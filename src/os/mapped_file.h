@@ -7,7 +7,8 @@
 
 namespace datumshift {
 
-// A file mapped read-only as one contiguous block. A file that cannot be opened or mapped gives an
+// A file mapped read-only as one contiguous block. A file that cannot be opened or mapped, or that
+// is not a regular file (a folder, a FIFO, a device: never waited on), gives an
 // object that is not open; a zero-length file is open with length 0 and a null data pointer.
 class MappedFile {
 public:

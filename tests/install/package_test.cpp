@@ -204,6 +204,7 @@ Output ConfigureCmakeHost(const fs::path& build, const std::string& requestedVer
     }
     command += " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" + Quote(DATUMSHIFT_CXX);
     command += " -DCMAKE_CXX_FLAGS=" + Quote(DATUMSHIFT_HOST_FLAGS);
+    command += " -DCMAKE_EXE_LINKER_FLAGS=" + Quote(DATUMSHIFT_HOST_LINK_FLAGS);
     command += " -DCMAKE_PREFIX_PATH=" + Quote(kPrefix.string());
     command += " -DDATUMSHIFT_REQUESTED_VERSION=" + Quote(requestedVersion);
     return RunShell(command);
@@ -251,7 +252,8 @@ TEST_F(InstalledPackage, PkgConfigHostLoadsThePluginWithDlopen) {
 
     const fs::path program = scratch_.Path() / "pkgconfig_host";
     std::string command =
-        "export " + env + "; " + Quote(DATUMSHIFT_CXX) + " -std=c++20 " + DATUMSHIFT_HOST_FLAGS + " ";
+        "export " + env + "; " + Quote(DATUMSHIFT_CXX) + " -std=c++20 " + DATUMSHIFT_HOST_FLAGS + " " +
+        DATUMSHIFT_HOST_LINK_FLAGS + " ";
     command +=
         Quote(std::string(DATUMSHIFT_HOSTS_DIR) + "/pkgconfig_host.cpp") + " -o " + Quote(program.string());
     command += " -DDATUMSHIFT_PLUGIN_FILE=" + Quote("\"" + plugin + "\"");

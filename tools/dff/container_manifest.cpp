@@ -331,11 +331,54 @@ bool AddKeyFromManifest(const json& key, const std::filesystem::path& base, Keye
     return true;
 }
 
+// The deepest nesting a manifest needs is seven levels (the manifest, "sections", a section,
+// "keys", a key, "grid", its "values"); a few more leave room for values of the wrong shape,
+// which are reported as such. Anything deeper is refused before it is parsed: the JSON tree is
+// copied and printed recursively, and a manifest nested hundreds of thousands of levels deep would
+// overflow the stack.
+constexpr std::size_t kMaxManifestDepth = 16;
+
+// False, with a sentence in `why`, when the text nests objects and lists (outside strings) deeper
+// than kMaxManifestDepth.
+bool CheckManifestDepth(std::string_view text, std::string& why) {
+    std::size_t depth = 0;
+    std::size_t line = 1;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxManifestDepth) {
+                why = "nested deeper than " + std::to_string(kMaxManifestDepth) + " levels (line " +
+                      std::to_string(line) + "); a manifest needs at most 7";
+                return false;
+            }
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool BuildContainerFromManifest(std::string_view manifestText, const std::filesystem::path& baseFolder,
                                 KeyedContainerWriter& writer, std::vector<std::string>& errors) {
     const std::size_t before = errors.size();
+    if (std::string why; !CheckManifestDepth(manifestText, why)) {
+        errors.push_back("manifest: " + why);
+        return false;
+    }
     json manifest;
     try {
         manifest = json::parse(manifestText.begin(), manifestText.end());

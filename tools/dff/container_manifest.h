@@ -23,7 +23,8 @@
 //   { "raw": "FILE" }    little-endian single-precision values, 4 bytes each
 //   { "values": [...] }  inline
 // with an optional "count" that the number of values must equal. Relative file names are taken
-// from the manifest's folder.
+// from the manifest's folder. A manifest nested more than 16 levels deep (objects and lists
+// together; the format needs 7) is refused before it is parsed.
 
 #include <cstdint>
 #include <filesystem>

@@ -7,11 +7,13 @@
 // are inlined, so the per-point path gains no call.
 
 #include "core/datum_status.h"
+#include "datums/common/geodetic_position.h"
 #include "geodesy/ellipsoid.h"
 
 namespace datumshift {
 
-// The four directions, each from its own conversion. Any other direction is refused.
+// The four directions, each from its own conversion; the geodetic coordinates of direction 3 are
+// refused unless they are a position (IsGeodeticPosition). Any other direction is refused.
 template <class GlobalToLocal, class LocalToGlobal, class GeodeticToCartesian, class CartesianToGeodetic>
 inline bool RunDirection(double& a, double& b, double& c, TransformDirection direction,
                          GlobalToLocal&& globalToLocal, LocalToGlobal&& localToGlobal,
@@ -25,7 +27,9 @@ inline bool RunDirection(double& a, double& b, double& c, TransformDirection dir
         case GlobalToLocalCartesian: ok = globalToLocal(x, y, z); break;
         case LocalToGlobalCartesian: ok = localToGlobal(x, y, z); break;
         case LocalGeodeticToCartesian: ok = geodeticToCartesian(x, y, z); break;
-        case LocalCartesianToGeodetic: ok = cartesianToGeodetic(x, y, z); break;
+        // Every family's geodetic result must be a position: a damaged grid can move a point
+        // beyond a pole or to a value that is not a number.
+        case LocalCartesianToGeodetic: ok = cartesianToGeodetic(x, y, z) && IsGeodeticPosition(x, y, z); break;
         default: return false;
     }
     // A failed conversion (non-finite input or result) is reported, never passed on as success.

@@ -88,6 +88,12 @@ DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKe
             why = GridArrayRefusal(array.name, definition_.nLat, definition_.nLon, bytesPerNode, status);
             return status;
         }
+        const std::int64_t nodes = std::int64_t{definition_.nLat} * definition_.nLon;
+        why = ImplausibleShiftRefusal(array.name, arrays_[i], nodes, array.valuesPerNode, array.valuesPerNode, array.limit);
+        if (!why.empty()) {
+            arrays_[i] = nullptr;
+            return DATUM_E_DATA_INVALID;
+        }
         ++i;
     }
     return DATUM_OK;

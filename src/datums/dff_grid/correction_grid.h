@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/datum_status.h"
+#include "datums/common/shift_plausibility.h"
 #include "datums/dff_grid/grid_container.h"
 #include "formats/dff/grid_definition.h"
 #include "geodesy/grid_cell.h"
@@ -78,10 +79,12 @@ struct GridRounding {
     int positionDecimals = kNone;
 };
 
-// One array of a grid's container and the number of single-precision values it holds per node.
+// One array of a grid's container, the number of single-precision values it holds per node, and
+// the largest correction it may hold (in the array's unit; see shift_plausibility.h).
 struct GridArrayKey {
     const char16_t* name;
-    int valuesPerNode = 1;
+    int valuesPerNode;
+    ShiftLimit limit;
 };
 
 // A regular grid of nodes: rows along the first axis (latitude, or northing), columns along the
@@ -95,8 +98,8 @@ public:
     // Reads the grid definition under `keys` (ReadGridDefinition), then each array in turn, which
     // must hold rows × columns × values per node single-precision values. The first failure ends
     // reading: DATUM_E_DATA_MISSING for a missing key or an unusable definition,
-    // DATUM_E_DATA_INVALID for a negative count or an array of another size, with a sentence
-    // naming the key in `why`.
+    // DATUM_E_DATA_INVALID for a negative count, an array of another size or a value that is not
+    // finite or beyond the array's limit, with a sentence naming the key in `why`.
     // Values read before a failure stay stored.
     DatumStatus Load(const DataKeys& section, const GridDefinitionKeys& keys,
                      std::initializer_list<GridArrayKey> arrays, std::string& why);

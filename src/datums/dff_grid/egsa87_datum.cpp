@@ -71,7 +71,7 @@ DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
         return DATUM_E_DATA_MISSING;
     }
     correctionProjection_.reset(new (std::nothrow) Projection(a, f, projection));
-    return grid_.Load(s, kEgsa87GridKeys, {{u"DataN"}, {u"DataE"}}, why);
+    return grid_.Load(s, kEgsa87GridKeys, {{u"DataN", 1, kCentimetreShiftLimit}, {u"DataE", 1, kCentimetreShiftLimit}}, why);
 }
 
 DatumDescription Egsa87Datum::Describe() const {

@@ -40,9 +40,9 @@ DatumStatus LoadGridCorrectionKeys(const DataKeys& s, const GridCorrectionTarget
         t.direction = v != 0;
     }
     if (t.heightGrid) {
-        return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}, {u"DataDH"}}, why);
+        return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat", 1, kDegreeShiftLimit}, {u"DataDLon", 1, kDegreeShiftLimit}, {u"DataDH", 1, kMetreShiftLimit}}, why);
     }
-    return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}}, why);
+    return t.grid.Load(s, kLatLonGridKeys, {{u"DataDLat", 1, kDegreeShiftLimit}, {u"DataDLon", 1, kDegreeShiftLimit}}, why);
 }
 
 // ---- GridCorrectionDatum ----

@@ -4,6 +4,7 @@
 #include "core/datum_registry.h"
 #include "datums/common/description.h"
 #include "datums/common/run_direction.h"
+#include "datums/common/shift_plausibility.h"
 #include "datums/dff_grid/correction_grid.h"
 #include "formats/dff/grid_definition.h"
 #include "geodesy/grid_cell.h"
@@ -78,7 +79,16 @@ DatumStatus NtfGridDatum::ReadKeys(const DataKeys& s, std::string& why) {
     std::string leftOut;
     for (const GridKey& g : kGrids) {
         const DatumStatus read = ReadGridArray(s, g.key, bytes, this->*g.grid);
-        if (read == DATUM_E_DATA_MISSING) {
+        if (read == DATUM_OK) {
+            // Translations in metres; one that cannot be a datum's leaves the grid unusable.
+            std::string implausible = ImplausibleShiftRefusal(g.key, this->*g.grid, std::int64_t{nx_} * ny_, 1, 1,
+                                                              kMetreShiftLimit);
+            if (!implausible.empty()) {
+                this->*g.grid = nullptr;
+                result = DATUM_E_DATA_INVALID;
+                failure = std::move(implausible);
+            }
+        } else if (read == DATUM_E_DATA_MISSING) {
             result = DATUM_E_DATA_INVALID;
             failure = GridArrayRefusal(g.key, ny_, nx_, 4, read);
         } else if (read != DATUM_OK) {

@@ -45,7 +45,7 @@ DatumStatus Nzgd49Datum::Load(const char16_t* name, std::string& why) {
         if (!ReadDoubles(s, u"DatumParameters", unused, w)) {
             return DATUM_E_DATA_MISSING;
         }
-        return grid_.Load(s, kLatLonGridKeys, {{u"Data", 2}}, w);
+        return grid_.Load(s, kLatLonGridKeys, {{u"Data", 2, kDegreeShiftLimit}}, w);
     });
 }
 

@@ -86,7 +86,7 @@ DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
     if (!readShift(u"DatumParametersForward", forward_) || !readShift(u"DatumParametersInverse", inverse_)) {
         return DATUM_E_DATA_MISSING;
     }
-    return grid_.Load(s, kLatLonGridKeys, {{u"DataDLat"}, {u"DataDLon"}}, why);
+    return grid_.Load(s, kLatLonGridKeys, {{u"DataDLat", 1, kDegreeShiftLimit}, {u"DataDLon", 1, kDegreeShiftLimit}}, why);
 }
 
 DatumDescription Rdnap2018Datum::Describe() const {

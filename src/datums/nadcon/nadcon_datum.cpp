@@ -8,6 +8,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/common/description.h"
+#include "datums/common/geodetic_position.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/data_folder.h"
@@ -357,7 +358,7 @@ bool NadconDatum::Transform(double& a, double& b, double& c, TransformDirection 
                 return false;
             }
             c = z;
-            return InverseShift(a, b);
+            return InverseShift(a, b) && IsGeodeticPosition(a, b, c);
         }
     }
     return false;

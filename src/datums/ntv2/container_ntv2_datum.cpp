@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "datums/common/shift_plausibility.h"
 #include "formats/dff/grid_definition.h"
 #include "os/strings.h"
 
@@ -117,6 +118,13 @@ DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
     }
 
     const std::int64_t count = std::int64_t{rows} * std::int64_t{columns};
+    if (nodes != nullptr) {
+        // The two shifts of each record, in arc-seconds; the accuracies after them are not read.
+        if (std::string implausible = ImplausibleShiftRefusal(u"Data", nodes, count, 4, 2, kArcSecondShiftLimit);
+            !implausible.empty()) {
+            fail(DATUM_E_DATA_INVALID, std::move(implausible));
+        }
+    }
     if (result == DATUM_OK && count > std::numeric_limits<std::int32_t>::max()) {
         fail(DATUM_E_DATA_INVALID, "NLat x NLon = " + std::to_string(count) + " nodes, beyond a 32-bit count");
     }

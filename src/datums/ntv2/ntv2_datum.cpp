@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datums/common/description.h"
+#include "datums/common/geodetic_position.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "geodesy/vector3.h"
@@ -497,7 +498,8 @@ bool Ntv2Datum::TransformIn(const Ntv2View& view, double& a, double& b, double& 
         case LocalGeodeticToCartesian:
             return localEllipsoid_ != nullptr && localEllipsoid_->GeodeticToCartesian(a, b, c);
         case LocalCartesianToGeodetic:
-            return localEllipsoid_ != nullptr && localEllipsoid_->CartesianToGeodetic(a, b, c);
+            return localEllipsoid_ != nullptr && localEllipsoid_->CartesianToGeodetic(a, b, c) &&
+                   IsGeodeticPosition(a, b, c);
         case GlobalToLocalCartesian: {
             const double x0 = a;
             const double y0 = b;

@@ -46,7 +46,8 @@ DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) 
     SetHeightDatum(SaHeightDatum());
 
     // A name that gives no base name derives no path: the datum then finds neither file.
-    if (SetDataFile(DerivedPath(u".gsb")) == DATUM_OK && !DataFilePath().empty()) {
+    if (const std::u16string gsb = DerivedPath(u".gsb"); !gsb.empty() && FileExists(gsb)) {
+        SetDataFilePath(gsb);
         const DatumStatus status = OpenGridFile() != DATUM_OK ? DATUM_E_DATA_MISSING : LoadGrid();
         why = Grid().StatusText();
         return status;
@@ -57,11 +58,12 @@ DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) 
         return DATUM_E_DATA_MISSING;
     }
     const std::string base = ToUtf8(DataFilePath());
-    const DatumStatus r = SetDataFile(Concat(DataFilePath(), u".dff"));
-    if (r != DATUM_OK) {
+    const std::u16string dff = Concat(DataFilePath(), u".dff");
+    if (!FileExists(dff)) {
         why = "neither " + base + ".gsb nor " + base + ".dff exists";
-        return r;
+        return DATUM_E_DATA_MISSING;
     }
+    SetDataFilePath(dff);
     if (OpenGridContainer(DataFilePath()) != 0) {
         why = ContainerProblem();
         return DATUM_E_DATA_MISSING;
@@ -71,11 +73,12 @@ DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) 
 
 DatumStatus SaS4283Datum::SetDataFile(const std::u16string& path) {
     const auto lock = LockChanges();
-    if (path != DataFilePath() && !FileExists(path)) {
-        return DATUM_E_DATA_MISSING;
+    // The grid was chosen at load time and stays; only the file in use is accepted, so that the
+    // data file the datum reports is always the one its grid came from.
+    if (path == DataFilePath() || IsSameFile(path, DataFilePath())) {
+        return DATUM_OK;
     }
-    SetDataFilePath(path);
-    return DATUM_OK;
+    return FileExists(path) ? DATUM_E_FAIL : DATUM_E_DATA_MISSING;
 }
 
 }  // namespace datumshift

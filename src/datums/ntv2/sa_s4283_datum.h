@@ -24,9 +24,9 @@ public:
 
     // Loads the `.gsb` file if there is one, else the container's grid; returns the status.
     DatumStatus Initialize(const char16_t* name) override;
-    // Records `path` as the data file when it is the current path or an existing file
-    // (DATUM_OK); otherwise DATUM_E_DATA_MISSING and nothing changes. Nothing is opened: the grid
-    // in use stays the one loaded at construction.
+    // Accepts only the file in use: DATUM_OK for its path, or for another path to the same file.
+    // Any other file is refused and nothing changes: DATUM_E_FAIL when it exists,
+    // DATUM_E_DATA_MISSING when it does not. The grid is the one chosen at construction.
     DatumStatus SetDataFile(const std::u16string& path) override;
 
 private:

@@ -8,6 +8,7 @@
 #include "core/datum_registry.h"
 #include "datums/common/fixed_point_iteration.h"
 #include "datums/common/description.h"
+#include "datums/common/geodetic_position.h"
 #include "datums/common/run_direction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -115,6 +116,8 @@ DatumDescription Ireland1965Datum::Describe() const {
     addCoefficients("latitude coefficients T[4i + j] of U^i V^j", kIrishLatitudeCoefficients);
     addCoefficients("longitude coefficients T[4i + j] of U^i V^j", kIrishLongitudeCoefficients);
     AddEllipsoid(d, "local", Grs1980Ellipsoid());
+    d.areas.push_back({"polynomial (|U|, |V| <= 1 about the origin)", kOriginLatitude - 1.0 / kScale,
+                       kOriginLatitude + 1.0 / kScale, kOriginLongitude - 1.0 / kScale, kOriginLongitude + 1.0 / kScale});
     return d;
 }
 
@@ -126,7 +129,8 @@ bool Ireland1965Datum::Transform(double& a, double& b, double& c, TransformDirec
         [&global](double& x, double& y, double& z) { return global.FromGlobalCartesian(x, y, z); },
         [&global](double& x, double& y, double& z) { return global.ToGlobalCartesian(x, y, z); },
         [this, &global](double& x, double& y, double& z) {
-            return ForwardCorrection(x, y) && global.GeodeticToCartesian(x, y, z);
+            // The latitude is tested before the correction, which could move it back within ±90°.
+            return IsGeodeticPosition(x, y, z) && ForwardCorrection(x, y) && global.GeodeticToCartesian(x, y, z);
         },
         [this, &global](double& x, double& y, double& z) {
             return global.CartesianToGeodetic(x, y, z) && BackwardCorrection(x, y);

@@ -36,7 +36,8 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
-    // The origin, scale and both sets of coefficients, and the global frame's ellipsoid.
+    // The origin, scale and both sets of coefficients, the global frame's ellipsoid, and the area
+    // where the polynomials are evaluated as normalised (|U|, |V| <= 1: 10° about the origin).
     DatumDescription Describe() const override;
 
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
