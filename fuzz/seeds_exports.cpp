@@ -11,13 +11,7 @@
 
 using datumshift::fuzz::WriteSeed;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     // Names by their index in the target's list: 1 Amersfoort2008, 8 EGSA87, 15 NZGD49, 18 NAD27,
     // 28 DHDN90, 31 NTV2_USER, 34 TH_PD83, 38 RDNAP2018.
     bool ok = true;
@@ -39,5 +33,7 @@ int main(int argc, char** argv) {
         ok = WriteSeed(folder / ("calls-" + std::to_string(name)),
                        std::string(reinterpret_cast<const char*>(calls.data()), calls.size())) && ok;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

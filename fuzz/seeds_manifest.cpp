@@ -38,13 +38,7 @@ const char* const kManifests[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     int n = 0;
     for (const char* manifest : kManifests) {
@@ -63,5 +57,7 @@ int main(int argc, char** argv) {
         }
         ok = WriteSeed(folder / entry.path().filename(), text) && ok;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

@@ -12,13 +12,7 @@
 using datumshift::fuzz::WriteSeed;
 namespace test = datumshift::test;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     const auto curved = test::NadconGrid::Make(24, 6, -100.0f, 0.25f, 35.0f, 0.25f, [](int r, int c) {
         return static_cast<float>(1.0 + 0.25 * r * r - 0.125 * c + 0.0625 * r * c);
@@ -48,5 +42,7 @@ int main(int argc, char** argv) {
         const char prefix[3] = {static_cast<char>(mode), '\x00', '\x04'};
         ok = WriteSeed(folder / ("built-" + std::to_string(mode)), std::string_view(prefix, 3), bytes) && ok;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

@@ -16,13 +16,7 @@
 using datumshift::fuzz::WriteSeed;
 namespace test = datumshift::test;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     const auto raw = [&](const std::string& name, const test::GsbFile& file) {
         ok = WriteSeed(folder / name, "\x01", test::WriteGsb(file)) && ok;
@@ -64,5 +58,7 @@ int main(int argc, char** argv) {
         bytes[0] = static_cast<unsigned char>(shape);
         ok = WriteSeed(folder / ("built-" + std::to_string(shape)), std::string_view("\0", 1), bytes) && ok;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

@@ -9,13 +9,7 @@
 
 using datumshift::fuzz::WriteSeed;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     const char* const texts[] = {
         "0.9106 0.0941 43.2\n52.1, 5.38 ,0\n# comment\n\n+1e-3\t-2.5E+2\t3\n",
         "3904046.178 368161.317 5013449.058\r\n1 2\n1,,2,3\n,1,2,3\n1 2 3,\n1 2 3 4\nnan 1 2\n1e999 0 0\n",
@@ -31,5 +25,7 @@ int main(int argc, char** argv) {
         }
         ++n;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

@@ -9,13 +9,7 @@
 
 using datumshift::fuzz::WriteSeed;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     const std::string texts[] = {
         "Germany MV RD_83",
         "/tmp/datums/Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80.gsb",
@@ -28,5 +22,7 @@ int main(int argc, char** argv) {
     for (const std::string& text : texts) {
         ok = WriteSeed(folder / ("text-" + std::to_string(n++)), text) && ok;
     }
-    return ok ? 0 : 1;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }
