@@ -5,11 +5,12 @@
 #
 #   scripts/fuzz.sh [SECONDS] [WORKERS] [TARGET...]     e.g.  scripts/fuzz.sh 3600 8 fuzz_ntv2
 #
-# TARGET is fuzz_<name> or <name>; all targets when none is given. Each run gets a results folder,
-# build-fuzz/results/<date-time>/, printed at the start, with per target its corpus (starting from
-# the seeds that fuzz/seeds_<name>.cpp writes, or seeds_<prefix> for fuzz_<prefix>_<more>), its
-# log and the inputs that crashed it (crash-*, leak-*, timeout-*, oom-*). The dictionary
-# fuzz/fuzz_<name>.dict is used when there is one.
+# TARGET is fuzz_<name> or <name>; all targets when none is given. Each run gets a results
+# folder, build-fuzz/results/<date-time>-<random>/, printed at the start, with per target its
+# corpus (starting from the seeds that fuzz/seeds_<name>.cpp writes, or seeds_<prefix> for
+# fuzz_<prefix>_<more>), its log and the inputs that crashed it (crash-*, leak-*, timeout-*,
+# oom-*). The dictionary fuzz/fuzz_<name>.dict is used when there is one. FUZZ_CORES (default
+# all) caps the processes run at once, for a shared machine.
 #
 # With one worker a target stops at its first crash. With more it runs libFuzzer's -fork mode,
 # which keeps going after crashes and collects every one. Either way the script fails when any
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 workers="${2:-1}"
 shift $(( $# < 2 ? $# : 2 ))
-cores="${FUZZ_CORES:-$(nproc)}"  # FUZZ_CORES to share a machine
+cores="${FUZZ_CORES:-$(nproc)}"
 build_jobs=$(( cores > 8 ? 8 : cores ))
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -37,8 +38,8 @@ for t in "${targets[@]}"; do
   [ -x "build-fuzz/fuzz/$t" ] || { echo "fuzz: no target $t" >&2; exit 2; }
 done
 
-results="build-fuzz/results/$(date -u +%Y%m%d-%H%M%S)"
-mkdir -p "$results"
+mkdir -p build-fuzz/results
+results=$(mktemp -d "build-fuzz/results/$(date -u +%Y%m%d-%H%M%S)-XXXX")
 echo "fuzz: ${#targets[@]} targets, ${seconds}s each with $workers worker(s); results in $results"
 
 # The seed writer of a target: seeds_<name>, else seeds_ of ever shorter prefixes of the name.
