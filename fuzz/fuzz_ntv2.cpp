@@ -249,11 +249,6 @@ void Exercise(MemoryNtv2Datum& datum, std::uint32_t seed, bool transform) {
     }
 }
 
-MemoryNtv2Datum& Datum() {
-    static MemoryNtv2Datum datum;
-    return datum;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -270,7 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto seed = static_cast<std::uint32_t>(fuzz::InputSeed(data, size));
 
-    MemoryNtv2Datum& datum = Datum();
+    // A datum of its own for every input: all it allocates is freed before the input ends, so that
+    // libFuzzer's leak check has nothing to look into.
+    MemoryNtv2Datum datum;
     const auto whole = std::const_pointer_cast<const std::vector<std::uint8_t>>(image);
     if (IsUsableStatus(datum.Load(whole, 9))) {
         CheckEllipsoids(datum);

@@ -80,7 +80,7 @@ failed=0
 for t in "${targets[@]}"; do
   dir="$results/$t"
   # The last rate reported: per process, or the sum of the workers' in fork mode.
-  rate=$(grep -Eo 'exec/s: [0-9]+' "$dir/log" | tail -n 1 | grep -Eo '[0-9]+' || true)
+  rate=$(grep -Eo 'exec/s:? [0-9]+' "$dir/log" | tail -n 1 | grep -Eo '[0-9]+' || true)
   rate=${rate:-0}
   rate=$(( rate / workers ))
   inputs=$(find "$dir/corpus" -type f | wc -l)
