@@ -26,13 +26,13 @@
 #include "datums/nadcon/nadcon_datum.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "fuzz_checks.h"
-#include "input_seed.h"
 #include "fuzz_files.h"
-#include "nadcon_images.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "input_seed.h"
+#include "nadcon_images.h"
 
 using namespace datumshift;
 

@@ -1,7 +1,8 @@
-// Parses arbitrary bytes as an NTv2 .gsb grid in memory (no file) and interpolates and transforms
-// points in, on the edges of and around every sub-grid that loaded, in all directions and with
-// both global sides, asserting the result invariants of fuzz_checks.h: the header ellipsoids of a
-// usable grid, every interpolated shift, every shifted point and every transformed point.
+// Parses arbitrary bytes as an NTv2 .gsb grid in memory (no file, some thousands of inputs a
+// second) and interpolates, shifts and transforms points in, on the edges of and around the first
+// eight sub-grids that loaded, in all directions, asserting the result invariants of
+// fuzz_checks.h: the header ellipsoids of a usable grid, every interpolated shift, every shifted
+// point and every transformed point. The file reader is the same parser over mapped bytes.
 //
 // Input: byte 0 chooses the variant. Raw (bit 0 set): the rest of the input is the grid. Built:
 // the following bytes choose a small header with up to six sub-grids (nested or not, counts right
@@ -20,9 +21,9 @@
 
 #include "datums/ntv2/ntv2_datum.h"
 #include "fuzz_checks.h"
-#include "input_seed.h"
 #include "geodesy/geodetic_datum.h"
 #include "geodesy/shared_frames.h"
+#include "input_seed.h"
 
 using namespace datumshift;
 
