@@ -1,9 +1,13 @@
 // Opens arbitrary bytes as a grid-definition container, reads every key it offers in every way,
-// describes it as `dff dump` does, and loads each container family from the same bytes, then
-// transforms a few points with the datums that loaded.
+// describes it as `dff dump` does, and loads one container family from the same bytes, then
+// transforms a few points with the datum, asserting the invariants of fuzz_checks.h on every
+// success.
 //
-// A family joins by adding its loader to kFamilies (its file name and a function that constructs
-// the datum and exercises it).
+// Input: byte 0 chooses the family (modulo the number of families), so that each family's schema
+// is mutated on its own corpus entries; the rest is the container.
+//
+// A family joins by adding its file to container_families.h, its loader (a function that
+// constructs the datum and exercises it) to kFamilies and an example to the seed writer.
 #include <unistd.h>
 
 #include <cmath>
@@ -11,8 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/local_datum.h"
@@ -27,6 +33,8 @@
 #include "dff/container_dump.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
+#include "container_families.h"
+#include "fuzz_checks.h"
 #include "geodesy/grid_cell.h"
 #include "os/strings.h"
 
@@ -36,6 +44,18 @@ namespace {
 
 std::filesystem::path g_base;   // the temporary base folder, removed at exit
 std::filesystem::path g_input;  // the file every family's data file links to
+
+// One transformation, its success checked: Cartesian results finite, geodetic ones in range.
+void TransformChecked(LocalDatum& datum, double a, double b, double c, int direction) {
+    if (!datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string_view())) {
+        return;
+    }
+    if (direction == LocalCartesianToGeodetic) {
+        fuzz::CheckGeodetic(a, b, c, "container datum: Cartesian to geodetic");
+    } else {
+        fuzz::CheckFinite(a, b, c, "container datum: Cartesian result");
+    }
+}
 
 // Runs every direction on a few points of the grid (corners, centre, outside) and on odd values.
 void Exercise(LocalDatum& datum, const GridDefinition& grid) {
@@ -60,7 +80,7 @@ void Exercise(LocalDatum& datum, const GridDefinition& grid) {
                 b = 6378137.0 * std::cos(p[0] * kRad) * std::sin(p[1] * kRad);
                 c = 6356752.0 * std::sin(p[0] * kRad);
             }
-            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string_view());
+            TransformChecked(datum, a, b, c, direction);
         }
     }
     (void)datum.GetDataFile();
@@ -82,8 +102,12 @@ void ExerciseEgsa87(Egsa87Datum& datum) {
     for (const auto& p : points) {
         double dN = 0.0;
         double dE = 0.0;
-        (void)datum.GetGridCorrection(p[0], p[1], dN, dE);
-        (void)datum.GetInverseGridCorrection(p[0], p[1], dN, dE);
+        if (datum.GetGridCorrection(p[0], p[1], dN, dE)) {
+            fuzz::CheckFinite(dN, dE, 0.0, "EGSA87 grid correction");
+        }
+        if (datum.GetInverseGridCorrection(p[0], p[1], dN, dE)) {
+            fuzz::CheckFinite(dN, dE, 0.0, "EGSA87 inverse grid correction");
+        }
         double lat = p[0];
         double lon = p[1];
         if (datum.GridProjection() == nullptr || !datum.GridProjection()->GridToGeodetic(lat, lon)) {
@@ -99,7 +123,7 @@ void ExerciseEgsa87(Egsa87Datum& datum) {
                 b = 6378137.0 * std::cos(lat) * std::sin(lon);
                 c = 6356752.0 * std::sin(lat);
             }
-            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+            TransformChecked(datum, a, b, c, direction);
         }
     }
     (void)datum.GetDataFile();
@@ -122,7 +146,9 @@ void ExerciseNtf(NtfGridDatum& datum) {
     };
     for (const auto& p : points) {
         double t[3];
-        (void)datum.InterpolateTranslations(p[0], p[1], t[0], t[1], t[2]);
+        if (datum.InterpolateTranslations(p[0], p[1], t[0], t[1], t[2])) {
+            fuzz::CheckFinite(t[0], t[1], t[2], "NTF grille translations");
+        }
         for (int direction = -1; direction <= 4; ++direction) {
             double a = p[0];
             double b = p[1];
@@ -132,7 +158,7 @@ void ExerciseNtf(NtfGridDatum& datum) {
                 b = 6378137.0 * std::cos(p[0]) * std::sin(p[1]);
                 c = 6356752.0 * std::sin(p[0]);
             }
-            datum.Transform(a, b, c, static_cast<TransformDirection>(direction), std::u16string());
+            TransformChecked(datum, a, b, c, direction);
         }
     }
     (void)datum.GetDataFile();
@@ -163,51 +189,58 @@ void ExerciseNtv2(Ntv2Datum& datum) {
     std::u16string s, t, l;
     (void)datum.GetNames(s, t, l);
     double v[4];
-    (void)datum.GetEllipsoids(&v[0], &v[1], &v[2], &v[3]);
+    if (datum.GetEllipsoids(&v[0], &v[1], &v[2], &v[3])) {
+        fuzz::CheckEllipsoid(v[0], v[1], "container NTv2 source ellipsoid");
+        fuzz::CheckEllipsoid(v[2], v[3], "container NTv2 target ellipsoid");
+    }
     double dLat = 0.0, dLon = 0.0;
     constexpr double kRad = 0.017453292519943295;
-    (void)datum.InterpolateGridShift(g.north * kRad, g.west * kRad, dLat, dLon);
-    (void)datum.InterpolateGridShift(g.south * kRad, g.east * kRad, dLat, dLon);
+    for (const auto& [lat, lon] : {std::pair{g.north, g.west}, std::pair{g.south, g.east},
+                                   std::pair{(g.north + g.south) / 2, (g.west + g.east) / 2}}) {
+        if (datum.InterpolateGridShift(lat * kRad, lon * kRad, dLat, dLon)) {
+            fuzz::CheckGridShift(dLat, dLon, "container NTv2 interpolated shift");
+        }
+    }
 }
 
+// The loaders in the order of kContainerFamilyFiles, whose files they read.
 struct Family {
-    const char* file;
     void (*load)();
 };
 
 const Family kFamilies[] = {
-    {"Germany MV RD_83.dff", [] {
+    {[] {
          GridCorrectionDatum d(u"Germany MV RD_83");
          Exercise(d, d.Grid());
      }},
-    {"EGSA87.dff", [] {
+    {[] {
          Egsa87Datum d(u"EGSA87");
          ExerciseEgsa87(d);
      }},
-    {"nzgd2kgrid9911.dff", [] {
+    {[] {
          static const GeodeticDatum shift = MakeNzgd49ShiftDatum();
          Nzgd49Datum d(u"NZGD49", shift);
          Exercise(d, d.Grid());
      }},
-    {"PL_ETRF2000.dff", [] {
+    {[] {
          PlEtrf2000Datum d(u"PL_ETRF2000");
          Exercise(d, d.Grid());
      }},
-    {"NTFgrille.dff", [] {
+    {[] {
          static const GeodeticDatum ntf(Ellipsoid(kNtfEllipsoidA, kNtfEllipsoidInverseF), kNtfTranslationX,
                                         kNtfTranslationY, kNtfTranslationZ, 0.0, 0.0, 0.0, 0.0);
          NtfGridDatum d(u"NTFgrille", ntf);
          ExerciseNtf(d);
      }},
-    {"RDNAP2018.dff", [] {
+    {[] {
          Rdnap2018Datum d(u"RDNAP2018");
          Exercise(d, d.Grid());
      }},
-    {"TH_PD83.dff", [] {
+    {[] {
          ThPd83Datum d(u"TH_PD83");
          ExerciseNtv2(d);
      }},
-    {"SA_S4283.dff", [] {
+    {[] {
          SaS4283Datum d(u"SA_S4283");
          ExerciseNtv2(d);
      }},
@@ -256,8 +289,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::create_directories(folder);
     g_input = folder / "input.bin";
     std::ofstream(g_input).put('\0');
-    for (const Family& f : kFamilies) {
-        std::filesystem::create_symlink(g_input, folder / f.file);
+    static_assert(std::size(kFamilies) == fuzz::kContainerFamilyCount);
+    for (const char* file : fuzz::kContainerFamilyFiles) {
+        std::filesystem::create_symlink(g_input, folder / file);
     }
     ::setenv("DATUMSHIFT_BASE_DIR", base, 1);
     g_base = base;
@@ -269,18 +303,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // In memory: a block of exactly the input's size, so that any read past it is reported.
-    std::vector<unsigned char> copy(data, data + size);
+    if (size == 0) {
+        return 0;
+    }
+    const Family& family = kFamilies[data[0] % std::size(kFamilies)];
+    // In memory: a block of exactly the container's size, so that any read past it is reported.
+    std::vector<unsigned char> copy(data + 1, data + size);
     const KeyedContainer inMemory(copy.empty() ? nullptr : copy.data(), copy.size());
     ReadEverything(inMemory);
 
-    // From a file, through each family.
+    // From a file, through the family chosen.
     {
         std::ofstream out(g_input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
     }
-    for (const Family& f : kFamilies) {
-        f.load();
-    }
+    family.load();
     return 0;
 }

@@ -2,9 +2,12 @@
 // around the area the header describes, in both directions, also after the files have been
 // shortened or removed behind the datum's back.
 //
-// Input: byte 0 chooses the variant. Raw variants: bytes 1-2 split the rest into the .las and .los
-// images (unless both files get the same image). Built variants: the following bytes choose a
-// small well-formed header and the node values, so that most inputs reach the interpolation.
+// Every success is checked against the invariants of fuzz_checks.h. This target writes real files
+// and reloads them (a few thousand inputs a second); fuzz_nadcon_grid reads the same images in
+// memory, much faster.
+//
+// Input: byte 0 chooses the variant (see fuzz::NadconImages), its bits 1-4 what happens to the
+// files around the load.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +25,14 @@
 
 #include "datums/nadcon/nadcon_datum.h"
 #include "formats/nadcon/nadcon_area.h"
+#include "fuzz_checks.h"
 #include "fuzz_files.h"
 #include "geodesy/ellipsoid.h"
 #include "geodesy/geodetic_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "input_seed.h"
+#include "nadcon_images.h"
 
 using namespace datumshift;
 
@@ -45,84 +51,39 @@ const std::string& GridFolder() {
 }
 
 using fuzz::WriteFile;
+using fuzz::Random;
 
-void PutU32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-void PutF32(std::vector<std::uint8_t>& b, std::size_t offset, float v) {
-    std::uint32_t u;
-    std::memcpy(&u, &v, 4);
-    PutU32(b, offset, u);
-}
-
-// A grid image from a few parameter bytes and node values from the rest of the input.
-std::vector<std::uint8_t> BuildGrid(const std::uint8_t* p, std::size_t n, std::uint8_t variant) {
-    auto at = [&](std::size_t i) -> std::uint8_t { return n == 0 ? 0 : p[i % n]; };
-    const std::int32_t nc = 1 + at(0) % 48;
-    const std::int32_t nr = 1 + at(1) % 48;
-    const float dx = 0.05f * static_cast<float>(1 + at(2) % 20);
-    const float dy = 0.05f * static_cast<float>(1 + at(3) % 20);
-    const float xmin = -180.0f + static_cast<float>(at(4));
-    const float ymin = -10.0f + 0.5f * static_cast<float>(at(5));
-    const std::size_t record = (static_cast<std::size_t>(nc) + 1) * 4;
-    std::vector<std::uint8_t> b(std::max<std::size_t>(record * (static_cast<std::size_t>(nr) + 1), 92), 0);
-    std::size_t k = 6;
-    for (std::int32_t r = 0; r < nr; ++r) {
-        for (std::int32_t c = 0; c < nc; ++c) {
-            const std::size_t offset = record * static_cast<std::size_t>(r + 1) + 4 + 4 * static_cast<std::size_t>(c);
-            if (variant & 1) {
-                PutU32(b, offset, static_cast<std::uint32_t>(at(k)) | (static_cast<std::uint32_t>(at(k + 1)) << 8) |
-                                      (static_cast<std::uint32_t>(at(k + 2)) << 16) |
-                                      (static_cast<std::uint32_t>(at(k + 3)) << 24));
-                k += 4;
-            } else {
-                PutF32(b, offset, 0.5f * static_cast<float>(static_cast<std::int8_t>(at(k))));
-                k += 1;
-            }
-        }
-    }
-    PutU32(b, 64, static_cast<std::uint32_t>(nc));
-    PutU32(b, 68, static_cast<std::uint32_t>(nr));
-    PutF32(b, 76, xmin);
-    PutF32(b, 80, dx);
-    PutF32(b, 84, ymin);
-    PutF32(b, 88, dy);
-    // Sometimes a few bytes short of the records.
-    if (variant & 2) {
-        b.resize(b.size() - std::min<std::size_t>(b.size(), at(6) % 8));
-    }
-    return b;
-}
-
-struct Random {
-    std::uint64_t state;
-    std::uint64_t Next() {
-        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // Uniform in [lo, hi).
-    double Between(double lo, double hi) {
-        return lo + (hi - lo) * static_cast<double>(Next() >> 11) * 0x1.0p-53;
-    }
-};
-
+// Every direction and both shifts at (lat, lon, h), checking each success.
 void TransformPoint(NadconDatum& datum, double lat, double lon, double h) {
     double a = lat, b = lon, c = h;
     if (datum.Transform(a, b, c, LocalGeodeticToCartesian, u"")) {
-        datum.Transform(a, b, c, LocalCartesianToGeodetic, u"");
+        fuzz::CheckFinite(a, b, c, "NADCON geodetic to Cartesian");
+        if (datum.Transform(a, b, c, LocalCartesianToGeodetic, u"")) {
+            fuzz::CheckGeodetic(a, b, c, "NADCON Cartesian to geodetic");
+        }
     }
     a = lat, b = lon, c = h;
     if (GlobalFrameDatum().GeodeticToCartesian(a, b, c)) {
-        datum.Transform(a, b, c, LocalCartesianToGeodetic, u"");
+        const double global[3] = {a, b, c};
+        for (TransformDirection d : {GlobalToLocalCartesian, LocalToGlobalCartesian, LocalCartesianToGeodetic}) {
+            a = global[0], b = global[1], c = global[2];
+            if (datum.Transform(a, b, c, d, u"")) {
+                if (d == LocalCartesianToGeodetic) {
+                    fuzz::CheckGeodetic(a, b, c, "NADCON Cartesian to geodetic");
+                } else {
+                    fuzz::CheckFinite(a, b, c, "NADCON Cartesian shift");
+                }
+            }
+        }
     }
     a = lat, b = lon;
-    datum.ForwardShift(a, b);
+    if (datum.ForwardShift(a, b)) {
+        fuzz::CheckShiftedPoint(lat, lon, a, b, "NADCON forward shift");
+    }
     a = lat, b = lon;
-    datum.InverseShift(a, b);
+    if (datum.InverseShift(a, b)) {
+        fuzz::CheckShiftedPoint(lat, lon, a, b, "NADCON inverse shift");
+    }
 }
 
 }  // namespace
@@ -133,29 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string& folder = GridFolder();
     const std::uint8_t mode = data[0];
-    const std::uint8_t* body = data + 3;
-    const std::size_t length = size - 3;
     std::vector<std::uint8_t> lasImage;
     std::vector<std::uint8_t> losImage;
-    if (mode & 32) {
-        lasImage = BuildGrid(body, length, data[1]);
-        // The .los image: the same header (its values shifted), or one built from other bytes.
-        losImage = (data[2] & 1) ? BuildGrid(body + length / 2, length - length / 2, data[2])
-                                 : BuildGrid(body, length, static_cast<std::uint8_t>(data[2] & ~2u));
-        if ((data[2] & 1) == 0) {
-            for (std::size_t i = 92; i < losImage.size(); ++i) {
-                losImage[i] = static_cast<std::uint8_t>(losImage[i] ^ data[2]);
-            }
-        }
-    } else if (mode & 1) {
-        lasImage.assign(body, body + length);
-        losImage = lasImage;
-    } else {
-        std::size_t split = static_cast<std::size_t>(data[1]) | (static_cast<std::size_t>(data[2]) << 8);
-        split = split < length ? split : length;
-        lasImage.assign(body, body + split);
-        losImage.assign(body + split, body + length);
-    }
+    fuzz::NadconImages(data, size, lasImage, losImage);
     const std::uint8_t* las = lasImage.data();
     const std::size_t lasLength = lasImage.size();
     const std::uint8_t* los = losImage.data();
@@ -187,10 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ::unlink((folder + "conus.los").c_str());
     }
 
-    std::uint64_t seed = 1469598103934665603ull;
-    for (std::size_t i = 0; i < size; ++i) {
-        seed = (seed ^ data[i]) * 1099511628211ull;
-    }
+    const std::uint64_t seed = fuzz::InputSeed(data, size);
     Random random{seed};
 
     const double nan = std::numeric_limits<double>::quiet_NaN();

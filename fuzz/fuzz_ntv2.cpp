@@ -1,39 +1,58 @@
-// Loads arbitrary bytes as an NTv2 .gsb file and interpolates and transforms points in, on the
-// edges of and around every sub-grid that loaded, in all directions and with both global sides.
+// Parses arbitrary bytes as an NTv2 .gsb grid in memory (no file, some thousands of inputs a
+// second) and interpolates, shifts and transforms points in, on the edges of and around the first
+// eight sub-grids that loaded, in all directions, asserting the result invariants of
+// fuzz_checks.h: the header ellipsoids of a usable grid, every interpolated shift, every shifted
+// point and every transformed point. The file reader is the same parser over mapped bytes.
 //
-// Input: byte 0 chooses the variant. Raw: the rest of the input is the file. Built: the following
-// bytes choose a small header with up to six sub-grids (nested or not, counts right or slightly
-// wrong, the closing record present or not) and the node values, so that most inputs reach the
-// interpolation. Either way the file is then also reloaded cut short, behind a second name.
-#include <stdlib.h>
-#include <unistd.h>
-
+// Input: byte 0 chooses the variant. Raw (bit 0 set): the rest of the input is the grid. Built:
+// the following bytes choose a small header with up to six sub-grids (nested or not, counts right
+// or slightly wrong, the closing record present or not, an ellipsoid axis sometimes damaged) and
+// the node values, so that most inputs reach the interpolation. Either way bits 1-3 may then have
+// the grid used with the other global side, parsed cut short, or parsed with 6 or 14 decimals.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "datums/ntv2/configurable_ntv2_datum.h"
-#include "fuzz_files.h"
-#include "geodesy/units.h"
-#include "os/strings.h"
+#include "datums/ntv2/ntv2_datum.h"
+#include "fuzz_checks.h"
+#include "geodesy/geodetic_datum.h"
+#include "geodesy/shared_frames.h"
+#include "input_seed.h"
 
 using namespace datumshift;
 
 namespace {
 
-// A base folder below the temporary folder with an empty datums/, made once per process.
-const std::string& DataFolder() {
-    static const std::string folder = fuzz::MakeFuzzDataFolder("ntv2");
-    return folder;
-}
+// An NTv2 datum whose grid is parsed from bytes in memory, the way the file datums read theirs
+// from the mapped file: the bytes are kept as the grid's node storage.
+class MemoryNtv2Datum : public Ntv2Datum {
+public:
+    MemoryNtv2Datum() : Ntv2Datum(u"FUZZ") {
+        SetLocalEllipsoid(Grs1980Ellipsoid());
+        // A height datum with a shift, so that the height path is not the identity.
+        static const GeodeticDatum height(Grs1980Ellipsoid(), 582.0, 105.0, 414.0, 1.04, 0.35, 3.08, 8.3);
+        SetHeightDatum(height);
+    }
 
-using fuzz::WriteFile;
+    DatumStatus Load(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int precision) {
+        ResetGrid();
+        SetPrecision(precision);
+        const DatumStatus status = MutableGrid().Parse(*bytes, precision);
+        MutableGrid().SetNodeStorage(std::const_pointer_cast<std::vector<std::uint8_t>>(std::move(bytes)));
+        SetGlobalSide(IsUsableStatus(status) ? MutableGrid().GlobalSide() : Ntv2GlobalSide::None);
+        MakeSubGridCurrent(MutableGrid().FirstRoot());
+        SetStatus(status, MutableGrid().StatusText());
+        return status;
+    }
+
+    using Ntv2Datum::SetGlobalSide;
+};
 
 // Reads input bytes in order; zeros once they run out.
 class Input {
@@ -92,6 +111,7 @@ std::vector<std::uint8_t> BuildFile(Input& in) {
     const std::uint8_t shape = in.Byte();
     const int count = 1 + shape % 6;
     std::vector<std::uint8_t> out;
+    out.reserve(192 + static_cast<std::size_t>(count) * (176 + 36 * 16));
     std::int32_t declared = count;
     if (shape & 0x40) {
         declared += static_cast<std::int8_t>(in.Byte()) % 3;
@@ -103,10 +123,16 @@ std::vector<std::uint8_t> BuildFile(Input& in) {
     Record(out, "VERSION", "NTv2.0");
     Record(out, "SYSTEM_F", kSystems[in.Byte() % 4]);
     Record(out, "SYSTEM_T", kSystems[in.Byte() % 4]);
-    Record(out, "MAJOR_F", 6377397.155);
-    Record(out, "MINOR_F", 6356078.963);
-    Record(out, "MAJOR_T", 6378137.0);
-    Record(out, "MINOR_T", 6356752.314);
+    // Mostly real axes; sometimes one of them damaged (not finite, zero, negative, flipped).
+    double axes[4] = {6377397.155, 6356078.963, 6378137.0, 6356752.314};
+    if (const std::uint8_t e = in.Byte(); e & 0x80) {
+        static const double kOdd[] = {NAN, INFINITY, 0.0, -6378137.0, 6400000.0, 1e-300, 6378137.0};
+        axes[e & 3] = kOdd[(e >> 2) % 7];
+    }
+    Record(out, "MAJOR_F", axes[0]);
+    Record(out, "MINOR_F", axes[1]);
+    Record(out, "MAJOR_T", axes[2]);
+    Record(out, "MINOR_T", axes[3]);
     for (int g = 0; g < count; ++g) {
         const std::uint8_t p = in.Byte();
         const double latStep = kSteps[p % 6];
@@ -145,10 +171,40 @@ std::vector<std::uint8_t> BuildFile(Input& in) {
     return out;
 }
 
-// Interpolates and transforms at points in and around every sub-grid of the datum.
-void Exercise(ConfigurableNtv2Datum& datum, const std::u16string& path, std::uint32_t seed) {
+// A usable grid hands out real ellipsoids.
+void CheckEllipsoids(Ntv2Datum& datum) {
+    double v[4];
+    if (datum.GetEllipsoids(&v[0], &v[1], &v[2], &v[3])) {
+        fuzz::CheckAxes(v[0], v[1], "source ellipsoid of a usable grid");
+        fuzz::CheckAxes(v[2], v[3], "target ellipsoid of a usable grid");
+    }
+}
+
+// Transforms (lat, lon) through every direction, checking each success.
+void TransformAll(Ntv2Datum& datum, double lat, double lon) {
+    double x = lat, y = lon, z = 100.0;
+    if (!datum.Transform(x, y, z, LocalGeodeticToCartesian, {})) {
+        return;
+    }
+    fuzz::CheckFinite(x, y, z, "local geodetic to Cartesian");
+    const double local[3] = {x, y, z};
+    for (TransformDirection d : {LocalToGlobalCartesian, GlobalToLocalCartesian}) {
+        double a = local[0], b = local[1], c = local[2];
+        if (datum.Transform(a, b, c, d, {})) {
+            fuzz::CheckFinite(a, b, c, d == LocalToGlobalCartesian ? "local to global" : "global to local");
+            if (datum.Transform(a, b, c, LocalCartesianToGeodetic, {})) {
+                fuzz::CheckGeodetic(a, b, c, "Cartesian to geodetic after a shift");
+            }
+        }
+    }
+}
+
+// Interpolates, shifts and (when `transform`) transforms at points in and around the first eight
+// sub-grids of the datum: corners, the centre, just outside the south-east corner and inside, and
+// two points chosen by the seed.
+void Exercise(MemoryNtv2Datum& datum, std::uint32_t seed, bool transform) {
     const auto& list = datum.Grid().SubGrids();
-    const std::size_t n = std::min<std::size_t>(list.size(), 16);
+    const std::size_t n = std::min<std::size_t>(list.size(), 8);
     std::uint32_t state = seed | 1u;
     const auto next = [&state] {
         state ^= state << 13;
@@ -158,70 +214,88 @@ void Exercise(ConfigurableNtv2Datum& datum, const std::u16string& path, std::uin
     };
     for (std::size_t k = 0; k < n; ++k) {
         const Ntv2SubGrid& grid = list[k];
-        const double fractions[] = {0.0, 1.0, 0.5, -1e-9, 1.0 + 1e-9, next(), next(), next()};
-        for (double fy : fractions) {
-            for (double fx : {0.0, 1.0, next()}) {
-                const double lat = grid.South() + fy * grid.LatitudeExtent();
-                const double lon = -(grid.East() + fx * grid.LongitudeExtent());
-                double dLat = 0.0;
-                double dLon = 0.0;
-                datum.InterpolateGridShift(lat, lon, dLat, dLon);
-                for (bool toGlobal : {true, false}) {
-                    double a = lat;
-                    double b = lon;
-                    datum.ApplyGridShift(toGlobal, a, b);
-                }
-                double x = lat, y = lon, z = 100.0;
-                if (datum.Transform(x, y, z, LocalGeodeticToCartesian, path)) {
-                    for (TransformDirection d : {LocalToGlobalCartesian, GlobalToLocalCartesian,
-                                                 LocalCartesianToGeodetic}) {
-                        datum.Transform(x, y, z, d, path);
-                    }
+        const double points[][2] = {{0.0, 0.0}, {1.0, 1.0},          {0.5, 0.5},
+                                    {-1e-9, -1e-9}, {1.0 + 1e-9, 1.0}, {next(), next()}};
+        for (const auto& [fy, fx] : points) {
+            const double lat = grid.South() + fy * grid.LatitudeExtent();
+            const double lon = -(grid.East() + fx * grid.LongitudeExtent());
+            double dLat = 0.0;
+            double dLon = 0.0;
+            if (datum.InterpolateGridShift(lat, lon, dLat, dLon)) {
+                fuzz::CheckGridShift(dLat, dLon, "interpolated shift");
+            }
+            for (bool toGlobal : {true, false}) {
+                double a = lat;
+                double b = lon;
+                if (datum.ApplyGridShift(toGlobal, a, b)) {
+                    fuzz::CheckShiftedPoint(lat, lon, a, b, toGlobal ? "shift applied" : "shift removed");
                 }
             }
+        }
+        if (transform) {
+            TransformAll(datum, grid.South() + next() * grid.LatitudeExtent(),
+                         -(grid.East() + next() * grid.LongitudeExtent()));
         }
     }
     // Far away, not a number, and an index that would overflow.
     for (double lat : {std::nan(""), 1e300, -1.5, 1.5}) {
         double dLat = 0.0;
         double dLon = 0.0;
-        datum.InterpolateGridShift(lat, lat, dLat, dLon);
+        if (datum.InterpolateGridShift(lat, lat, dLat, dLon)) {
+            fuzz::CheckGridShift(dLat, dLon, "interpolated shift far away");
+        }
+    }
+    if (transform) {
+        TransformAll(datum, std::nan(""), 0.1);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& folder = DataFolder();
     if (size == 0) {
         return 0;
     }
-    std::vector<std::uint8_t> image;
+    // A block of exactly the grid's size, so that any read past it is reported.
+    auto image = std::make_shared<std::vector<std::uint8_t>>();
     if (data[0] & 1) {
-        image.assign(data + 1, data + size);
+        image->assign(data + 1, data + size);
     } else {
         Input in(data + 1, size - 1);
-        image = BuildFile(in);
+        *image = BuildFile(in);
     }
-    WriteFile(folder + "FUZZ.gsb", image.data(), image.size());
-    std::uint32_t seed = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i) {
-        seed = (seed ^ data[i]) * 16777619u;
-    }
+    const auto seed = static_cast<std::uint32_t>(fuzz::InputSeed(data, size));
 
-    ConfigurableNtv2Datum datum(u"FUZZ", false);
-    const std::u16string path = datum.GetDataFile();
-    Exercise(datum, path, seed);
-    for (const char16_t* side : {u"ETRS89", u"DHDN90", u"NTF"}) {
-        if (datum.SetSourceName(side)) {
-            Exercise(datum, path, seed + 1);
-        }
+    // A datum of its own for every input: all it allocates is freed before the input ends, so that
+    // libFuzzer's leak check has nothing to look into.
+    MemoryNtv2Datum datum;
+    const auto whole = std::const_pointer_cast<const std::vector<std::uint8_t>>(image);
+    if (IsUsableStatus(datum.Load(whole, 9))) {
+        CheckEllipsoids(datum);
     }
-    // The same file cut short under another name: a reload drops the first grid.
-    const std::size_t cut = image.empty() ? 0 : seed % image.size();
-    WriteFile(folder + "FUZZ_CUT.gsb", image.data(), cut);
-    const std::u16string cutPath = WidenUtf8(folder + "FUZZ_CUT.gsb");
-    datum.SetDataFile(cutPath);
-    Exercise(datum, cutPath, seed + 2);
+    Exercise(datum, seed, true);
+    // Bits 1-2: the other global side, the grid cut short, or another header precision the
+    // datums use (6 or 14 decimals, by bit 3).
+    switch ((data[0] >> 1) & 3) {
+        case 1:
+            if (!datum.Grid().SubGrids().empty()) {
+                datum.SetGlobalSide(datum.GlobalSide() == Ntv2GlobalSide::To ? Ntv2GlobalSide::From
+                                                                             : Ntv2GlobalSide::To);
+                Exercise(datum, seed + 1, true);
+            }
+            break;
+        case 2: {
+            const std::size_t cut = image->empty() ? 0 : seed % image->size();
+            datum.Load(std::make_shared<const std::vector<std::uint8_t>>(image->begin(), image->begin() + cut), 9);
+            Exercise(datum, seed + 2, false);
+            break;
+        }
+        case 3:
+            datum.Load(whole, (data[0] & 8) ? 6 : 14);
+            Exercise(datum, seed + 3, false);
+            break;
+        default:
+            break;
+    }
     return 0;
 }

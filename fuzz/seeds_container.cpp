@@ -1,40 +1,51 @@
-// Writes the starting corpus of fuzz_container: the tests' example container of each family and
-// a few small edge cases, one file each, into the folder given as the only argument.
+// Writes the starting corpus of fuzz_container into the folder given as the only argument: the
+// tests' example container of each family behind that family's byte, and a few small edge cases
+// behind every family's byte, one file each.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "container_families.h"
+#include "seed_files.h"
 #include "dff/keyed_container_writer.h"
 #include "support/dff_fixtures.h"
 
 namespace {
 
-bool Write(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
+// The container behind its family's byte.
+bool Write(const std::filesystem::path& path, std::size_t family, const std::vector<unsigned char>& bytes) {
+    return datumshift::fuzz::WriteSeed(path, std::string(1, static_cast<char>(family)), bytes);
+}
+
+// The edge case behind every family's byte.
+bool WriteForEveryFamily(const std::filesystem::path& folder, const std::string& name,
+                         const std::vector<unsigned char>& bytes) {
+    bool ok = true;
+    for (std::size_t f = 0; f < datumshift::fuzz::kContainerFamilyCount; ++f) {
+        ok = Write(folder / (name + "-" + std::to_string(f)), f, bytes) && ok;
+    }
+    return ok;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder);
+bool WriteSeeds(const std::filesystem::path& folder) {
     int n = 0;
     bool ok = true;
     for (const auto& [name, bytes] : datumshift::test::ExampleContainers()) {
-        ok = Write(folder / ("family-" + std::to_string(n++)), bytes) && ok;
+        const std::size_t family = datumshift::fuzz::ContainerFamilyOf(name);
+        if (family == datumshift::fuzz::kContainerFamilyCount) {
+            std::fprintf(stderr, "seeds_container: no fuzz family reads %s\n", name.c_str());
+            return false;
+        }
+        ok = Write(folder / ("family-" + std::to_string(n++)), family, bytes) && ok;
     }
     datumshift::KeyedContainerWriter minimal;
     minimal.AddInt32(minimal.AddSection("data"), "NLat", 3);
-    ok = Write(folder / "minimal", minimal.Build()) && ok;
-    ok = Write(folder / "no-sections", datumshift::KeyedContainerWriter().Build()) && ok;
+    ok = WriteForEveryFamily(folder, "minimal", minimal.Build()) && ok;
+    ok = WriteForEveryFamily(folder, "no-sections", datumshift::KeyedContainerWriter().Build()) && ok;
     datumshift::KeyedContainerWriter kinds;
     const auto s = kinds.AddSection("data");
     kinds.AddFlag(s, "Direction", 1);
@@ -42,6 +53,8 @@ int main(int argc, char** argv) {
     kinds.AddString(s, "Title", u"grid");
     kinds.AddKey(s, "Odd", 9, 3, 2, {1, 2, 3, 4, 5, 6});
     kinds.AddSection("second");
-    ok = Write(folder / "kinds", kinds.Build()) && ok;
-    return ok ? 0 : 1;
+    ok = WriteForEveryFamily(folder, "kinds", kinds.Build()) && ok;
+    return ok;
 }
+
+int main(int argc, char** argv) { return datumshift::fuzz::RunSeedWriter(argc, argv, WriteSeeds); }

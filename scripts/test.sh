@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs all tests: once as released (Release, -O3),
 # once under AddressSanitizer and UndefinedBehaviorSanitizer, the thread tests under
-# ThreadSanitizer, then the fuzz targets for a short fixed time. A user's own build does not turn
-# warnings into errors; CI does.
+# ThreadSanitizer, then the fuzz targets for a short fixed time (FUZZ_SECONDS, 15 by default). A
+# user's own build does not turn warnings into errors; CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -34,6 +34,8 @@ cmake --build build-tsan -j "$jobs" --target threads_test threads_batch_test dat
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 
+# Every fuzz target briefly, one worker each, as many at once as there are cores (about two
+# minutes on two cores, the build included); scripts/fuzz.sh SECONDS WORKERS for long campaigns.
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
-  bash scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+  bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" 1
 fi

@@ -108,7 +108,8 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
              };
              return t.Write("nan.gsb", test::WriteGsb(f));
          },
-         "DATUM_OK", "1 of 24 values are not finite", true},
+         "DATUM_E_DATA_INVALID", "the latitude shift of node 6 (row 1, column 2) is nan arc-seconds, not finite",
+         false},
         {"NTv2 child whose parent is absent",
          [](GridInfoTest& t) {
              test::GsbFile f = Ntv2Fixture();

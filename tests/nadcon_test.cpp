@@ -327,6 +327,47 @@ TEST_F(NadconTest, StatusTextNamesTheRefusedFieldAndTheMissingFiles) {
     EXPECT_EQ(Make()->StatusText(), "");
 }
 
+// Node values that are not finite or beyond 10 degrees (36000") are damage: the reader refuses
+// the grid, whether held in memory or read from its file at load time, and the area is left out
+// with a sentence naming the node; a value of exactly 10 degrees loads.
+TEST_F(NadconTest, NodeValuesThatAreNoDatumShiftAreRefusedAtLoad) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float value;
+        bool accepted;
+        std::string why;
+    };
+    // Node (row 2, column 5) of 24 columns: offset 100 × 3 + 4 + 20.
+    const std::vector<Case> cases = {
+        {"NaN", nan, false, "the value of row 2, column 5 at offset 324 is nan arc-seconds, not finite"},
+        {"infinite", -inf, false, "is -inf arc-seconds, not finite"},
+        {"beyond 10 degrees", 36000.5f, false, "is 36000.5 arc-seconds, beyond the 36000 (10 degrees)"},
+        {"huge", 3e38f, false, "beyond the 36000"},
+        {"10 degrees", -36000.0f, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NadconGrid damaged = ConstantGrid(1.0f);
+        damaged.values[2 * kColumns + 5] = c.value;
+        const std::vector<unsigned char> bytes = NadconFileBytes(damaged);
+        NadconHeader header;
+        std::string why;
+        EXPECT_TRUE(ReadNadconHeader(bytes.data(), bytes.size(), header, &why));  // the header alone
+        EXPECT_EQ(ReadNadconGrid(bytes.data(), bytes.size(), header, &why), c.accepted);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        WriteNadconPair(fixture_.DataDir(), "conus", ConstantGrid(1.0f), damaged);
+        auto datum = Make();
+        EXPECT_EQ(datum->AreaCount(), c.accepted ? 1u : 0u);
+        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_MISSING);
+        if (!c.accepted) {
+            EXPECT_NE(datum->StatusText().find("refused: conus.los: the value of row 2"), std::string::npos);
+            EXPECT_NE(datum->StatusText().find(c.why), std::string::npos) << datum->StatusText();
+        }
+    }
+}
+
 // With NC = 2^29 − 1 the record length (NC + 1) × 4 no longer fits 32 bits even when the file
 // (sparse here, 4 GiB and a little) holds every record: the header is refused all the same.
 TEST_F(NadconTest, RecordLengthBeyond32BitsIsRefusedEvenWhenTheFileIsLongEnough) {
@@ -567,9 +608,10 @@ TEST_F(NadconTest, GridWithoutACellIsNeverRead) {
     for (const auto& [columns, rows] : {std::pair{kColumns, 1}, std::pair{1, kRows}}) {
         SCOPED_TRACE(testing::Message() << columns << " x " << rows);
         const auto g = NadconGrid::Make(columns, rows, kXmin, kStep, kYmin, kStep, [](int, int) { return 1.0f; });
-        WriteNadconPair(fixture_.DataDir(), "conus", g, g);
+        // Without identification text: in a file of one column the first 64 bytes hold nodes too.
+        WriteNadconPairBytes(fixture_.DataDir(), "conus", BuildNadconFile(g), BuildNadconFile(g));
         auto datum = Make();
-        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK) << datum->StatusText();
         double lat = areas_[0].South();
         double lon = areas_[0].West();
         EXPECT_FALSE(datum->ForwardShift(lat, lon));

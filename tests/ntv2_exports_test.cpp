@@ -178,6 +178,34 @@ TEST_F(Ntv2ExportsTest, RegisteringABuiltInNameRepointsOnlyConfigurableTables) {
     EXPECT_EQ(p.RegisterUserTableDatum("SA_S4283", DataDir() + "/SA_S4283.gsb"), 1);
 }
 
+// A file whose header ellipsoid is no ellipsoid, or whose nodes hold no datum shift, is refused
+// as invalid: the host gets no ellipsoids and no transformation from it.
+TEST_F(Ntv2ExportsTest, FileWithDamagedEllipsoidsOrShiftsIsInvalid) {
+    GsbFile noAxis = test::ConstantShiftGsb(1.0f);
+    noAxis.minorF = std::nan("");
+    GsbFile flipped = test::ConstantShiftGsb(1.0f);
+    flipped.minorT = flipped.majorT + 1.0;
+    const std::vector<std::pair<std::string, GsbFile>> files = {
+        {"noaxis.gsb", noAxis}, {"flipped.gsb", flipped}, {"huge.gsb", test::ConstantShiftGsb(1e9f)}};
+    for (const auto& [name, gsb] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = (PluginEnvironment::Base() / "tables" / name).string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::vector<unsigned char> bytes = test::WriteGsb(gsb);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        EXPECT_EQ(p.RegisterUserTableDatum("DAMAGED", path), 0);
+        EXPECT_EQ(Status("DAMAGED"), api::DATUM_E_DATA_INVALID);
+        double e[4] = {1, 2, 3, 4};
+        EXPECT_EQ(p.GetDatumEllipsoids("DAMAGED", path, &e[0], &e[1], &e[2], &e[3]), 0);
+        EXPECT_TRUE(std::isnan(ShiftThrough("DAMAGED", path)));
+    }
+    double e[4] = {};
+    EXPECT_EQ(p.GetDatumEllipsoids("DAMAGED", PluginEnvironment::One(), &e[0], &e[1], &e[2], &e[3]), 1);
+    EXPECT_EQ(e[0], 6377397.155);
+}
+
 TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgain) {
     const fs::path copy = PluginEnvironment::Base() / "tables" / "twice.gsb";
     fs::copy_file(PluginEnvironment::One(), copy);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -118,6 +119,125 @@ TEST_F(GridFileTest, HeaderEllipsoidsAreTakenFromTheAxes) {
     EXPECT_NEAR(grid_.SourceEllipsoid().InverseFlattening(), 299.15281, 1e-4);
     EXPECT_EQ(grid_.TargetEllipsoid().A(), 6378137.0);
     EXPECT_EQ(grid_.TargetEllipsoid().SecondValue(), 6356752.314);
+}
+
+// Header ellipsoids that are no ellipsoid make the file invalid, with a sentence naming the
+// record and value; nothing of the refused ellipsoid is kept.
+TEST_F(GridFileTest, HeaderAxesThatAreNoEllipsoidMakeTheFileInvalid) {
+    struct Case {
+        const char* what;
+        double GsbFile::*field;
+        double value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"NaN source major", &GsbFile::majorF, kNan, "MAJOR_F at offset 120 is nan"},
+        {"infinite source minor", &GsbFile::minorF, kInf, "MINOR_F at offset 136 is inf"},
+        {"zero target major", &GsbFile::majorT, 0.0, "MAJOR_T at offset 152 is 0"},
+        {"negative target minor", &GsbFile::minorT, -6356752.314, "MINOR_T at offset 168 is -6356752.314"},
+        {"negative infinite source major", &GsbFile::majorF, -kInf, "MAJOR_F at offset 120 is -inf"},
+        {"source minor above its major", &GsbFile::minorF, 6377397.156,
+         "MINOR_F at offset 136 is 6377397.156, longer than the semi-major axis 6377397.155"},
+        {"target minor above its major", &GsbFile::minorT, 1e7, "MINOR_T at offset 168 is 1e+07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GsbFile file;
+        file.subGrids = {SmallGrid(0)};
+        file.*c.field = c.value;
+        grid_.Reset();
+        EXPECT_EQ(Load(file), DATUM_E_DATA_INVALID);
+        EXPECT_NE(grid_.StatusText().find(c.text), std::string::npos) << grid_.StatusText();
+        EXPECT_TRUE(grid_.SubGrids().empty());
+        EXPECT_TRUE(std::isfinite(grid_.TargetEllipsoid().A()) && grid_.TargetEllipsoid().A() > 0.0);
+        EXPECT_LE(grid_.TargetEllipsoid().SecondValue(), grid_.TargetEllipsoid().A());
+    }
+    // A sphere (equal axes) is an ellipsoid.
+    GsbFile sphere;
+    sphere.subGrids = {SmallGrid(0)};
+    sphere.minorT = sphere.majorT;
+    EXPECT_EQ(Load(sphere), DATUM_OK);
+}
+
+// Node shifts that are not finite or beyond 10 degrees (36000") are damage: the sub-grid and the
+// file are refused when read, naming the node; accuracies are not read and may hold anything.
+TEST_F(GridFileTest, NodeShiftsThatAreNoDatumShiftMakeTheFileInvalid) {
+    constexpr float kFNan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kFInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float latitude;
+        float longitude;
+        DatumStatus status;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"NaN latitude", kFNan, 0.0f, DATUM_E_DATA_INVALID,
+         "sub-grid 2 of 2 (SUB): the latitude shift of node 4 (row 1, column 1) is nan arc-seconds, not finite"},
+        {"infinite longitude", 0.0f, -kFInf, DATUM_E_DATA_INVALID,
+         "the longitude shift of node 4 (row 1, column 1) is -inf arc-seconds, not finite"},
+        {"latitude beyond 10 degrees", 36000.5f, 0.0f, DATUM_E_DATA_INVALID,
+         "is 36000.5 arc-seconds, beyond the 36000 (10 degrees)"},
+        {"huge longitude", 0.0f, 3.3e32f, DATUM_E_DATA_INVALID, "the longitude shift of node 4"},
+        {"10 degrees exactly", -36000.0f, 36000.0f, DATUM_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GsbFile file;
+        file.subGrids = {SmallGrid(0), SmallGrid(5)};
+        file.subGrids[1].shift = [&c](int row, int column) {
+            return row == 1 && column == 1 ? std::pair<float, float>(c.latitude, c.longitude)
+                                           : std::pair<float, float>(1.0f, 2.0f);
+        };
+        EXPECT_EQ(Load(file), c.status);
+        EXPECT_EQ(grid_.SubGrids().size(), c.status == DATUM_OK ? 2u : 1u);
+        EXPECT_NE(grid_.StatusText().find(c.text), std::string::npos) << grid_.StatusText();
+    }
+    // Accuracies of -1 (unknown), NaN or beyond the bound are not refused.
+    GsbFile file;
+    file.subGrids = {SmallGrid(0)};
+    std::vector<unsigned char> bytes = test::WriteGsb(file);
+    const std::size_t node = test::GsbSubGridOffset(file, 0) + 176;
+    for (const float accuracy : {-1.0f, kFNan, 1e30f}) {
+        std::memcpy(&bytes[node + 8], &accuracy, 4);
+        std::memcpy(&bytes[node + 12], &accuracy, 4);
+        EXPECT_EQ(Load(bytes), DATUM_OK);
+    }
+}
+
+// A grid parsed from memory reads as the same bytes read from a file: status, text, sub-grids,
+// and nodes that point into the caller's bytes.
+TEST_F(GridFileTest, GridInMemoryReadsAsTheSameFile) {
+    GsbFile file;
+    file.systemF = "NAD27";
+    file.systemT = "NAD83";
+    file.subGrids = {SmallGrid(0, "A"), SmallGrid(0, "B", "A")};
+    file.subGrids[1].shift = [](int row, int column) {
+        return std::pair<float, float>(static_cast<float>(row), static_cast<float>(column));
+    };
+    std::vector<std::vector<unsigned char>> images = {test::WriteGsb(file)};
+    images.push_back(images[0]);
+    images.back().resize(images.back().size() - 20);  // into the last nodes
+    for (const auto& bytes : images) {
+        const DatumStatus fromFile = Load(bytes);
+        Ntv2GridFile memory;
+        EXPECT_EQ(memory.Parse(bytes, 9), fromFile);
+        EXPECT_EQ(memory.StatusText(), grid_.StatusText());
+        EXPECT_FALSE(memory.HasFileObject());
+        ASSERT_EQ(memory.SubGrids().size(), grid_.SubGrids().size());
+        for (std::size_t i = 0; i < memory.SubGrids().size(); ++i) {
+            const Ntv2SubGrid& m = memory.SubGrids()[i];
+            EXPECT_EQ(m.South(), grid_.SubGrids()[i].South());
+            EXPECT_EQ(m.rows, grid_.SubGrids()[i].rows);
+            EXPECT_EQ(m.parent, grid_.SubGrids()[i].parent);
+            EXPECT_EQ(m.nodes, bytes.data() + test::GsbSubGridOffset(file, i) + 176);
+        }
+    }
+    Ntv2GridFile memory;
+    ASSERT_EQ(memory.Parse(images[0], 9), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(ReadNtv2Node(memory.SubGrids()[1], 5).latitudeShift, 1.0f);   // row 1, column 2
+    EXPECT_EQ(ReadNtv2Node(memory.SubGrids()[1], 5).longitudeShift, 2.0f);
+    EXPECT_EQ(memory.Parse({}, 9), DATUM_E_DATA_MISSING);
 }
 
 TEST_F(GridFileTest, GridTypeOtherThanSecondsIsRefused) {

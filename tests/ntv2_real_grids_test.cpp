@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
+#include "formats/ntv2/ntv2_grid_file.h"
 #include "os/strings.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
@@ -88,6 +89,30 @@ TEST_P(RealGridTest, ShiftAtANodeIsTheStoredNodeValue) {
 INSTANTIATE_TEST_SUITE_P(ProjData, RealGridTest,
                          ::testing::Values("BETA2007.gsb", "CHENYX06_etrs.gsb", "ntf_r93.gsb",
                                            "nzgd2kgrid0005.gsb"));
+
+// Every published grid of proj-data passes the reader's checks of the header ellipsoids and of
+// every node's shifts, from its file and from memory alike.
+TEST(RealGridFileTest, EveryProjDataGridLoadsFromItsFileAndFromMemory) {
+    std::size_t grids = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DATUMSHIFT_PROJ_DATA_DIR, ec)) {
+        if (entry.path().extension() != ".gsb") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().string());
+        ++grids;
+        Ntv2GridFile file;
+        ASSERT_EQ(file.Open(Wide(entry.path())), DATUM_OK);
+        const DatumStatus status = file.Load(9);
+        EXPECT_TRUE(status == DATUM_OK || status == DATUM_W_NO_GLOBAL_FRAME) << file.StatusText();
+        EXPECT_FALSE(file.SubGrids().empty());
+        const std::vector<unsigned char> bytes = ReadAll(entry.path());
+        Ntv2GridFile memory;
+        EXPECT_EQ(memory.Parse(bytes, 9), status);
+        EXPECT_EQ(memory.SubGrids().size(), file.SubGrids().size());
+    }
+    EXPECT_GE(grids, 4u) << "install proj-data";
+}
 
 TEST(RealGridDatumTest, Dhdn90ReadsBeta2007AndPointsAcrossGermanyComeBack) {
     test::DataFolderFixture fixture;

@@ -107,6 +107,46 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
     return true;
 }
 
+bool CheckNadconValues(const unsigned char* data, std::size_t length, const NadconHeader& header,
+                       std::string* why) {
+    const std::int64_t record = (static_cast<std::int64_t>(header.columns) + 1) * 4;
+    // The header was read from this block, which then holds every record; checked again so that
+    // a header from elsewhere reads nothing outside it.
+    if (header.columns <= 0 || header.rows <= 0 ||
+        static_cast<std::uint64_t>(length) < NadconRequiredLength(header.columns, header.rows)) {
+        if (why != nullptr) {
+            *why = "the file is " + std::to_string(length) + " bytes long, too short for its records";
+        }
+        return false;
+    }
+    for (std::int32_t r = 0; r < header.rows; ++r) {
+        for (std::int32_t c = 0; c < header.columns; ++c) {
+            const float value = ReadNadconValue(data, record, r, c);
+            // Written so that a NaN fails.
+            if (std::fabs(value) <= kNadconMaxShiftArcSeconds) {
+                continue;
+            }
+            if (why != nullptr) {
+                const std::int64_t offset = record * (static_cast<std::int64_t>(r) + 1) + 4 + 4 * std::int64_t{c};
+                *why = "the value of row " + std::to_string(r) + ", column " + std::to_string(c) + " at offset " +
+                       std::to_string(offset) + " is " + Number(static_cast<double>(value)) + " arc-seconds, " +
+                       (std::isfinite(value) ? "beyond the 36000 (10 degrees) a datum shift can be" : "not finite");
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadNadconGrid(const unsigned char* data, std::size_t length, NadconHeader& header, std::string* why) {
+    NadconHeader read;
+    if (!ReadNadconHeader(data, length, read, why) || !CheckNadconValues(data, length, read, why)) {
+        return false;
+    }
+    header = read;
+    return true;
+}
+
 bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why) {
     const MappedFile file(path);
     if (!file.IsOpen()) {
@@ -115,7 +155,7 @@ bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std:
         }
         return false;
     }
-    return ReadNadconHeader(file.Data(), file.Length(), header, why);
+    return ReadNadconGrid(file.Data(), file.Length(), header, why);
 }
 
 float ReadNadconValue(const unsigned char* data, std::int64_t recordLength, std::int32_t row,

@@ -74,8 +74,23 @@ std::uint64_t NadconRequiredLength(std::int32_t columns, std::int32_t rows);
 bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeader& header,
                       std::string* why = nullptr);
 
-// Opens the file, reads and checks its header as above, and closes it again. On false, `why`
-// says "cannot be opened" or what the header check refused.
+// The largest shift a node may hold, arc-seconds (10°). NAD27 to NAD83 shifts are seconds of arc
+// (tens in Alaska); a value beyond this is damage, not a datum shift.
+inline constexpr double kNadconMaxShiftArcSeconds = 36000.0;
+
+// Checks every node value of a grid block whose header `header` was read from it (by
+// ReadNadconHeader): each must be finite and within ±kNadconMaxShiftArcSeconds. On false, `why`
+// (when not null) names the first node refused, its row, column, offset and value.
+bool CheckNadconValues(const unsigned char* data, std::size_t length, const NadconHeader& header,
+                       std::string* why = nullptr);
+
+// Reads and checks a whole grid held in memory: ReadNadconHeader, then CheckNadconValues. The
+// `header` is set only when both pass.
+bool ReadNadconGrid(const unsigned char* data, std::size_t length, NadconHeader& header,
+                    std::string* why = nullptr);
+
+// Opens the file and reads and checks it as ReadNadconGrid does (header and every node value), and
+// closes it again. On false, `why` says "cannot be opened" or what the checks refused.
 bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why = nullptr);
 
 // Value (row, column) of a grid block: a little-endian 32-bit float at byte offset

@@ -174,6 +174,49 @@ void AppendRemark(std::string& text, std::string_view remark) {
 // True when `value` is finite and its integer part fits a 32-bit signed integer.
 bool FitsInt32(double value) { return value > -2147483649.0 && value < 2147483648.0; }
 
+// False, with the sentence in `problem`, when the axes (the records at `offset` and offset + 16)
+// are no ellipsoid: either not finite or not positive, or the minor axis longer than the major.
+bool CheckAxes(double major, double minor, std::int64_t offset, const char* majorName,
+                 const char* minorName, std::string& problem) {
+    const auto refuse = [&problem](const char* name, std::int64_t at, double value, const char* what) {
+        problem = std::string(name) + " at offset " + Number(at + 8) + " is " + Number(value) + ", " + what;
+        return false;
+    };
+    // Written so that a NaN fails.
+    if (!(std::isfinite(major) && major > 0.0)) {
+        return refuse(majorName, offset, major, "not a finite positive semi-major axis");
+    }
+    if (!(std::isfinite(minor) && minor > 0.0)) {
+        return refuse(minorName, offset + 16, minor, "not a finite positive semi-minor axis");
+    }
+    if (minor > major) {
+        return refuse(minorName, offset + 16, minor,
+                      ("longer than the semi-major axis " + Number(major)).c_str());
+    }
+    return true;
+}
+
+// Empty when every node of `grid` holds two finite shifts within the bound; otherwise which node,
+// row and column, shift and value is the first refused.
+std::string NodeProblem(const Ntv2SubGrid& grid) {
+    for (std::int64_t i = 0; i < grid.nodeCount; ++i) {
+        const Ntv2Node node = ReadNtv2Node(grid, i);
+        const std::pair<const char*, float> shifts[] = {{"latitude", node.latitudeShift},
+                                                        {"longitude", node.longitudeShift}};
+        for (const auto& [which, value] : shifts) {
+            // Written so that a NaN fails.
+            if (std::fabs(value) <= Ntv2GridFile::kMaxShiftArcSeconds) {
+                continue;
+            }
+            return std::string("the ") + which + " shift of node " + Number(i) + " (row " +
+                   Number(i / grid.columns) + ", column " + Number(i % grid.columns) + ") is " +
+                   Number(static_cast<double>(value)) + " arc-seconds, " +
+                   (std::isfinite(value) ? "beyond the 36000 (10 degrees) a datum shift can be" : "not finite");
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Ntv2Node ReadNtv2Node(const Ntv2SubGrid& grid, std::int64_t index) {
@@ -213,8 +256,12 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     if (!file_->IsOpen()) {
         return DATUM_E_DATA_MISSING;  // Open said why
     }
+    return Parse(std::span<const unsigned char>(file_->Data(), file_->Length()), precision);
+}
+
+DatumStatus Ntv2GridFile::Parse(std::span<const unsigned char> data, int precision) {
     statusText_.clear();
-    const ByteReader bytes(file_->Data(), file_->Length());
+    const ByteReader bytes(data);
     HeaderRecords header(bytes, std::string());
     DatumStatus status = DATUM_OK;
 
@@ -239,12 +286,19 @@ DatumStatus Ntv2GridFile::Load(int precision) {
 
     double major = 0.0;
     double minor = 0.0;
+    std::string problem;
     if (!header.Double(112, "MAJOR_F ", major) || !header.Double(128, "MINOR_F ", minor)) {
         return Refuse(DATUM_E_DATA_MISSING, header.Problem());
+    }
+    if (!CheckAxes(major, minor, 112, "MAJOR_F", "MINOR_F", problem)) {
+        return Refuse(DATUM_E_DATA_INVALID, std::move(problem));
     }
     sourceEllipsoid_ = Ellipsoid(major, minor, 0, Ellipsoid::kSemiMinorAxis);
     if (!header.Double(144, "MAJOR_T ", major) || !header.Double(160, "MINOR_T ", minor)) {
         return Refuse(DATUM_E_DATA_MISSING, header.Problem());
+    }
+    if (!CheckAxes(major, minor, 144, "MAJOR_T", "MINOR_T", problem)) {
+        return Refuse(DATUM_E_DATA_INVALID, std::move(problem));
     }
     targetEllipsoid_ = Ellipsoid(major, minor, 0, Ellipsoid::kSemiMinorAxis);
 
@@ -267,7 +321,7 @@ DatumStatus Ntv2GridFile::Load(int precision) {
                                                     Number(std::int64_t{read} + 1) + " should start");
         }
         std::optional<Ntv2SubGrid> grid;
-        const DatumStatus r = ParseSubGrid(cursor, lastByte, precision, grid, read);
+        const DatumStatus r = ParseSubGrid(bytes, cursor, lastByte, precision, grid, read);
         if (r != DATUM_OK) {
             return r;
         }
@@ -291,19 +345,15 @@ DatumStatus Ntv2GridFile::Load(int precision) {
     }
 }
 
-DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
-                                       std::optional<Ntv2SubGrid>& out, std::int32_t index) {
+DatumStatus Ntv2GridFile::ParseSubGrid(const ByteReader& bytes, std::int64_t& cursor, std::int64_t lastByte,
+                                       int precision, std::optional<Ntv2SubGrid>& out, std::int32_t index) {
     out.reset();
-    if (file_ == nullptr) {
-        return DATUM_S_FALSE;
-    }
     if (lastByte <= cursor + kHeaderBytes) {
         return Refuse(DATUM_S_FALSE, "NUM_FILE declares " + SubGridCount(declaredCount_) + ", but the file holds " +
                                          Number(std::int64_t{index}) + ": the " +
                                          Number(lastByte + 1 - cursor) + " bytes at offset " + Number(cursor) +
                                          " are too few for another");
     }
-    const ByteReader bytes(file_->Data(), file_->Length());
     const std::int64_t start = cursor;
 
     // The sub-grid as sentences name it: its number and, when it has one, its name.
@@ -434,6 +484,9 @@ DatumStatus Ntv2GridFile::ParseSubGrid(std::int64_t& cursor, std::int64_t lastBy
     grid.header = {sLat, nLat, eLong, wLong, latInc, longInc};
     grid.nodeCount = gsCount;
     grid.nodes = bytes.Data() + (start + kHeaderBytes);
+    if (std::string problem = NodeProblem(grid); !problem.empty()) {
+        return Refuse(DATUM_E_DATA_INVALID, where + ": " + problem);
+    }
     grid.name = std::move(name);
     std::span<const unsigned char> parentField;
     if (bytes.Equals(static_cast<std::uint64_t>(start) + 16, "PARENT  ") &&

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "os/mapped_file.h"
 
 namespace datumshift {
+
+class ByteReader;
 
 // Which of a grid's two systems is the global frame. Values other than the three named ones may
 // be stored (container grids take the side from a byte of the file); the shift direction rule
@@ -91,11 +94,18 @@ Ntv2Node ReadNtv2Node(const Ntv2SubGrid& grid, std::int64_t index);
 // - A sub-grid must start before the file's last byte and its nodes must end at least two bytes
 //   before the end of the file: every real file ends with a closing record, so a file that stops
 //   right after the nodes has been cut short.
-// - The accuracy fields of the node records are not read: the datums interpolate shifts only.
+// - The accuracy fields of the node records are not read: the datums interpolate shifts only, and
+//   published files hold 0 or -1 there for an unknown accuracy.
+// - The two header ellipsoids must be real ones (both axes finite and positive, the minor axis no
+//   longer than the major) and every node's two shifts finite and within kMaxShiftArcSeconds:
+//   anything else is a damaged file, refused when it is read rather than when a point meets it.
 class Ntv2GridFile {
 public:
     static constexpr std::int64_t kHeaderBytes = 176;  // 11 records of 16 bytes
     static constexpr std::int64_t kNodeBytes = 16;
+    // The largest shift a node may hold, arc-seconds (10°). Datum shifts are metres to a few
+    // kilometres (well under 0.1°); a value beyond this is damage, not a shift.
+    static constexpr double kMaxShiftArcSeconds = 36000.0;
 
     Ntv2GridFile() = default;
     Ntv2GridFile(const Ntv2GridFile&) = delete;
@@ -108,7 +118,14 @@ public:
 
     // Reads the overview header and the declared sub-grids of the open file, headers rounded to
     // `precision` decimals, appending to the sub-grid list. Values read before a failure stay.
+    // Parse over the file's mapped bytes.
     DatumStatus Load(int precision);
+
+    // Reads a grid held in memory as Load reads the open file (the status and its text alike).
+    // The sub-grids point into `bytes`, which the caller keeps alive and unchanged for as long as
+    // they are used (SetNodeStorage keeps an owner with the grid). The open file, if any, is not
+    // read.
+    DatumStatus Parse(std::span<const unsigned char> bytes, int precision);
 
     // Why the last Open or Load ended as it did, in words for people: the path that could not be
     // opened, or the record, offset and value that was refused (sub-grids numbered from 1 and
@@ -153,12 +170,12 @@ private:
     // The one place where a failed check of Open or Load ends: records why and returns `status`.
     DatumStatus Refuse(DatumStatus status, std::string why);
 
-    // Reads sub-grid `index` (from 0) whose header starts at `cursor` (bytes from the start of
-    // the file) and advances the cursor past its nodes; `lastByte` is the offset of the file's
-    // last byte. Yields the record in `out` only with DATUM_OK; DATUM_S_FALSE when too few bytes
-    // remain for another sub-grid.
-    DatumStatus ParseSubGrid(std::int64_t& cursor, std::int64_t lastByte, int precision,
-                             std::optional<Ntv2SubGrid>& out, std::int32_t index);
+    // Reads sub-grid `index` (from 0) of `bytes` whose header starts at `cursor` (bytes from the
+    // start of the file) and advances the cursor past its nodes; `lastByte` is the offset of the
+    // file's last byte. Yields the record in `out` only with DATUM_OK; DATUM_S_FALSE when too few
+    // bytes remain for another sub-grid.
+    DatumStatus ParseSubGrid(const ByteReader& bytes, std::int64_t& cursor, std::int64_t lastByte,
+                             int precision, std::optional<Ntv2SubGrid>& out, std::int32_t index);
 
     // Members are destroyed in reverse order: the sub-grids first, then the node storage, then
     // the file they point into.
