@@ -378,5 +378,65 @@ TEST(Batch, GridDatumsGiveTheExportsResults) {
     EXPECT_NEAR((lat[0] - 50.0) * 3600.0, -4.0, 1e-6);
 }
 
+// The text for a failed point, in the command line's wording and in the default (Python) one: a
+// point outside the grid a file holds, a latitude beyond 90°, a value that is not finite, and the
+// same datum once its file is missing.
+TEST(Batch, ExplainFailureSaysWhyAPointFailed) {
+    test::TempDir dir;
+    const std::string grid = (dir.Path() / "grid.gsb").string();
+    // One sub-grid over 50°..51° N, 8°..9° E.
+    test::GsbFile file = test::ConstantShiftGsb(1.0f);
+    file.subGrids[0].sLat = 50 * 3600.0;
+    file.subGrids[0].nLat = 51 * 3600.0;
+    file.subGrids[0].eLong = -9 * 3600.0;
+    file.subGrids[0].wLong = -8 * 3600.0;
+    file.subGrids[0].latInc = file.subGrids[0].longInc = 1800.0;
+    dir.WriteFile("grid.gsb", test::WriteGsb(file));
+    // The datum takes the file first, as `datumshift transform --data-file` hands it over.
+    std::int32_t status = 0;
+    ASSERT_EQ(IsValidDatum("DHDN90", grid.c_str(), &status, nullptr), 1) << status;
+    const Datum dhdn = *FindDatum("DHDN90");
+    const Plan plan = Plan::Between(dhdn, CoordinateKind::kLocalLlh, CoordinateKind::kGlobalLlh);
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    options.dataFile = std::string_view(grid);
+    FailureTextOptions cli;
+    cli.shortestNumbers = true;
+    cli.statusAndOwnFile = true;
+    FailureTextOptions twoAreas = cli;
+    twoAreas.areas = std::vector<LatLonArea>{{0.0, 1.0, 0.0, 1.0}, {2.0, 3.0, 2.0, 3.0}};
+    const struct {
+        double lat;
+        const FailureTextOptions& text;
+        std::string expected;
+    } cases[] = {
+        {45.0, cli, "outside the grid of " + grid + " (latitude 50° to 51°, longitude 8° to 9°)"},
+        {45.0, {}, "outside the grid of " + grid + " (latitude 50 to 51, longitude 8 to 9)"},
+        {45.0, twoAreas, "outside the grid of " + grid + " (2 areas)"},
+        {95.0, cli, "latitude 95° is beyond 90°"},
+        {-90.5, {}, "latitude -90.5° is beyond 90°"},
+        {kNan, cli, "the point holds a value that is not finite"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExplainFailure(dhdn, plan, c.lat, 8.5, 0.0, options, c.text), c.expected) << c.lat;
+    }
+    BatchOptions radians;
+    radians.dataFile = options.dataFile;
+    EXPECT_EQ(ExplainFailure(dhdn, plan, 2.0, 0.1, 0.0, radians, cli), "latitude 2 rad is beyond 90°");
+    // Inside the grid the point transforms, so nothing is to blame.
+    EXPECT_EQ(ExplainFailure(dhdn, plan, 50.5, 8.5, 0.0, options, cli), "the point could not be transformed");
+
+    const std::string missing = (dir.Path() / "missing.gsb").string();
+    ASSERT_EQ(IsValidDatum("DHDN90", missing.c_str(), &status, nullptr), 0);
+    options.dataFile = std::string_view(missing);
+    for (const FailureTextOptions& text : {cli, FailureTextOptions{}}) {
+        const std::string why = ExplainFailure(dhdn, plan, 50.5, 8.5, 0.0, options, text);
+        EXPECT_EQ(why.rfind("datum \"DHDN90\" has no usable data (DATUM_E_DATA_MISSING", 0), 0u) << why;
+        EXPECT_TRUE(why.ends_with("; data file " + missing + ")")) << why;
+    }
+    EXPECT_EQ(StatusLabel(DATUM_E_DATA_MISSING), "DATUM_E_DATA_MISSING");
+    EXPECT_EQ(StatusLabel(0x12345), "0x00012345");
+}
+
 }  // namespace
 }  // namespace datumshift

@@ -86,23 +86,15 @@ std::string DatumState(const std::string& name) {
     return state;
 }
 
-// A latitude/longitude rectangle in degrees.
-struct Area {
-    double south, north, west, east;
-
-    bool Contains(double latDeg, double lonDeg) const {
-        return latDeg >= south && latDeg <= north && lonDeg >= west && lonDeg <= east;
-    }
-};
-
-Area AreaOf(const GridDefinition& g) {
+// The rectangle a latitude/longitude grid covers, whichever way its bounds run.
+LatLonArea AreaOf(const GridDefinition& g) {
     return {std::fmin(g.south, g.north), std::fmax(g.south, g.north), std::fmin(g.west, g.east),
             std::fmax(g.west, g.east)};
 }
 
 // The areas of the grids a datum holds, where it shows them: the latitude/longitude grids of the
 // `.dff` families and the root sub-grids of an NTv2 grid. Empty for the others.
-std::vector<Area> GridAreas(const LocalDatum& datum) {
+std::vector<LatLonArea> GridAreas(const LocalDatum& datum) {
     if (const auto* d = dynamic_cast<const Rdnap2018Datum*>(&datum)) {
         return {AreaOf(d->Grid())};
     }
@@ -115,7 +107,7 @@ std::vector<Area> GridAreas(const LocalDatum& datum) {
     if (const auto* d = dynamic_cast<const Nzgd49Datum*>(&datum)) {
         return {AreaOf(d->Grid())};
     }
-    std::vector<Area> areas;
+    std::vector<LatLonArea> areas;
     if (const auto* d = dynamic_cast<const Ntv2Datum*>(&datum)) {
         for (const Ntv2SubGrid& g : d->Grid().SubGrids()) {
             if (g.parent < 0) {
@@ -126,12 +118,6 @@ std::vector<Area> GridAreas(const LocalDatum& datum) {
         }
     }
     return areas;
-}
-
-std::string Degrees(double value) {
-    std::string text;
-    AppendNumber(text, value);
-    return text + "°";
 }
 
 // Standard output through one buffer, written out in large blocks.
@@ -412,23 +398,13 @@ private:
         Report(label + ": " + error);
     }
 
-    // Geodetic input in the given order and unit, as latitude and longitude in degrees.
-    std::pair<double, double> LatLonDegrees(const std::array<double, 3>& v) const {
-        const double lat = format_.lonLat ? v[1] : v[0];
-        const double lon = format_.lonLat ? v[0] : v[1];
-        const double k = format_.radians ? kDegreesPerRadian : 1.0;
-        return {lat * k, lon * k};
-    }
-
     // Geodetic input must have its latitude within 90°.
     void LatitudeCheck(const std::array<double, 3>& v, std::string& error) const {
-        if (!IsGeodetic(format_.from) || std::fabs(LatLonDegrees(v).first) <= 90.0) {
+        const double lat = format_.lonLat ? v[1] : v[0];
+        if (!IsGeodetic(format_.from) || std::fabs(format_.radians ? lat * kDegreesPerRadian : lat) <= 90.0) {
             return;
         }
-        error = "latitude ";
-        AppendNumber(error, format_.lonLat ? v[1] : v[0]);
-        error += format_.radians ? " rad" : "°";
-        error += " is beyond 90°";
+        error = Reason(v);
     }
 
     // Why the point read as `input` failed: the step that fails for it, and then why.
@@ -437,65 +413,11 @@ private:
         if (IsGeodetic(format_.from) && format_.lonLat) {
             std::swap(v[0], v[1]);
         }
-        const Chain& chain = plan_.Steps();
-        const std::size_t step = FailingStep(handle_, plan_, v[0], v[1], v[2], batch_);
-        return Reason(chain.steps[std::min(step, chain.count - 1)], input);
-    }
-
-    // Why a step failed for a point given as `input`: the datum has no usable data, the point
-    // lies outside its grid, or else the step and the datum's state.
-    std::string Reason(const Step& step, const std::array<double, 3>& input) const {
-        std::string why = StepName(step);
-        why += " failed";
-        if (step.kind != StepKind::kDatum) {
-            return why;
-        }
-        const std::string file = dataFile_ ? *dataFile_ : DatumFile(datum_);
-        const DatumStatus status = datum_.GetStatus();
-        if (!IsUsableStatus(status)) {
-            std::string text = "datum \"" + name_ + "\" has no usable data (";
-            text += StatusText(status);
-            if (!datum_.StatusText().empty()) {
-                text += ": ";
-                text += datum_.StatusText();
-            }
-            text += "; data file ";
-            text += file.empty() ? "none" : file;
-            text += ")";
-            return text;
-        }
-        // Where the point lies, as latitude and longitude in degrees (Cartesian input on GRS 1980).
-        double latDeg = 0.0;
-        double lonDeg = 0.0;
-        if (IsGeodetic(format_.from)) {
-            std::tie(latDeg, lonDeg) = LatLonDegrees(input);
-        } else {
-            double x = input[0], y = input[1], z = input[2];
-            if (!Grs1980Ellipsoid().CartesianToGeodetic(x, y, z)) {
-                return why;
-            }
-            latDeg = x * kDegreesPerRadian;
-            lonDeg = y * kDegreesPerRadian;
-        }
-        const std::vector<Area> areas = GridAreas(datum_);
-        bool inside = areas.empty();
-        for (const Area& a : areas) {
-            inside = inside || a.Contains(latDeg, lonDeg);
-        }
-        if (!inside) {
-            std::string text = "outside the grid of ";
-            text += file.empty() ? "datum \"" + name_ + "\"" : file;
-            if (areas.size() == 1) {
-                const Area& a = areas.front();
-                text += " (latitude " + Degrees(a.south) + " to " + Degrees(a.north) + ", longitude " +
-                        Degrees(a.west) + " to " + Degrees(a.east) + ")";
-            } else {
-                text += " (" + std::to_string(areas.size()) + " areas)";
-            }
-            return text;
-        }
-        why += " for datum \"" + name_ + "\" (" + DatumState(name_) + ")";
-        return why;
+        FailureTextOptions text;
+        text.shortestNumbers = true;
+        text.areas = GridAreas(datum_);
+        text.statusAndOwnFile = true;
+        return ExplainFailure(handle_, plan_, v[0], v[1], v[2], batch_, text);
     }
 
     LocalDatum& datum_;

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/coordinate_chain.h"
 
@@ -137,5 +138,42 @@ std::size_t Transform(const Datum& datum, int direction, std::span<double> a, st
 // the latitude check is not a step and is not looked at.
 std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
                         const BatchOptions& options = {});
+
+// A latitude/longitude rectangle in degrees, longitudes positive east, bounds included.
+struct LatLonArea {
+    double south = 0.0;
+    double north = 0.0;
+    double west = 0.0;
+    double east = 0.0;
+
+    bool Contains(double latitude, double longitude) const {
+        return latitude >= south && latitude <= north && longitude >= west && longitude <= east;
+    }
+};
+
+// How ExplainFailure words its text. The defaults give the Python module's wording.
+struct FailureTextOptions {
+    // Numbers as the shortest text that reads back as the same double, and the bounds of an area
+    // with a degree sign; otherwise nine significant digits and bare bounds.
+    bool shortestNumbers = false;
+    // The rectangles the datum's data covers, checked in place of the areas in degrees of its
+    // Describe().
+    std::optional<std::vector<LatLonArea>> areas;
+    // A datum step that fails inside the areas ends in "(status S, data file F)" with the datum's
+    // own file ("none" without one); otherwise in "(S; data file F)" with the file the step read,
+    // or "(S)" when it read none.
+    bool statusAndOwnFile = false;
+};
+
+// The name of a status (DATUM_OK, ...), or its value in hexadecimal when it has none.
+std::string StatusLabel(std::int32_t status);
+
+// Why the point (a, b, c), given as Transform takes it, fails the plan, for people: the first
+// found of a value that is not finite, a geodetic latitude beyond 90°, a datum step whose datum
+// has no usable data (its status, why and data file), a point outside the datum's areas (Cartesian
+// input located on GRS 1980), or else the step that failed. The file named is options.dataFile
+// when it is not empty and the datum's own file otherwise.
+std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
+                           const BatchOptions& options = {}, const FailureTextOptions& text = {});
 
 }  // namespace datumshift

@@ -6,9 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -18,12 +16,9 @@
 #include <vector>
 
 #include "core/datum_registry.h"
-#include "core/datum_status.h"
 #include "core/local_datum.h"
 #include "datumshift/batch.hpp"
 #include "datumshift/datumshift.h"
-#include "geodesy/shared_frames.h"
-#include "geodesy/units.h"
 #include "os/files.h"
 #include "os/strings.h"
 
@@ -39,15 +34,6 @@ std::shared_mutex& TableLock() {
     return lock;
 }
 
-std::string StatusLabel(std::int32_t status) {
-    if (const char* name = StatusName(status)) {
-        return name;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
-    return text;
-}
-
 // A 1-D view of a C-contiguous, writable NumPy array of the element type T; throws TypeError
 // otherwise (the Python half hands only arrays it made or checked).
 template <typename T>
@@ -57,90 +43,6 @@ std::span<T> Writable(py::array& array, const char* what) {
         throw py::type_error(std::string(what) + " must be a writable C-contiguous array of the right type");
     }
     return {static_cast<T*>(array.mutable_data()), static_cast<std::size_t>(array.size())};
-}
-
-std::string Degrees(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-// Why the point (a, b, c), given in the plan's input kind, fails: the first thing found of a
-// value that is not finite, a latitude beyond 90°, a datum without usable data, a point outside
-// the datum's grid, or else the step that failed.
-std::string FailureReason(const Datum& datum, const Plan& plan, const BatchOptions& options, double a,
-                          double b, double c) {
-    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
-        return "the point holds a value that is not finite";
-    }
-    const bool degrees = options.angles == AngleUnit::kDegrees;
-    if (IsGeodetic(plan.From()) && !(std::fabs(degrees ? a : a * kDegreesPerRadian) <= 90.0)) {
-        return "latitude " + Degrees(a) + (degrees ? "°" : " rad") + " is beyond 90°";
-    }
-    const Chain& chain = plan.Steps();
-    const std::size_t index = FailingStep(datum, plan, a, b, c, options);
-    if (index >= chain.count) {
-        return "the point could not be transformed";
-    }
-    const Step& step = chain.steps[index];
-    std::string why = StepName(step) + " failed";
-    if (step.kind != StepKind::kDatum) {
-        return why;
-    }
-    const std::string file = options.dataFile && !options.dataFile->empty() ? std::string(*options.dataFile)
-                                                                             : datum.DataFile();
-    if (!datum.Usable()) {
-        std::string text = "datum \"" + datum.Name() + "\" has no usable data (" + StatusLabel(datum.Status());
-        if (!datum.StatusText().empty()) {
-            text += ": ";
-            text += datum.StatusText();
-        }
-        text += "; data file ";
-        text += file.empty() ? "none" : file;
-        text += ")";
-        return text;
-    }
-    // Where the point lies, in degrees (Cartesian input taken on GRS 1980).
-    double lat = a;
-    double lon = b;
-    if (IsGeodetic(plan.From())) {
-        if (!degrees) {
-            lat *= kDegreesPerRadian;
-            lon *= kDegreesPerRadian;
-        }
-    } else {
-        double x = a, y = b, z = c;
-        if (Grs1980Ellipsoid().CartesianToGeodetic(x, y, z)) {
-            lat = x * kDegreesPerRadian;
-            lon = y * kDegreesPerRadian;
-        }
-    }
-    const DatumDescription description = datum.Implementation().Describe();
-    std::vector<const DatumArea*> areas;
-    for (const DatumArea& area : description.areas) {
-        if (area.unit == "degrees") {
-            areas.push_back(&area);
-        }
-    }
-    bool inside = areas.empty();
-    for (const DatumArea* area : areas) {
-        inside = inside || (lat >= area->south && lat <= area->north && lon >= area->west && lon <= area->east);
-    }
-    if (!inside) {
-        std::string text = "outside the grid of ";
-        text += file.empty() ? "datum \"" + datum.Name() + "\"" : file;
-        if (areas.size() == 1) {
-            const DatumArea& area = *areas.front();
-            text += " (latitude " + Degrees(area.south) + " to " + Degrees(area.north) + ", longitude " +
-                    Degrees(area.west) + " to " + Degrees(area.east) + ")";
-        } else {
-            text += " (" + std::to_string(areas.size()) + " areas)";
-        }
-        return text;
-    }
-    why += " for datum \"" + datum.Name() + "\" (" + StatusLabel(datum.Status());
-    why += file.empty() ? ")" : "; data file " + file + ")";
-    return why;
 }
 
 // What a run returns to Python: the number of failed points, the index of the first (or -1) and,
@@ -188,7 +90,7 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
             if (first < 0) {
                 first = static_cast<std::int64_t>(i);
                 if (explain) {
-                    reason = FailureReason(datum, plan, options, sa[i], sb[i], sc[i]);
+                    reason = ExplainFailure(datum, plan, sa[i], sb[i], sc[i], options);
                 }
             }
             sa[i] = kNan;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/datum_registry.h"
+#include "core/datum_status.h"
 #include "core/local_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
@@ -254,7 +257,42 @@ private:
     std::size_t workers_ = 0;  // started, each running Work for the rest of the process
 };
 
+// `value` as the shortest text that reads back as the same double, or with nine significant
+// digits.
+std::string NumberText(double value, bool shortest) {
+    char text[64];
+    if (shortest) {
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+        return ec == std::errc() ? std::string(text, end) : std::string("nan");
+    }
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The areas a point is checked against: the caller's, or those in degrees of the description.
+std::vector<LatLonArea> AreasOf(const Datum& datum, const FailureTextOptions& text) {
+    if (text.areas) {
+        return *text.areas;
+    }
+    std::vector<LatLonArea> areas;
+    for (const DatumArea& area : datum.Implementation().Describe().areas) {
+        if (area.unit == "degrees") {
+            areas.push_back({area.south, area.north, area.west, area.east});
+        }
+    }
+    return areas;
+}
+
 }  // namespace
+
+std::string StatusLabel(std::int32_t status) {
+    if (const char* name = StatusName(status)) {
+        return name;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
+    return text;
+}
 
 std::size_t BatchWorkerThreads() { return WorkerPool::Get().Threads(); }
 
@@ -346,6 +384,128 @@ std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b
     const PointRunner runner(datum.Implementation(), plan, options);
     runner.ToRadians(a, b);
     return runner.Steps(a, b, c);
+}
+
+std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
+                           const BatchOptions& options, const FailureTextOptions& text) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
+        return "the point holds a value that is not finite";
+    }
+    const bool degrees = options.angles == AngleUnit::kDegrees;
+    const bool geodetic = IsGeodetic(plan.From());
+    if (geodetic && !(std::fabs(degrees ? a : a * kDegreesPerRadian) <= 90.0)) {
+        std::string why = "latitude ";
+        why += NumberText(a, text.shortestNumbers);
+        why += degrees ? "°" : " rad";
+        why += " is beyond 90°";
+        return why;
+    }
+    const Chain& chain = plan.Steps();
+    const std::size_t index = FailingStep(datum, plan, a, b, c, options);
+    if (index >= chain.count) {
+        return "the point could not be transformed";
+    }
+    const Step& step = chain.steps[index];
+    std::string why = StepName(step);
+    why += " failed";
+    if (step.kind != StepKind::kDatum) {
+        return why;
+    }
+    const std::string name = datum.Name();
+    const std::string file =
+        options.dataFile && !options.dataFile->empty() ? std::string(*options.dataFile) : datum.DataFile();
+    const std::int32_t status = datum.Status();
+    if (!IsUsableStatus(status)) {
+        std::string out = "datum \"";
+        out += name;
+        out += "\" has no usable data (";
+        out += StatusLabel(status);
+        const std::string reason = datum.StatusText();
+        if (!reason.empty()) {
+            out += ": ";
+            out += reason;
+        }
+        out += "; data file ";
+        out += file.empty() ? "none" : file;
+        out += ")";
+        return out;
+    }
+    // Where the point lies, in degrees; a Cartesian point that cannot be located is only said to
+    // have failed the step.
+    double lat = a;
+    double lon = b;
+    if (geodetic) {
+        if (!degrees) {
+            lat *= kDegreesPerRadian;
+            lon *= kDegreesPerRadian;
+        }
+    } else {
+        double x = a;
+        double y = b;
+        double z = c;
+        if (!Grs1980Ellipsoid().CartesianToGeodetic(x, y, z)) {
+            return why;
+        }
+        lat = x * kDegreesPerRadian;
+        lon = y * kDegreesPerRadian;
+    }
+    const std::vector<LatLonArea> areas = AreasOf(datum, text);
+    bool inside = areas.empty();
+    for (const LatLonArea& area : areas) {
+        inside = inside || area.Contains(lat, lon);
+    }
+    const auto bound = [&text](double value) {
+        std::string out = NumberText(value, text.shortestNumbers);
+        if (text.shortestNumbers) {
+            out += "°";
+        }
+        return out;
+    };
+    if (!inside) {
+        std::string out = "outside the grid of ";
+        if (file.empty()) {
+            out += "datum \"";
+            out += name;
+            out += "\"";
+        } else {
+            out += file;
+        }
+        if (areas.size() == 1) {
+            const LatLonArea& area = areas.front();
+            out += " (latitude ";
+            out += bound(area.south);
+            out += " to ";
+            out += bound(area.north);
+            out += ", longitude ";
+            out += bound(area.west);
+            out += " to ";
+            out += bound(area.east);
+            out += ")";
+        } else {
+            out += " (";
+            out += std::to_string(areas.size());
+            out += " areas)";
+        }
+        return out;
+    }
+    why += " for datum \"";
+    why += name;
+    why += "\" (";
+    if (text.statusAndOwnFile) {
+        const std::string own = datum.DataFile();
+        why += "status ";
+        why += StatusLabel(status);
+        why += ", data file ";
+        why += own.empty() ? "none" : own;
+    } else {
+        why += StatusLabel(status);
+        if (!file.empty()) {
+            why += "; data file ";
+            why += file;
+        }
+    }
+    why += ")";
+    return why;
 }
 
 }  // namespace datumshift
