@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxRemovalEvaluations = 20;
 // 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
+
 // The UTF-8 bytes that decode to `path` into `bytes`; false, with `bytes` empty, when no bytes do.
 bool ExactUtf8(const std::u16string& path, std::string& bytes) {
     std::string narrow;
