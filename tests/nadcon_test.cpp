@@ -182,12 +182,12 @@ TEST_F(NadconTest, PairsThatDisagreeAreSkipped) {
     };
     const std::vector<Case> cases = {
         {"identical", [](NadconGrid&) {}, DATUM_OK},
-        {"NC differs", resized(kColumns + 1, kRows), DATUM_E_DATA_MISSING},
-        {"NR differs", resized(kColumns, kRows - 1), DATUM_E_DATA_MISSING},
-        {"DX one ulp apart", [](NadconGrid& g) { g.dx = std::nextafter(g.dx, 1.0f); }, DATUM_E_DATA_MISSING},
-        {"DY one ulp apart", [](NadconGrid& g) { g.dy = std::nextafter(g.dy, 0.0f); }, DATUM_E_DATA_MISSING},
-        {"XMIN one ulp apart", [](NadconGrid& g) { g.xmin = std::nextafter(g.xmin, 0.0f); }, DATUM_E_DATA_MISSING},
-        {"YMIN one ulp apart", [](NadconGrid& g) { g.ymin = std::nextafter(g.ymin, 90.0f); }, DATUM_E_DATA_MISSING},
+        {"NC differs", resized(kColumns + 1, kRows), DATUM_E_DATA_INVALID},
+        {"NR differs", resized(kColumns, kRows - 1), DATUM_E_DATA_INVALID},
+        {"DX one ulp apart", [](NadconGrid& g) { g.dx = std::nextafter(g.dx, 1.0f); }, DATUM_E_DATA_INVALID},
+        {"DY one ulp apart", [](NadconGrid& g) { g.dy = std::nextafter(g.dy, 0.0f); }, DATUM_E_DATA_INVALID},
+        {"XMIN one ulp apart", [](NadconGrid& g) { g.xmin = std::nextafter(g.xmin, 0.0f); }, DATUM_E_DATA_INVALID},
+        {"YMIN one ulp apart", [](NadconGrid& g) { g.ymin = std::nextafter(g.ymin, 90.0f); }, DATUM_E_DATA_INVALID},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +198,8 @@ TEST_F(NadconTest, PairsThatDisagreeAreSkipped) {
     }
 }
 
-// Each damaged header is refused, so an area with nothing else present leaves the datum without
-// data; the boundary values of the acceptance test still load.
+// Each damaged header is refused, so an area with nothing else present leaves the datum with
+// invalid data; the boundary values of the acceptance test still load.
 TEST_F(NadconTest, DamagedHeadersAreRefused) {
     using Bytes = std::vector<unsigned char>;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -266,7 +266,7 @@ TEST_F(NadconTest, DamagedHeadersAreRefused) {
         c.los(los);
         WriteNadconPairBytes(fixture_.DataDir(), "conus", las, los);
         auto datum = Make();
-        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_MISSING);
+        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_INVALID);
         EXPECT_EQ(datum->AreaCount(), c.accepted ? 1u : 0u);
     }
 }
@@ -360,7 +360,7 @@ TEST_F(NadconTest, NodeValuesThatAreNoDatumShiftAreRefusedAtLoad) {
         WriteNadconPair(fixture_.DataDir(), "conus", ConstantGrid(1.0f), damaged);
         auto datum = Make();
         EXPECT_EQ(datum->AreaCount(), c.accepted ? 1u : 0u);
-        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_MISSING);
+        EXPECT_EQ(datum->GetStatus(), c.accepted ? DATUM_OK : DATUM_E_DATA_INVALID);
         if (!c.accepted) {
             EXPECT_NE(datum->StatusText().find("refused: conus.los: the value of row 2"), std::string::npos);
             EXPECT_NE(datum->StatusText().find(c.why), std::string::npos) << datum->StatusText();
@@ -384,7 +384,50 @@ TEST_F(NadconTest, RecordLengthBeyond32BitsIsRefusedEvenWhenTheFileIsLongEnough)
         }
     }
     auto datum = Make();
-    EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_INVALID);
+}
+
+// With no area loaded, damaged files make the data invalid only when every area whose files are
+// there was refused for what they hold; an area that is only half there makes it missing.
+TEST_F(NadconTest, NoAreaLoadedIsInvalidDataOnlyWhenEveryAreaPresentIsDamaged) {
+    const auto dir = fixture_.DataDir();
+    NadconGrid nanNode = ConstantGrid(1.0f);
+    nanNode.values[7] = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        DatumStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"no files", [] {}, DATUM_E_DATA_MISSING},
+        {"one damaged area", [&] { WriteNadconPair(dir, "conus", ConstantGrid(1.0f), nanNode); }, DATUM_E_DATA_INVALID},
+        {"two damaged areas",
+         [&] {
+             WriteNadconPair(dir, "conus", nanNode, ConstantGrid(1.0f));
+             WriteNadconPair(dir, "prvi", ConstantGrid(1.0f), ConstantGrid(1.0f, kXmin + 1.0f));
+         },
+         DATUM_E_DATA_INVALID},
+        {"a damaged area and a .las without its .los",
+         [&] {
+             WriteNadconPair(dir, "conus", ConstantGrid(1.0f), nanNode);
+             WriteNadconPair(dir, "hawaii", ConstantGrid(1.0f), ConstantGrid(1.0f));
+             std::filesystem::remove(GridPath("hawaii.los"));
+         },
+         DATUM_E_DATA_MISSING},
+        {"a damaged area and a good one",
+         [&] {
+             WriteNadconPair(dir, "conus", ConstantGrid(1.0f), nanNode);
+             WriteNadconPair(dir, "alaska", ConstantGrid(1.0f, -170.0f, 55.0f), ConstantGrid(1.0f, -170.0f, 55.0f));
+         },
+         DATUM_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir / "NADCONdata");
+        std::filesystem::create_directories(dir / "NADCONdata");
+        c.write();
+        EXPECT_EQ(Make()->GetStatus(), c.status);
+    }
 }
 
 // ---- Interpolation -------------------------------------------------------------------------------
@@ -599,6 +642,50 @@ TEST_F(NadconTest, FileShortenedAfterLoadingIsNotRead) {
         std::ofstream(GridPath(file), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         EXPECT_TRUE(std::isnan(LatitudeShiftAt(*datum, 36.2, -94.3)));
+    }
+}
+
+// The files are checked again when a point first falls in their area: a file replaced after
+// loading by one of the same size whose node values are no datum shift is not read, and every
+// direction through the area fails; other areas are not affected.
+TEST_F(NadconTest, FileReplacedAfterLoadingWithDamagedValuesIsNotRead) {
+    struct Case {
+        const char* file;
+        float value;
+    };
+    const std::vector<Case> cases = {
+        {"conus.las", std::numeric_limits<float>::quiet_NaN()},
+        {"conus.los", 3e38f},
+        {"conus.las", -36000.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.value);
+        WriteCurvedConus();
+        WriteNadconPair(fixture_.DataDir(), "alaska", ConstantGrid(2.0f, -170.0f, 55.0f),
+                        ConstantGrid(2.0f, -170.0f, 55.0f));
+        auto datum = Make();
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        NadconGrid damaged = std::string(c.file) == "conus.las" ? CurvedLas() : CurvedLos();
+        damaged.values[3 * kColumns + 11] = c.value;
+        const auto bytes = NadconFileBytes(damaged);
+        ASSERT_EQ(bytes.size(), std::filesystem::file_size(GridPath(c.file)));
+        // Written beside the file and renamed over it, as a replacement is made.
+        const auto next = GridPath(std::string(c.file) + ".new");
+        std::ofstream(next, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::filesystem::rename(next, GridPath(c.file));
+
+        EXPECT_TRUE(std::isnan(LatitudeShiftAt(*datum, 36.2, -94.3)));
+        double lat = Rad(36.2);
+        double lon = Rad(-94.3);
+        EXPECT_FALSE(datum->InverseShift(lat, lon));
+        EXPECT_EQ(lat, Rad(36.2));
+        double a = Rad(36.2), b = Rad(-94.3), h = 10.0;
+        EXPECT_FALSE(datum->Transform(a, b, h, LocalGeodeticToCartesian, u""));
+        const Xyz q = ToCartesian(kGrs1980, {Rad(36.2), Rad(-94.3), 10.0});
+        a = q.x, b = q.y, h = q.z;
+        EXPECT_FALSE(datum->Transform(a, b, h, LocalCartesianToGeodetic, u""));
+        EXPECT_NEAR(LatitudeShiftAt(*datum, 56.0, -169.0), 2.0, 1e-6);  // Alaska still reads
     }
 }
 

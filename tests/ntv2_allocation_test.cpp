@@ -65,5 +65,29 @@ TEST(Ntv2AllocationTest, TransformAllocatesNothing) {
     EXPECT_EQ(allocations.Stop(), 0);
 }
 
+// The bytes of the current path come with every view the datum shows: after it switched grids
+// and then changed its side (a view published from what it holds, not read from a file), the
+// current file handed over as UTF-8 bytes is still taken as the same without decoding it.
+TEST(Ntv2AllocationTest, CurrentFileAsBytesAllocatesNothingAfterASwitchAndASideChange) {
+    test::DataFolderFixture fixture;
+    const auto beta = fixture.DataDir() / "DHDN90.gsb";
+    std::filesystem::copy_file(std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb", beta);
+    const auto copy = fixture.Dir().Path() / "gr\xC3\xBCn.gsb";
+    std::filesystem::copy_file(beta, copy);
+    ConfigurableNtv2Datum datum(u"DHDN90", false);
+    const std::string copyBytes = copy.string();
+    ASSERT_EQ(datum.SetDataFile(WidenUtf8(copyBytes)), DATUM_OK);
+    ASSERT_EQ(datum.SetDataFile(WidenUtf8(beta.string())), DATUM_OK);
+    ASSERT_EQ(datum.SetDataFile(WidenUtf8(copyBytes)), DATUM_OK);  // a held grid shown again
+    ASSERT_TRUE(datum.SetSourceName(u"DHDN90"));
+
+    const auto start = test::HandToCartesian(test::kGrs1980, {50.1 * kRadPerDeg, 10.2 * kRadPerDeg, 100.0});
+    test::AllocationCounter allocations;
+    double x = start.x, y = start.y, z = start.z;
+    ASSERT_TRUE(datum.Transform(x, y, z, GlobalToLocalCartesian, DataFileView::FromUtf8(copyBytes)));
+    ASSERT_TRUE(datum.Transform(x, y, z, LocalToGlobalCartesian, DataFileView::FromUtf8(copyBytes)));
+    EXPECT_EQ(allocations.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace datumshift

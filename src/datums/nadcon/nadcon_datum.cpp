@@ -13,6 +13,7 @@
 #include "geodesy/units.h"
 #include "os/data_folder.h"
 #include "os/files.h"
+#include "os/mapped_file.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -54,6 +55,10 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
     std::size_t count = 0;
     std::string absent;   // files that do not exist
     std::string refused;  // files that exist but were not taken, and why
+    // Areas left out because what their files hold was refused, and the others left out although
+    // a file of theirs is there (one that cannot be opened, a pair without its .los).
+    std::size_t damaged = 0;
+    std::size_t otherwiseLeftOut = 0;
     const auto note = [](std::string& list, const std::string& item, const char* separator) {
         list += list.empty() ? "" : separator;
         list += item;
@@ -67,6 +72,7 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
         std::u16string path = Concat(basePath, u".las");
         bool read = ReadNadconHeaderFile(path, las, &problem);
         std::string file = base + ".las";
+        const bool lasRead = read;
         if (read) {
             path = Concat(basePath, u".los");
             read = ReadNadconHeaderFile(path, los, &problem);
@@ -75,8 +81,17 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
         if (!read) {
             if (FileExists(path)) {
                 note(refused, file + ": " + problem, "; ");
+                // Opened again only to tell damage from a file that cannot be read at all.
+                if (MappedFile(path).IsOpen()) {
+                    ++damaged;
+                } else {
+                    ++otherwiseLeftOut;
+                }
             } else {
                 note(absent, file, ", ");
+                if (lasRead) {
+                    ++otherwiseLeftOut;  // the .las is there, its .los is not
+                }
             }
             continue;
         }
@@ -84,6 +99,7 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
             las.dx != los.dx || las.ymin != los.ymin || las.latExtent != los.latExtent ||
             las.xmin != los.xmin || las.lonExtent != los.lonExtent) {
             note(refused, base + ".las and " + base + ".los: the headers describe different grids", "; ");
+            ++damaged;
             continue;
         }
         NadconArea& area = areas_[count++];
@@ -107,7 +123,9 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
         if (!refused.empty()) {
             why += "; refused: " + refused;
         }
-        return DATUM_E_DATA_MISSING;
+        // Every area whose files are there was refused for what they hold: the data is there but
+        // damaged, not missing.
+        return damaged > 0 && otherwiseLeftOut == 0 ? DATUM_E_DATA_INVALID : DATUM_E_DATA_MISSING;
     }
     if (!refused.empty()) {
         why = "refused in " + ToUtf8(GetDataFile()) + ": " + refused;
@@ -155,12 +173,17 @@ std::unique_ptr<NadconDatum::AreaGrids> NadconDatum::MapArea(std::size_t index) 
     grids->shape.recordLength = area.recordLength;
     grids->longitude = MappedFile(Concat(area.basePath, u".los"));
     grids->latitude = MappedFile(Concat(area.basePath, u".las"));
-    // The files are opened again long after their headers were read: one that has become too
-    // short for the area's records, or a grid without a single cell, is never read.
+    // The files are opened again long after they were checked at load time: one that has become
+    // too short for the area's records or holds a node value no datum shift can be (replaced
+    // since, say), or a grid without a single cell, is never read.
     const GridShape& shape = grids->shape;
-    const auto usable = [&shape](const MappedFile& grid) {
+    NadconHeader layout;
+    layout.columns = shape.columns;
+    layout.rows = shape.rows;
+    const auto usable = [&shape, &layout](const MappedFile& grid) {
         return grid.IsOpen() && shape.rows >= 2 && shape.columns >= 2 &&
-               static_cast<std::uint64_t>(grid.Length()) >= NadconRequiredLength(shape.columns, shape.rows);
+               static_cast<std::uint64_t>(grid.Length()) >= NadconRequiredLength(shape.columns, shape.rows) &&
+               CheckNadconValues(grid.Data(), grid.Length(), layout);
     };
     grids->usable = usable(grids->longitude) && usable(grids->latitude);
     return grids;

@@ -24,9 +24,10 @@ namespace datumshift {
 // three-parameter datum on Clarke 1866. The NAD 83 coordinates NADCON gives are used as global
 // frame coordinates.
 //
-// Loading reads only the file headers and fills the shared area table; an area's files are mapped
-// when a point first falls in it and stay mapped. A point in no area lets the mapped files go, so
-// that the next point in an area maps its files afresh.
+// Loading checks the files (headers and node values) and fills the shared area table; an area's
+// files are mapped when a point first falls in it, checked again (they may have been replaced
+// since) and stay mapped. A point in no area lets the mapped files go, so that the next point in
+// an area maps its files afresh.
 //
 // Threads: every call may run in many threads at once. Transformations read the mapped files
 // without a lock; an area's files are mapped once, under a lock, by the first call that needs
@@ -50,7 +51,7 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
-    // Reads the headers of the seven areas' files (the argument is not used).
+    // Reads and checks the seven areas' files (the argument is not used).
     DatumStatus Initialize(const char16_t* name) override;
     // The data folder followed by "/NADCONdata".
     std::u16string GetDataFile() const override;
@@ -74,7 +75,9 @@ public:
 
 private:
     // What Initialize does, with the sentence for the status in `why`: which files were refused
-    // and why, and, when no area loaded, which files are missing.
+    // and why, and, when no area loaded, which files are missing. With no area loaded the status
+    // is DATUM_E_DATA_INVALID when every area whose files are there was refused for what they
+    // hold, else DATUM_E_DATA_MISSING.
     DatumStatus LoadAreas(std::string& why);
 
     // The geometry of the mapped pair, copied from its area when the files were checked.
@@ -101,7 +104,8 @@ private:
     // yet; they stay valid while `pass` lives. Null when no area contains the point (the mapped
     // files are then let go) or when the area's files are not usable.
     const AreaGrids* UseArea(double lat, double lon, std::optional<ReaderGate::Pass>& pass);
-    // Maps the two files of area `index` and checks them against the area's layout.
+    // Maps the two files of area `index` and checks them against the area's layout, node values
+    // included: files that fail are not usable.
     std::unique_ptr<AreaGrids> MapArea(std::size_t index) const;
     // Lets every mapped area go, once no call reads it.
     void ReleaseAreas();

@@ -25,6 +25,7 @@ const KeyedContainer* ContainerNtv2Datum::GridContainer() const {
 }
 
 DatumStatus ContainerNtv2Datum::OpenGridContainer(const std::u16string& path) {
+    const ChangeBatch batch(*this);
     if (!Grid().SubGrids().empty()) {
         ResetGrid();
     }
@@ -45,6 +46,7 @@ std::string ContainerNtv2Datum::ContainerProblem() const {
 }
 
 DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
+    const ChangeBatch batch(*this);
     why.clear();
     const KeyedContainer* container = GridContainer();
     if (container == nullptr) {

@@ -14,6 +14,7 @@ GsbNtv2Datum::GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, boo
     if (registerDatum) {
         RegisterDatum(this);
     }
+    const ChangeBatch batch(*this);
     SetPrecision(config.precision);
     SetHeightDatum(*config.heightDatum);
     SetLocalEllipsoid(*config.localEllipsoid);
@@ -24,6 +25,7 @@ GsbNtv2Datum::GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, boo
 GsbNtv2Datum::~GsbNtv2Datum() = default;
 
 DatumStatus GsbNtv2Datum::Initialize(const char16_t* name) {
+    const ChangeBatch batch(*this);
     Ntv2Datum::Initialize(name);
     if (DataFilePath().empty()) {
         SetDataFilePath(DerivedPath(u".gsb"));
@@ -44,6 +46,7 @@ DatumDescription GsbNtv2Datum::Describe() const {
 }
 
 DatumStatus GsbNtv2Datum::LoadAndSettle() {
+    const ChangeBatch batch(*this);
     std::string why;
     const DatumStatus status = LoadAndSettle(MutableGrid(), why);
     SetGlobalSide(MutableGrid().GlobalSide());

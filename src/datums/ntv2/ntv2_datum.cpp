@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,15 @@ namespace {
 constexpr int kMaxRemovalEvaluations = 20;
 // 1e-14 rad is about 0.06 µm on the ground: the removal is exact for every practical purpose.
 constexpr double kRemovalTolerance = 1e-14;  // radians
+
+// The UTF-8 bytes that decode to `path` into `bytes`; false, with `bytes` empty, when no bytes do.
+bool ExactUtf8(const std::u16string& path, std::string& bytes) {
+    std::string narrow;
+    const bool exact = NarrowUtf8(path, narrow) && WidenUtf8(narrow) == path;
+    bytes = exact ? std::move(narrow) : std::string();
+    return exact;
+}
+
 // True when the seven parameters are all zero: both shifts of the datum return their input.
 bool IsUnshifted(const GeodeticDatum& datum) {
     return datum.Translation() == Vector3() && datum.Rotation() == Vector3() && datum.Scale() == 0.0;
@@ -221,8 +231,11 @@ bool ApplyShift(const Ntv2View& view, SubGridSearch& search, bool toGlobal, doub
 }  // namespace
 
 Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
-    ResetGrid();
-    SetStatus(DATUM_S_FALSE);
+    {
+        const ChangeBatch batch(*this);
+        ResetGrid();
+        SetStatus(DATUM_S_FALSE);
+    }
     NoteIdentityConversions();
 }
 
@@ -303,7 +316,7 @@ bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* tar
     return true;
 }
 
-const Ntv2GridFile& Ntv2Datum::Grid() const { return view_.load()->grid->file; }
+const Ntv2GridFile& Ntv2Datum::Grid() const { return grid_->file; }
 
 Ntv2GlobalSide Ntv2Datum::GlobalSide() const {
     const ReaderGate::Pass pass(gate_);
@@ -368,7 +381,10 @@ DatumStatus Ntv2Datum::LoadGrid() {
 }
 
 void Ntv2Datum::SetDataFilePath(std::u16string path) {
-    dataFilePath_ = std::move(path);
+    if (path != dataFilePath_) {
+        dataFilePathHasUtf8_ = ExactUtf8(path, dataFilePathUtf8_);
+        dataFilePath_ = std::move(path);
+    }
     Publish();
 }
 
@@ -441,25 +457,49 @@ DatumDescription Ntv2Datum::Describe() const {
     return d;
 }
 
-void Ntv2View::NotePathBytes() {
-    std::string bytes;
-    pathHasUtf8 = NarrowUtf8(path, bytes) && WidenUtf8(bytes) == path;
-    pathUtf8 = pathHasUtf8 ? std::move(bytes) : std::string();
+void Ntv2View::NotePathBytes() { pathHasUtf8 = ExactUtf8(path, pathUtf8); }
+
+Ntv2Datum::ChangeBatch::ChangeBatch(Ntv2Datum& datum)
+    : datum_(datum), exceptions_(std::uncaught_exceptions()) {
+    ++datum_.batchDepth_;
+}
+
+Ntv2Datum::ChangeBatch::~ChangeBatch() noexcept(false) {
+    if (--datum_.batchDepth_ > 0 || !datum_.publishOwed_) {
+        return;
+    }
+    if (std::uncaught_exceptions() > exceptions_) {
+        // What was set before the exception is shown if it can be; a second exception here would
+        // end the program.
+        try {
+            datum_.Publish();
+        } catch (...) {
+        }
+        return;
+    }
+    datum_.Publish();
 }
 
 void Ntv2Datum::Publish() {
+    if (batchDepth_ > 0) {
+        publishOwed_ = true;
+        return;
+    }
     auto view = std::make_shared<Ntv2View>();
     view->grid = grid_;
     view->path = dataFilePath_;
     view->status = Status();
     view->side = side_;
-    view->NotePathBytes();
+    view->pathUtf8 = dataFilePathUtf8_;
+    view->pathHasUtf8 = dataFilePathHasUtf8_;
     Install(std::move(view));
 }
 
 void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) {
     grid_ = view->grid;
     dataFilePath_ = view->path;
+    dataFilePathUtf8_ = view->pathUtf8;
+    dataFilePathHasUtf8_ = view->pathHasUtf8;
     side_ = view->side;
     LocalDatum::SetStatus(view->status, std::move(why));
     Install(std::move(view));
@@ -467,6 +507,7 @@ void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) 
 
 void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
     std::shared_ptr<const Ntv2View> old = std::exchange(current_, std::move(view));
+    publishOwed_ = false;
     view_.store(current_.get());
     ReleaseView(std::move(old));
 }

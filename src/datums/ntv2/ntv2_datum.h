@@ -107,7 +107,8 @@ public:
     // Forgets the loaded grid; names, paths, ellipsoids, height datum and precision stay.
     void ResetGrid();
 
-    // The grid in use. The reference is valid until the datum changes its grid: for one thread.
+    // The grid in use (inside a ChangeBatch, the one being set up). The reference is valid until
+    // the datum changes its grid: for one thread.
     const Ntv2GridFile& Grid() const;
     Ntv2GlobalSide GlobalSide() const;
     // Index of the current sub-grid in the list, -1 for none.
@@ -118,7 +119,26 @@ public:
     const Ellipsoid* LocalEllipsoid() const { return localEllipsoid_; }
 
 protected:
-    // The set-up interface. Each call that changes what a transformation reads publishes a new view.
+    // Gathers the set-up calls made while it lives into one change: the calls below that would
+    // publish a view only note that one is owed, and the outermost batch publishes it as it ends
+    // (also when it ends by an exception, as far as that is possible). Transformations in other
+    // threads keep the previous view meanwhile, so they never see a set-up half done. For the
+    // thread that sets the datum up (or holds LockChanges()).
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(Ntv2Datum& datum);
+        // Publishes, and so may throw what Publish throws, unless an exception is under way.
+        ~ChangeBatch() noexcept(false);
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        Ntv2Datum& datum_;
+        int exceptions_;  // exceptions under way when the batch began
+    };
+
+    // The set-up interface. Each call that changes what a transformation reads publishes a new
+    // view, or, inside a ChangeBatch, has the batch publish one as it ends.
 
     // Opens the data-file path as the grid file, in a new grid that keeps the names, ellipsoids,
     // global side and declared count of the previous one; DATUM_OK or DATUM_E_DATA_MISSING.
@@ -167,7 +187,8 @@ protected:
     void ReleaseView(std::shared_ptr<const Ntv2View> view);
 
 private:
-    // Publishes a view of the writer-side grid, path, status and side.
+    // Publishes a view of the writer-side grid, path, status and side; inside a ChangeBatch, notes
+    // that the batch owes one.
     void Publish();
     // Publishes `view` as the current one and releases the one it replaces.
     void Install(std::shared_ptr<const Ntv2View> view);
@@ -193,7 +214,12 @@ private:
     std::mutex changes_;
     std::shared_ptr<Ntv2LoadedGrid> grid_;
     std::u16string dataFilePath_;
+    // The UTF-8 bytes of dataFilePath_ as Ntv2View keeps them, worked out once per path.
+    std::string dataFilePathUtf8_;
+    bool dataFilePathHasUtf8_ = true;
     Ntv2GlobalSide side_ = Ntv2GlobalSide::None;
+    int batchDepth_ = 0;         // ChangeBatch objects alive
+    bool publishOwed_ = false;   // a call inside them changed what the transformations read
     std::shared_ptr<const Ntv2View> current_;
 
     // What the transformations read.

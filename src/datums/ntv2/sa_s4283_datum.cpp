@@ -26,6 +26,7 @@ const GeodeticDatum& SaHeightDatum() {
 
 SaS4283Datum::SaS4283Datum(std::u16string name) : ContainerNtv2Datum(std::move(name)) {
     RegisterDatum(this);
+    const ChangeBatch batch(*this);
     std::string why;
     const DatumStatus status = LoadGridFiles(Name().c_str(), why);
     SetStatus(status, std::move(why));
@@ -39,6 +40,7 @@ DatumStatus SaS4283Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) {
+    const ChangeBatch batch(*this);
     why.clear();
     Ntv2Datum::Initialize(name);
     SetDataFilePath(BaseName());

@@ -22,6 +22,7 @@ const GeodeticDatum& ThHeightDatum() {
 
 ThPd83Datum::ThPd83Datum(std::u16string name) : ContainerNtv2Datum(std::move(name)) {
     RegisterDatum(this);
+    const ChangeBatch batch(*this);
     SetStatus(ThPd83Datum::Initialize(Name().c_str()));
     std::string why;
     const DatumStatus status = LoadContainerGrid(why);
@@ -31,6 +32,7 @@ ThPd83Datum::ThPd83Datum(std::u16string name) : ContainerNtv2Datum(std::move(nam
 ThPd83Datum::~ThPd83Datum() = default;
 
 DatumStatus ThPd83Datum::Initialize(const char16_t* name) {
+    const ChangeBatch batch(*this);
     Ntv2Datum::Initialize(name);
     SetHeightDatum(ThHeightDatum());
     SetLocalEllipsoid(Bessel1841Ellipsoid());
