@@ -405,6 +405,9 @@ TEST(Batch, ExplainFailureSaysWhyAPointFailed) {
     cli.statusAndOwnFile = true;
     FailureTextOptions twoAreas = cli;
     twoAreas.areas = std::vector<LatLonArea>{{0.0, 1.0, 0.0, 1.0}, {2.0, 3.0, 2.0, 3.0}};
+    // Bounds as they come back from radians: shown as the degrees they stand for.
+    FailureTextOptions lastBit = cli;
+    lastBit.areas = std::vector<LatLonArea>{{59.0, 59.99999999999999, -0.0, 1.0000000000000002}};
     const struct {
         double lat;
         const FailureTextOptions& text;
@@ -413,6 +416,7 @@ TEST(Batch, ExplainFailureSaysWhyAPointFailed) {
         {45.0, cli, "outside the grid of " + grid + " (latitude 50° to 51°, longitude 8° to 9°)"},
         {45.0, {}, "outside the grid of " + grid + " (latitude 50 to 51, longitude 8 to 9)"},
         {45.0, twoAreas, "outside the grid of " + grid + " (2 areas)"},
+        {45.0, lastBit, "outside the grid of " + grid + " (latitude 59° to 60°, longitude 0° to 1°)"},
         {95.0, cli, "latitude 95° is beyond 90°"},
         {-90.5, {}, "latitude -90.5° is beyond 90°"},
         {kNan, cli, "the point holds a value that is not finite"},

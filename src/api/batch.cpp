@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -454,8 +455,13 @@ std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, doubl
     for (const LatLonArea& area : areas) {
         inside = inside || area.Contains(lat, lon);
     }
+    // Bounds come back from radians with a last-bit error (60° as 59.99999999999999°, 0° as -0°):
+    // shown to 12 significant digits, far below any grid spacing, and never as -0.
     const auto bound = [&text](double value) {
-        std::string out = NumberText(value, text.shortestNumbers);
+        char rounded[32];
+        std::snprintf(rounded, sizeof rounded, "%.12g", value);
+        const double shown = std::strtod(rounded, nullptr) + 0.0;
+        std::string out = NumberText(shown, text.shortestNumbers);
         if (text.shortestNumbers) {
             out += "°";
         }
