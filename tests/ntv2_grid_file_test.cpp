@@ -193,6 +193,24 @@ TEST_F(GridFileTest, NodeShiftsThatAreNoDatumShiftMakeTheFileInvalid) {
         EXPECT_EQ(grid_.SubGrids().size(), c.status == DATUM_OK ? 2u : 1u);
         EXPECT_NE(grid_.StatusText().find(c.text), std::string::npos) << grid_.StatusText();
     }
+    // A large sub-grid is tested block by block: a refused node past the first blocks, also a NaN
+    // with its sign bit set, is found and named; the bound itself loads.
+    const float negativeNan = -std::numeric_limits<float>::quiet_NaN();
+    for (const float bad : {negativeNan, -36000.5f, 36000.0f}) {
+        SCOPED_TRACE(bad);
+        GsbFile large;
+        large.subGrids = {SmallGrid(0)};
+        large.subGrids[0].latInc = large.subGrids[0].longInc = 36.0;  // 101 x 101 nodes
+        large.subGrids[0].shift = [bad](int row, int column) {
+            return row == 97 && column == 3 ? std::pair<float, float>(1.0f, bad) : std::pair<float, float>(1.0f, 2.0f);
+        };
+        const bool refused = !(std::fabs(bad) <= 36000.0f);
+        EXPECT_EQ(Load(large), refused ? DATUM_E_DATA_INVALID : DATUM_OK);
+        if (refused) {
+            EXPECT_NE(grid_.StatusText().find("the longitude shift of node 9800 (row 97, column 3)"), std::string::npos)
+                << grid_.StatusText();
+        }
+    }
     // Accuracies of -1 (unknown), NaN or beyond the bound are not refused.
     GsbFile file;
     file.subGrids = {SmallGrid(0)};

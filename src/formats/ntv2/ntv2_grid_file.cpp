@@ -1,6 +1,13 @@
 // Reads and checks NTv2 (.gsb) files, and says why a file was refused.
 #include "formats/ntv2/ntv2_grid_file.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -196,10 +203,64 @@ bool CheckAxes(double major, double minor, std::int64_t offset, const char* majo
     return true;
 }
 
+// True when both shifts of the node record at `record` are finite and within the bound. Written
+// so that a NaN fails, and without branches so that a block of nodes is tested at once.
+inline bool PlausibleShifts(const unsigned char* record) {
+    constexpr float kMax = static_cast<float>(Ntv2GridFile::kMaxShiftArcSeconds);  // exact in float
+    return (std::fabs(ByteReader::LoadF32(record)) <= kMax) & (std::fabs(ByteReader::LoadF32(record + 4)) <= kMax);
+}
+
+// True when no node in [begin, end) of `grid` has a shift beyond the bound or not finite. Without
+// its sign bit a float is within the bound exactly when its bits, as an integer, are at most the
+// bound's (infinities and NaNs lie above), so a node record is tested as four 32-bit words: the two
+// shifts masked to their magnitude, the two accuracies masked to 0.
+bool BlockIsPlausible(const Ntv2SubGrid& grid, std::int64_t begin, std::int64_t end) {
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr auto kMaxBits = static_cast<std::int32_t>(
+            std::bit_cast<std::uint32_t>(static_cast<float>(Ntv2GridFile::kMaxShiftArcSeconds)));
+        const __m128i mask = _mm_set_epi32(0, 0, 0x7fffffff, 0x7fffffff);
+        const __m128i bound = _mm_set1_epi32(kMaxBits);
+        __m128i over = _mm_setzero_si128();
+        for (std::int64_t i = begin; i < end; ++i) {
+            const __m128i node = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(grid.nodes + i * Ntv2GridFile::kNodeBytes));
+            over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_and_si128(node, mask), bound));
+        }
+        return _mm_movemask_epi8(over) == 0;
+    }
+#endif
+    for (std::int64_t i = begin; i < end; ++i) {
+        if (!PlausibleShifts(grid.nodes + i * Ntv2GridFile::kNodeBytes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first node whose shifts are not both plausible, or nodeCount when every one is. Every node
+// of every sub-grid is read at load, so this tests whole blocks and looks closer only at a block
+// that holds a refused node.
+std::int64_t FirstImplausibleNode(const Ntv2SubGrid& grid) {
+    constexpr std::int64_t kBlock = 4096;
+    for (std::int64_t start = 0; start < grid.nodeCount; start += kBlock) {
+        const std::int64_t end = std::min<std::int64_t>(grid.nodeCount, start + kBlock);
+        if (BlockIsPlausible(grid, start, end)) {
+            continue;
+        }
+        for (std::int64_t i = start; i < end; ++i) {
+            if (!PlausibleShifts(grid.nodes + i * Ntv2GridFile::kNodeBytes)) {
+                return i;
+            }
+        }
+    }
+    return grid.nodeCount;
+}
+
 // Empty when every node of `grid` holds two finite shifts within the bound; otherwise which node,
 // row and column, shift and value is the first refused.
 std::string NodeProblem(const Ntv2SubGrid& grid) {
-    for (std::int64_t i = 0; i < grid.nodeCount; ++i) {
+    for (std::int64_t i = FirstImplausibleNode(grid); i < grid.nodeCount; ++i) {
         const Ntv2Node node = ReadNtv2Node(grid, i);
         const std::pair<const char*, float> shifts[] = {{"latitude", node.latitudeShift},
                                                         {"longitude", node.longitudeShift}};
