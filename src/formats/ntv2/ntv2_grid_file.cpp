@@ -221,11 +221,19 @@ bool BlockIsPlausible(const Ntv2SubGrid& grid, std::int64_t begin, std::int64_t 
             std::bit_cast<std::uint32_t>(static_cast<float>(Ntv2GridFile::kMaxShiftArcSeconds)));
         const __m128i mask = _mm_set_epi32(0, 0, 0x7fffffff, 0x7fffffff);
         const __m128i bound = _mm_set1_epi32(kMaxBits);
+        const auto test = [&](std::int64_t i) {
+            const __m128i node =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(grid.nodes + i * Ntv2GridFile::kNodeBytes));
+            return _mm_cmpgt_epi32(_mm_and_si128(node, mask), bound);
+        };
         __m128i over = _mm_setzero_si128();
-        for (std::int64_t i = begin; i < end; ++i) {
-            const __m128i node = _mm_loadu_si128(
-                reinterpret_cast<const __m128i*>(grid.nodes + i * Ntv2GridFile::kNodeBytes));
-            over = _mm_or_si128(over, _mm_cmpgt_epi32(_mm_and_si128(node, mask), bound));
+        std::int64_t i = begin;
+        for (; i + 4 <= end; i += 4) {
+            over = _mm_or_si128(over, _mm_or_si128(_mm_or_si128(test(i), test(i + 1)),
+                                                   _mm_or_si128(test(i + 2), test(i + 3))));
+        }
+        for (; i < end; ++i) {
+            over = _mm_or_si128(over, test(i));
         }
         return _mm_movemask_epi8(over) == 0;
     }
