@@ -203,11 +203,11 @@ bool CheckAxes(double major, double minor, std::int64_t offset, const char* majo
     return true;
 }
 
-// True when both shifts of the node record at `record` are finite and within the bound. Written
-// so that a NaN fails, and without branches so that a block of nodes is tested at once.
+// True when both shifts of the node record at `record` are finite and within the bound (written so
+// that a NaN fails).
 inline bool PlausibleShifts(const unsigned char* record) {
     constexpr float kMax = static_cast<float>(Ntv2GridFile::kMaxShiftArcSeconds);  // exact in float
-    return (std::fabs(ByteReader::LoadF32(record)) <= kMax) & (std::fabs(ByteReader::LoadF32(record + 4)) <= kMax);
+    return std::fabs(ByteReader::LoadF32(record)) <= kMax && std::fabs(ByteReader::LoadF32(record + 4)) <= kMax;
 }
 
 // True when no node in [begin, end) of `grid` has a shift beyond the bound or not finite. Without
