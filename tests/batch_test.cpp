@@ -307,6 +307,38 @@ TEST(Batch, ShortSpanOnManyThreadsRunsOnTheCallingThread) {
     }
 }
 
+// Without a minimum given, a span of closed-form steps only is split into chunks of some 8192
+// points (cheaper points are worth less to another thread), any other plan into chunks of 2048: on
+// 4 threads 6000 points of Amersfoort2008's direction 0 stay on the calling thread, while the same
+// points through GDM2009 are shared with workers; both give the one-thread result.
+TEST(Batch, ThePlansCostChoosesTheSplit) {
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    const Points in = Netherlands(6000);
+    const Datum amersfoort = *FindDatum("Amersfoort2008");
+    const Plan direct = Plan::Direction(amersfoort, 0);
+    Points cartesian = in;
+    for (std::size_t i = 0; i < in.a.size(); ++i) {
+        // Global Cartesian input of the right size; what matters is the number of points.
+        cartesian.a[i] = 3.9e6 + static_cast<double>(i);
+        cartesian.b[i] = 3.6e5;
+        cartesian.c[i] = 5.0e6;
+    }
+    const BatchResult one = RunBatch(amersfoort, direct, cartesian, options);
+    const std::size_t workers = BatchWorkerThreads();
+    options.threads = 4;
+    ExpectSameBatch(RunBatch(amersfoort, direct, cartesian, options), one);
+    EXPECT_EQ(BatchWorkerThreads(), workers) << "6000 closed-form points are not worth another thread";
+
+    const Datum gdm = *FindDatum("GDM2009");
+    const Plan plan = Plan::Between(gdm, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
+    options.threads = 1;
+    const BatchResult gdmOne = RunBatch(gdm, plan, in, options);
+    options.threads = 4;
+    ExpectSameBatch(RunBatch(gdm, plan, in, options), gdmOne);
+    EXPECT_GE(BatchWorkerThreads(), 1u) << "6000 points through GDM2009 go to two threads";
+}
+
 // The worker threads are started by the first call that needs them and serve every later call:
 // calls on 2 to 4 threads leave their number as the 4-thread call left it, and every call gives
 // the one-thread result, on a polynomial datum and on a closed-form one.

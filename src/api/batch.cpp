@@ -78,6 +78,22 @@ public:
         return chain_.count;
     }
 
+    // The fewest points worth handing to another thread: that costs tens of µs, so a chunk should
+    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, ~10 ns
+    // a point) needs 8192 points for that; any other step costs 100 ns or more a point, and 2048
+    // points are enough.
+    std::size_t PointsWorthAThread() const {
+        if (direct_ == nullptr) {
+            return 2048;
+        }
+        for (std::size_t i = 0; i < chain_.count; ++i) {
+            if (chain_.steps[i].kind != StepKind::kDatum) {
+                return 2048;
+            }
+        }
+        return 8192;
+    }
+
     void ToRadians(double& v0, double& v1) const {
         if (geodeticIn_ && degrees_) {
             v0 *= kRadiansPerDegree;
@@ -353,7 +369,7 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     }
     // Each thread gets at least minPointsPerThread points: a shorter span runs on fewer threads,
     // one too short to split on this thread alone.
-    const std::size_t least = std::max<std::size_t>(options.minPointsPerThread, 1);
+    const std::size_t least = std::max<std::size_t>(options.minPointsPerThread.value_or(runner.PointsWorthAThread()), 1);
     threads = std::min(threads, std::max<std::size_t>(n / least, 1));
     if (threads <= 1) {
         return RunChunk(runner, a, b, c, ok, options.nanOnFailure);
