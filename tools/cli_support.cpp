@@ -8,20 +8,14 @@
 #include <CLI/CLI.hpp>
 
 #include "core/datum_registry.h"
+#include "datumshift/batch.hpp"
 #include "core/local_datum.h"
 #include "name_suggestions.h"
 #include "os/strings.h"
 
 namespace datumshift::cli {
 
-std::string StatusText(DatumStatus status) {
-    if (const char* name = StatusName(status)) {
-        return name;
-    }
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(status));
-    return buffer;
-}
+std::string StatusText(DatumStatus status) { return StatusLabel(status); }
 
 LocalDatum& RequireDatum(const std::string& name) {
     LocalDatum* datum = GetRegistry().FindByName(WidenUtf8(name));
