@@ -212,7 +212,7 @@ void DescribeNadcon(const std::string& path, Json& out) {
     const std::string extension = path.substr(base.size());
     const bool latitude = extension == ".las" || extension == ".LAS";
     const std::string own = name + (latitude ? ".las" : ".los");
-    const std::string partner = name + (latitude ? ".los" : ".las");
+    const std::string counterpart = name + (latitude ? ".los" : ".las");
 
     const MappedFile file(WidenUtf8(path));
     NadconHeader h;
@@ -231,16 +231,17 @@ void DescribeNadcon(const std::string& path, Json& out) {
     out["systems"] = {{"source", "NAD27"}, {"target", "NAD83"}, {"global", "target"}};
     out["ellipsoids"] = {{"source", Axes(6378206.4, 6356583.8)}, {"target", Axes(6378137.0, 6356752.314140356)}};
 
-    // The partner file: the datums load an area only with both files and equal headers.
+    // The other file of the pair: the datums load an area only with both files and equal headers.
     NadconHeader other;
     std::string otherWhy;
-    const std::string partnerPath = base + (latitude ? ".los" : ".las");
+    const std::string counterpartPath = base + (latitude ? ".los" : ".las");
     DatumStatus status = DATUM_OK;
     std::string reason;
-    if (!ReadNadconHeaderFile(WidenUtf8(partnerPath), other, &otherWhy)) {
+    if (!ReadNadconHeaderFile(WidenUtf8(counterpartPath), other, &otherWhy)) {
         status = DATUM_E_DATA_MISSING;
-        reason = std::filesystem::exists(partnerPath) ? partner + ": " + otherWhy
-                                                      : partner + " is missing: an area loads only with both files";
+        reason = std::filesystem::exists(counterpartPath)
+                     ? counterpart + ": " + otherWhy
+                     : counterpart + " is missing: an area loads only with both files";
     } else if (other.rows != h.rows || other.columns != h.columns || other.dy != h.dy || other.dx != h.dx ||
                other.ymin != h.ymin || other.xmin != h.xmin) {
         status = DATUM_E_DATA_MISSING;
@@ -260,15 +261,15 @@ void DescribeNadcon(const std::string& path, Json& out) {
     j["columns"] = h.columns;
     j["nodes"] = std::int64_t{h.rows} * h.columns;
     const Range own_range = RangeOf(NadconValues(file, h));
-    std::optional<Range> partner_range;
+    std::optional<Range> counterpart_range;
     if (status == DATUM_OK) {
-        const MappedFile pair(WidenUtf8(partnerPath));
+        const MappedFile pair(WidenUtf8(counterpartPath));
         if (pair.IsOpen() && pair.Length() >= NadconRequiredLength(h.columns, h.rows)) {
-            partner_range = RangeOf(NadconValues(pair, h));
+            counterpart_range = RangeOf(NadconValues(pair, h));
         }
     }
-    const Range* lat = latitude ? &own_range : partner_range ? &*partner_range : nullptr;
-    const Range* lon = !latitude ? &own_range : partner_range ? &*partner_range : nullptr;
+    const Range* lat = latitude ? &own_range : counterpart_range ? &*counterpart_range : nullptr;
+    const Range* lon = !latitude ? &own_range : counterpart_range ? &*counterpart_range : nullptr;
     if (lat != nullptr) {
         j["shifts"]["latitude"] = lat->ToJson("arc-seconds");
     }
@@ -281,8 +282,8 @@ void DescribeNadcon(const std::string& path, Json& out) {
     if (own_range.notFinite > 0) {
         AddProblem(out, status, NotFinite(own, own_range.notFinite, nodes));
     }
-    if (partner_range && partner_range->notFinite > 0) {
-        AddProblem(out, status, NotFinite(partner, partner_range->notFinite, nodes));
+    if (counterpart_range && counterpart_range->notFinite > 0) {
+        AddProblem(out, status, NotFinite(counterpart, counterpart_range->notFinite, nodes));
     }
     if (h.columns < 22) {
         AddProblem(out, status, own + ": NC " + std::to_string(h.columns) +

@@ -23,7 +23,7 @@ void MakeFifo(const std::filesystem::path& path) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
 
-TEST(SpecialFiles, FifoIsNotOpenedAndDoesNotExist) {
+TEST(NonRegularFiles, FifoIsNotOpenedAndDoesNotExist) {
     TempDir dir;
     const auto fifo = dir.Path() / "grid.gsb";
     MakeFifo(fifo);
@@ -47,7 +47,7 @@ std::map<std::string, std::int32_t> StatusesAfterLoad() {
     return statuses;
 }
 
-TEST(SpecialFiles, FifosAtDerivedPathsLoadAsMissingFiles) {
+TEST(NonRegularFiles, FifosAtDerivedPathsLoadAsMissingFiles) {
     DataFolderFixture data;
     const auto missing = StatusesAfterLoad();
     for (const char* relative : {"DHDN90.gsb", "RDNAP2018.dff", "NADCONdata/conus.las", "NADCONdata/conus.los"}) {
@@ -60,7 +60,7 @@ TEST(SpecialFiles, FifosAtDerivedPathsLoadAsMissingFiles) {
     }
 }
 
-TEST(SpecialFiles, FifoGivenAsUserTableIsRefusedAsMissing) {
+TEST(NonRegularFiles, FifoGivenAsUserTableIsRefusedAsMissing) {
     DataFolderFixture data;
     const auto fifo = data.Dir().Path() / "user.gsb";
     MakeFifo(fifo);
