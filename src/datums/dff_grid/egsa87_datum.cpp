@@ -9,7 +9,6 @@
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -44,11 +43,8 @@ DatumStatus Egsa87Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus Egsa87Datum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), n);
-    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
-        return ReadKeys(s, w);
-    });
+    return LoadDataFolderContainer(container_, dataFile_, FromWide(name), u"", why,
+                                   [this](const DataKeys& s, std::string& w) { return ReadKeys(s, w); });
 }
 
 DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
