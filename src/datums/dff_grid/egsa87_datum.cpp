@@ -14,8 +14,6 @@
 namespace datumshift {
 
 namespace {
-constexpr double kDefaultA = 6378137.0;
-constexpr double kDefaultInverseF = 298.257223563;
 constexpr double kMetresPerCentimetre = 0.01;
 }  // namespace
 
@@ -26,7 +24,7 @@ const GeodeticDatum& Egsa87ReferenceDatum() {
 }
 
 Egsa87Datum::Egsa87Datum(std::u16string name)
-    : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    : LocalDatum(std::move(name)), ellipsoid_(Wgs84Ellipsoid()) {
     // Created now, at start-up, so that no transformation creates it and it outlives this datum.
     Egsa87ReferenceDatum();
     std::string why;

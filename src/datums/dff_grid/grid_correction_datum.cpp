@@ -12,8 +12,6 @@
 namespace datumshift {
 
 namespace {
-constexpr double kDefaultA = 6378137.0;
-constexpr double kDefaultInverseF = 298.257223563;
 // The inverse stops when a step changes the point by less than 3e-8° (about 3 mm on the ground).
 constexpr double kIterationTolerance = 3e-8;  // degrees
 // Corrections vary slowly over a cell, so the iteration converges in a few steps on a real grid;
@@ -47,7 +45,7 @@ DatumStatus LoadGridCorrectionKeys(const DataKeys& s, const GridCorrectionTarget
 // ---- GridCorrectionDatum ----
 
 GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
-    : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    : LocalDatum(std::move(name)), ellipsoid_(Wgs84Ellipsoid()) {
     // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
     Wgs84Datum();
     std::string why;
