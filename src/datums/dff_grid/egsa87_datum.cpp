@@ -9,14 +9,11 @@
 #include "datums/common/run_direction.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
 
 namespace {
-constexpr double kDefaultA = 6378137.0;
-constexpr double kDefaultInverseF = 298.257223563;
 constexpr double kMetresPerCentimetre = 0.01;
 }  // namespace
 
@@ -27,7 +24,7 @@ const GeodeticDatum& Egsa87ReferenceDatum() {
 }
 
 Egsa87Datum::Egsa87Datum(std::u16string name)
-    : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    : LocalDatum(std::move(name)), ellipsoid_(Wgs84Ellipsoid()) {
     // Created now, at start-up, so that no transformation creates it and it outlives this datum.
     Egsa87ReferenceDatum();
     std::string why;
@@ -44,11 +41,8 @@ DatumStatus Egsa87Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus Egsa87Datum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), n);
-    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
-        return ReadKeys(s, w);
-    });
+    return LoadDataFolderContainer(container_, dataFile_, FromWide(name), u"", why,
+                                   [this](const DataKeys& s, std::string& w) { return ReadKeys(s, w); });
 }
 
 DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {

@@ -15,6 +15,10 @@ constexpr double kWgs84InverseF = 298.257223563;
 
 bool HasDataKey(const DataKeys& keys, std::u16string_view key) { return keys.HasKey(key); }
 
+std::u16string DataFolderPath(std::u16string_view name, std::u16string_view extension) {
+    return Concat(Concat(GetDataFolder(), u"/"), Concat(name, extension));
+}
+
 std::string KeyName(std::u16string_view key) { return ToUtf8(key); }
 
 std::string ContainerRefusal(const KeyedContainer* container, std::u16string_view fileName, DatumStatus status) {

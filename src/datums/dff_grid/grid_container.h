@@ -46,6 +46,19 @@ DatumStatus LoadDatumContainer(std::unique_ptr<KeyedContainer>& container, const
     return std::forward<ReadKeys>(readKeys)(data->section, why);
 }
 
+// The path of a datum's container: data folder + "/" + name + extension.
+std::u16string DataFolderPath(std::u16string_view name, std::u16string_view extension);
+
+// LoadDatumContainer on the container DataFolderPath(name, extension), whose path is first stored
+// in `path`; `name` is the part of the path that came from the datum name.
+template <class ReadKeys>
+DatumStatus LoadDataFolderContainer(std::unique_ptr<KeyedContainer>& container, std::u16string& path,
+                                    std::u16string_view name, std::u16string_view extension, std::string& why,
+                                    ReadKeys&& readKeys) {
+    path = DataFolderPath(name, extension);
+    return LoadDatumContainer(container, path, name, why, std::forward<ReadKeys>(readKeys));
+}
+
 // A key name in UTF-8, for sentences.
 std::string KeyName(std::u16string_view key);
 

@@ -7,14 +7,11 @@
 #include "datums/common/description.h"
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/units.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
 
 namespace {
-constexpr double kDefaultA = 6378137.0;
-constexpr double kDefaultInverseF = 298.257223563;
 // The inverse stops when a step changes the point by less than 3e-8° (about 3 mm on the ground).
 constexpr double kIterationTolerance = 3e-8;  // degrees
 // Corrections vary slowly over a cell, so the iteration converges in a few steps on a real grid;
@@ -48,7 +45,7 @@ DatumStatus LoadGridCorrectionKeys(const DataKeys& s, const GridCorrectionTarget
 // ---- GridCorrectionDatum ----
 
 GridCorrectionDatum::GridCorrectionDatum(std::u16string name)
-    : LocalDatum(std::move(name)), ellipsoid_(kDefaultA, kDefaultInverseF, 0, Ellipsoid::kInverseFlattening) {
+    : LocalDatum(std::move(name)), ellipsoid_(Wgs84Ellipsoid()) {
     // The WGS 84 datum of directions 2 and 3 is created now, at start-up, not by a transformation.
     Wgs84Datum();
     std::string why;
@@ -65,9 +62,8 @@ DatumStatus GridCorrectionDatum::Initialize(const char16_t* name) {
 }
 
 DatumStatus GridCorrectionDatum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
-    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
+    return LoadDataFolderContainer(container_, dataFile_, FromWide(name), u".dff", why,
+                                   [this](const DataKeys& s, std::string& w) {
         return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_}, w);
     });
 }

@@ -10,7 +10,6 @@
 #include "geodesy/grid_cell.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -41,14 +40,11 @@ DatumStatus NtfGridDatum::Initialize(const char16_t* name) {
 }
 
 DatumStatus NtfGridDatum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    filePath_ = Concat(Concat(GetDataFolder(), u"/"), n);
-    const DatumStatus status = LoadDatumContainer(container_, GetDataFile(), n, why,
-                                                  [this](const DataKeys& s, std::string& w) { return ReadKeys(s, w); });
+    const DatumStatus status =
+        LoadDataFolderContainer(container_, dataFile_, FromWide(name), u".dff", why,
+                                [this](const DataKeys& s, std::string& w) { return ReadKeys(s, w); });
     return status == DATUM_E_NO_DATA_SECTION ? DATUM_E_DATA_MISSING : status;
 }
-
-std::u16string NtfGridDatum::GetDataFile() const { return Concat(filePath_, u".dff"); }
 
 DatumStatus NtfGridDatum::ReadKeys(const DataKeys& s, std::string& why) {
     DatumStatus result = DATUM_OK;

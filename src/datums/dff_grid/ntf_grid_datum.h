@@ -58,12 +58,12 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
-    // File path := data folder + "/" + name; opens the container at that path + ".dff" and reads
-    // its keys (ReadKeys). A container that cannot be opened gives its status, one without a
+    // Data file := data folder + "/" + name + ".dff"; opens the container there and reads its
+    // keys (ReadKeys). A container that cannot be opened gives its status, one without a
     // section DATUM_E_DATA_MISSING.
     DatumStatus Initialize(const char16_t* name) override;
-    // The file path followed by ".dff".
-    std::u16string GetDataFile() const override;
+    // Data folder + "/" + name + ".dff", set by loading.
+    std::u16string GetDataFile() const override { return dataFile_; }
     // The fixed NTF translations, the ellipsoid and, once the container loaded, the grid.
     DatumDescription Describe() const override;
 
@@ -96,7 +96,7 @@ private:
     std::array<double, 6> region_{};        // "Region", radians
     std::int32_t nx_ = 0;                   // longitude nodes
     std::int32_t ny_ = 0;                   // latitude nodes
-    std::u16string filePath_;               // without extension
+    std::u16string dataFile_;
     std::unique_ptr<KeyedContainer> container_;
     const GeodeticDatum& ntfDatum_;
 };

@@ -9,7 +9,6 @@
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -37,9 +36,8 @@ DatumStatus Nzgd49Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus Nzgd49Datum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), n);
-    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
+    return LoadDataFolderContainer(container_, dataFile_, FromWide(name), u"", why,
+                                   [this](const DataKeys& s, std::string& w) {
         // The parameters are present for the file's completeness; the shift is the published one.
         double unused[7];
         if (!ReadDoubles(s, u"DatumParameters", unused, w)) {

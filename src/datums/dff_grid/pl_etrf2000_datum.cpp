@@ -10,7 +10,6 @@
 #include "datums/dff_grid/invert_correction.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
-#include "os/data_folder.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -40,9 +39,8 @@ DatumStatus PlEtrf2000Datum::Initialize(const char16_t* name) {
 }
 
 DatumStatus PlEtrf2000Datum::Load(const char16_t* name, std::string& why) {
-    const std::u16string n = FromWide(name);
-    dataFile_ = Concat(Concat(GetDataFolder(), u"/"), Concat(n, u".dff"));
-    return LoadDatumContainer(container_, dataFile_, n, why, [this](const DataKeys& s, std::string& w) {
+    return LoadDataFolderContainer(container_, dataFile_, FromWide(name), u".dff", why,
+                                   [this](const DataKeys& s, std::string& w) {
         return LoadGridCorrectionKeys(s, GridCorrectionTargets{shift_, ellipsoid_, direction_, grid_, true, true}, w);
     });
 }

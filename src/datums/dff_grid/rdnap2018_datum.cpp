@@ -10,7 +10,6 @@
 #include "geodesy/rounding.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
-#include "os/data_folder.h"
 
 namespace datumshift {
 
@@ -45,11 +44,8 @@ DatumStatus Rdnap2018Datum::Initialize(const char16_t*) {
 }
 
 DatumStatus Rdnap2018Datum::Load(std::string& why) {
-    const std::u16string path = Concat(Concat(GetDataFolder(), u"/"), Name());
-    fileName_ = Concat(path, u".dff");
-    return LoadDatumContainer(container_, fileName_, Name(), why, [this](const DataKeys& s, std::string& w) {
-        return ReadKeys(s, w);
-    });
+    return LoadDataFolderContainer(container_, fileName_, Name(), u".dff", why,
+                                   [this](const DataKeys& s, std::string& w) { return ReadKeys(s, w); });
 }
 
 DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
