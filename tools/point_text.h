@@ -171,12 +171,9 @@ inline void AppendNumber(std::string& out, double value, int decimals = -1) {
 
 // The shortest text that reads back as exactly the same double.
 inline std::string FormatNumber(double value) {
-    std::array<char, 64> buffer;
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (ec != std::errc()) {
-        return "nan";
-    }
-    return std::string(buffer.data(), end);
+    std::string text;
+    AppendNumber(text, value);
+    return text;
 }
 
 // Three numbers, separated by ", " when the input used commas and by one space otherwise.

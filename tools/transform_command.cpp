@@ -288,9 +288,7 @@ private:
             p.comma = parsed.commaSeparated;
         }
         ++points_;
-        if (p.error.empty()) {
-            LatitudeCheck(values, p.error);
-        }
+        // A geodetic latitude beyond 90° is the batch's to refuse, like any point it cannot take.
         if (!p.error.empty()) {
             p.kind = Pending::Kind::kError;
             return;
@@ -396,15 +394,6 @@ private:
         out += error;
         output_.EndLine();
         Report(label + ": " + error);
-    }
-
-    // Geodetic input must have its latitude within 90°.
-    void LatitudeCheck(const std::array<double, 3>& v, std::string& error) const {
-        const double lat = format_.lonLat ? v[1] : v[0];
-        if (!IsGeodetic(format_.from) || std::fabs(format_.radians ? lat * kDegreesPerRadian : lat) <= 90.0) {
-            return;
-        }
-        error = Reason(v);
     }
 
     // Why the point read as `input` failed: the step that fails for it, and then why.

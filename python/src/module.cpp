@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -191,5 +192,10 @@ PYBIND11_MODULE(_datumshift, m) {
     });
     m.def("base_folder", [] { return ToUtf8(GetBaseFolder()); });
     m.def("status_name", [](std::int64_t code) { return StatusLabel(static_cast<std::int32_t>(code)); });
-    m.attr("KINDS") = py::make_tuple("global-xyz", "global-llh", "local-xyz", "local-llh");
+    // By the kinds' values, which `run` takes back as its src and dst.
+    py::tuple kinds(kAllCoordinateKinds.size());
+    for (const CoordinateKind kind : kAllCoordinateKinds) {
+        kinds[static_cast<std::size_t>(kind)] = CoordinateKindName(kind);
+    }
+    m.attr("KINDS") = kinds;
 }

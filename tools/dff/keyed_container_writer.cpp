@@ -223,8 +223,8 @@ bool KeyedContainerWriter::WriteFile(const std::string& path, std::string& error
     return WriteFileAtomically(path, Build(), error);
 }
 
-bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
-                         std::string& error) {
+bool WriteStagedFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& staged,
+                     std::string& error) {
     if (path.empty()) {
         error = "no output file given";
         return false;
@@ -264,6 +264,16 @@ bool WriteFileAtomically(const std::string& path, const std::vector<unsigned cha
     if (::close(fd) != 0) {
         error = "cannot close " + temp + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
+        return false;
+    }
+    staged = std::move(temp);
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
+                         std::string& error) {
+    std::string temp;
+    if (!WriteStagedFile(path, bytes, temp, error)) {
         return false;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {

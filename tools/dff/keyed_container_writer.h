@@ -85,7 +85,13 @@ void AppendLittleEndian(std::vector<unsigned char>& out, T value) {
     }
 }
 
-// Writes bytes to `path` atomically, as KeyedContainerWriter::WriteFile does.
+// Writes bytes in full to a new file next to `path` (synced, with the mode a newly created file
+// would have) and sets `staged` to its name, for the caller to rename into place; on false no
+// file is left.
+bool WriteStagedFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string& staged,
+                     std::string& error);
+
+// Writes bytes to `path` atomically, as KeyedContainerWriter::WriteFile does: staged, then renamed.
 bool WriteFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                          std::string& error);
 

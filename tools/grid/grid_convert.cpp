@@ -299,19 +299,12 @@ bool WriteFilesTogether(const std::vector<std::pair<std::string, std::vector<uns
         }
     };
     for (const auto& [path, bytes] : files) {
-        std::string name = path + ".stage-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0) {
-            error = "cannot create a file next to " + path + ": " + std::strerror(errno);
+        std::string name;
+        if (!WriteStagedFile(path, bytes, name, error)) {
             removeStaged();
             return false;
         }
-        ::close(fd);
-        staged.push_back(name);
-        if (!WriteFileAtomically(name, bytes, error)) {
-            removeStaged();
-            return false;
-        }
+        staged.push_back(std::move(name));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (::rename(staged[i].c_str(), files[i].first.c_str()) != 0) {

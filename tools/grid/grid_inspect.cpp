@@ -24,6 +24,7 @@
 #include "datums/dff_grid/rdnap2018_datum.h"
 #include "datums/ntv2/sa_s4283_datum.h"
 #include "datums/ntv2/th_pd83_datum.h"
+#include "datumshift/batch.hpp"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
 #include "formats/nadcon/nadcon_area.h"
@@ -42,15 +43,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kNtv2Precision = 9;
-
-std::string StatusLabel(DatumStatus status) {
-    if (const char* name = StatusName(status)) {
-        return name;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(status));
-    return text;
-}
 
 std::string Number(double value) {
     char text[32];
