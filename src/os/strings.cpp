@@ -78,6 +78,15 @@ std::u16string WidenUtf8(std::string_view narrow) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (DecodeOne(text, i) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capacity) {
     std::size_t n = 0;
     Decode(narrow, [&](char16_t c) {

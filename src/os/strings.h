@@ -17,6 +17,10 @@ namespace datumshift {
 
 std::u16string WidenUtf8(std::string_view narrow);
 
+// True when `text` is valid UTF-8 (shortest forms only, no surrogates, nothing above U+10FFFF):
+// exactly the text WidenUtf8 decodes without turning a byte into a lone surrogate.
+bool IsValidUtf8(std::string_view text);
+
 // Decodes into a caller buffer without allocating; returns the number of code units written, or
 // `capacity + 1` when the buffer is too small.
 std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capacity);
