@@ -1,5 +1,7 @@
 #include "os/strings.h"
 
+#include <charconv>
+
 namespace datumshift {
 
 namespace {
@@ -174,6 +176,12 @@ WideLookupKey::WideLookupKey(std::string_view utf8) {
     }
     UpperCaseAsciiInPlace(text, length);
     view_ = std::u16string_view(text, length);
+}
+
+std::string ShortestDecimal(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 std::u16string FromWide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }

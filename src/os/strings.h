@@ -97,6 +97,10 @@ private:
     std::u16string_view view_;
 };
 
+// The shortest decimal text that reads back as `value` (std::to_chars), for the sentences that
+// name a value read from a file; "?" should it not fit the buffer.
+std::string ShortestDecimal(double value);
+
 // A null pointer counts as an empty string.
 std::u16string FromWide(const char16_t* text);
 
