@@ -35,6 +35,27 @@ TEST(Strings, Utf8RoundTripsIncludingInvalidBytes) {
     EXPECT_EQ(WidenUtf8("\xF0\x9F\x8C\x8D").size(), 2u);
 }
 
+TEST(Strings, ValidUtf8IsShortestFormUnicodeScalarValues) {
+    struct Case { std::string text; bool valid; };
+    const Case cases[] = {
+        {"", true},
+        {std::string("a\0b", 3), true},
+        {"\xC2\x80", true},           // U+0080, the first two-byte character
+        {"\xEF\xBF\xBF", true},       // U+FFFF
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last character
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xE0\x9F\xBF", false},      // overlong U+07FF
+        {"\xED\xA0\x80", false},      // an encoded surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // a continuation byte alone
+        {"\xF8\x88\x80\x80\x80", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << ToUtf8(WidenUtf8(c.text));
+    }
+}
+
 TEST(Strings, LoneSurrogateFailsAndLeavesOutputAlone) {
     std::string out = "previous";
     EXPECT_FALSE(NarrowUtf8(std::u16string(1, char16_t(0xD800)), out));

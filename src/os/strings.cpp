@@ -1,5 +1,7 @@
 #include "os/strings.h"
 
+#include <charconv>
+
 namespace datumshift {
 
 namespace {
@@ -76,6 +78,15 @@ std::u16string WidenUtf8(std::string_view narrow) {
     std::u16string out(narrow.size(), u'\0');
     out.resize(WidenUtf8(narrow, out.data(), out.size()));
     return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (DecodeOne(text, i) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capacity) {
@@ -165,6 +176,12 @@ WideLookupKey::WideLookupKey(std::string_view utf8) {
     }
     UpperCaseAsciiInPlace(text, length);
     view_ = std::u16string_view(text, length);
+}
+
+std::string ShortestDecimal(double value) {
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
 std::u16string FromWide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }

@@ -17,6 +17,10 @@ namespace datumshift {
 
 std::u16string WidenUtf8(std::string_view narrow);
 
+// True when `text` is valid UTF-8 (shortest forms only, no surrogates, nothing above U+10FFFF):
+// exactly the text WidenUtf8 decodes without turning a byte into a lone surrogate.
+bool IsValidUtf8(std::string_view text);
+
 // Decodes into a caller buffer without allocating; returns the number of code units written, or
 // `capacity + 1` when the buffer is too small.
 std::size_t WidenUtf8(std::string_view narrow, char16_t* out, std::size_t capacity);
@@ -92,6 +96,10 @@ private:
     std::u16string heap_;
     std::u16string_view view_;
 };
+
+// The shortest decimal text that reads back as `value` (std::to_chars), for the sentences that
+// name a value read from a file; "?" should it not fit the buffer.
+std::string ShortestDecimal(double value);
 
 // A null pointer counts as an empty string.
 std::u16string FromWide(const char16_t* text);

@@ -14,6 +14,7 @@
 #include "core/datum_status.h"
 #include "os/byte_reader.h"
 #include "os/mapped_file.h"
+#include "os/strings.h"  // IsValidUtf8: what names in a container must be
 
 namespace datumshift {
 
@@ -26,10 +27,6 @@ enum ValueType : std::uint8_t {
     kValueFloat = 4,     // IEEE, 4 or 8 bytes
     kValueString = 5,    // UTF-16, zero-terminated
 };
-
-// True when `text` is valid UTF-8 as names in a container must be: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
 
 // The fixed sizes of the `.dff` layout (version 1).
 inline constexpr std::size_t kContainerHeaderSize = 32;

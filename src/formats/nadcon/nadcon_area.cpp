@@ -1,7 +1,6 @@
 // Reads and checks NADCON grid file headers, and reads node values.
 #include "formats/nadcon/nadcon_area.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "os/byte_reader.h"
 #include "os/mapped_file.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -33,12 +33,6 @@ constexpr std::uint64_t kXminOffset = 76;
 constexpr std::uint64_t kDxOffset = 80;
 constexpr std::uint64_t kYminOffset = 84;
 constexpr std::uint64_t kDyOffset = 88;
-
-std::string Number(double value) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
 
 }  // namespace
 
@@ -84,17 +78,17 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
                       (h.rows <= 0 ? ", not a positive count" : ", too large for a 32-bit record count"));
     }
     if (!std::isfinite(h.dx) || !(h.dx > 0.0)) {
-        return refuse("DX at offset 80 is " + Number(h.dx) + ", not a positive spacing");
+        return refuse("DX at offset 80 is " + ShortestDecimal(h.dx) + ", not a positive spacing");
     }
     if (!std::isfinite(h.dy) || !(h.dy > 0.0)) {
-        return refuse("DY at offset 88 is " + Number(h.dy) + ", not a positive spacing");
+        return refuse("DY at offset 88 is " + ShortestDecimal(h.dy) + ", not a positive spacing");
     }
     // Written so that a NaN fails.
     if (!(std::fabs(h.ymin) <= 180.0)) {
-        return refuse("YMIN at offset 84 is " + Number(h.ymin) + ", outside -180 to 180");
+        return refuse("YMIN at offset 84 is " + ShortestDecimal(h.ymin) + ", outside -180 to 180");
     }
     if (!(std::fabs(h.xmin) <= 360.0)) {
-        return refuse("XMIN at offset 76 is " + Number(h.xmin) + ", outside -360 to 360");
+        return refuse("XMIN at offset 76 is " + ShortestDecimal(h.xmin) + ", outside -360 to 360");
     }
     if (const std::uint64_t required = NadconRequiredLength(h.columns, h.rows);
         static_cast<std::uint64_t>(length) < required) {
@@ -129,7 +123,8 @@ bool CheckNadconValues(const unsigned char* data, std::size_t length, const Nadc
             if (why != nullptr) {
                 const std::int64_t offset = record * (static_cast<std::int64_t>(r) + 1) + 4 + 4 * std::int64_t{c};
                 *why = "the value of row " + std::to_string(r) + ", column " + std::to_string(c) + " at offset " +
-                       std::to_string(offset) + " is " + Number(static_cast<double>(value)) + " arc-seconds, " +
+                       std::to_string(offset) + " is " + ShortestDecimal(static_cast<double>(value)) +
+                       " arc-seconds, " +
                        (std::isfinite(value) ? "beyond the 36000 (10 degrees) a datum shift can be" : "not finite");
             }
             return false;

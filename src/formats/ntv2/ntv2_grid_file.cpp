@@ -8,7 +8,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <span>
@@ -28,11 +27,7 @@ namespace {
 // Each record of an NTv2 header is an 8-byte keyword and an 8-byte value.
 constexpr std::uint64_t kKeywordBytes = 8;
 
-std::string Number(double value) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
-}
+std::string Number(double value) { return ShortestDecimal(value); }
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
