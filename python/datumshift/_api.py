@@ -8,6 +8,7 @@ import threading
 import numpy as np
 
 from . import _datumshift as _ext
+from . import _setup
 from ._errors import DatumshiftError, TransformError, UnknownDatumError
 from ._setup import fold as _fold
 
@@ -20,6 +21,12 @@ _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 _state_lock = threading.Lock()
 _registrations = {}
 _local_systems = {}
+
+# The datums read their files as the library loaded, just now: what they read is noted, so that a
+# file replaced later is known not to be the one in use (see _setup).
+_setup.note_library_loaded(
+    (name, os.fsdecode(handle.data_file)) for name, handle in ((n, _ext.find(n)) for n in _ext.names())
+    if handle is not None and handle.data_file)
 
 
 def _kind(value, what):
@@ -369,6 +376,10 @@ def register_user_table(name, path):
     _name(name, "a user table's name")
     raw = os.path.abspath(_path_bytes(path, "a grid file's path"))
     path = os.fsdecode(raw)
+    try:
+        before = _setup.identity(path)
+    except DatumshiftError:
+        before = None  # not a regular file: the library refuses it as missing
     done = _ext.register_user_table(name, raw)
     handle = _ext.find(name)
     if handle is None:
@@ -376,6 +387,7 @@ def register_user_table(name, path):
         raise DatumshiftError(_ext.status_name(code), f'user table "{name}" could not be registered', code)
     datum = Datum.__new__(Datum)
     datum._handle = handle
+    _setup.note_loaded(datum.name, path, before)
     if not done:
         why = datum.reason or "the grid file cannot be used"
         raise DatumshiftError(datum.status, f'user table "{name}" with {path}: {why}', datum.status_code)
