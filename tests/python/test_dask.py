@@ -279,13 +279,15 @@ def test_a_grid_replaced_by_rename_reaches_a_long_lived_worker(client, tmp_path,
     assert np.abs(first[0] - (45.0 - 1.8 * ARCSEC)).max() < 1e-10
     os.replace(write_ntv2(tmp_path / "new.gsb", dlat=9.0), grid)
     second = gathered(client, dsd.transform(name, lat, 5.0, data_file=data_file))
+    reads_again = _reads_replaced_files_again(tmp_path)
+    if reads_again:
+        assert np.abs(second[0] - (45.0 - 9.0 * ARCSEC)).max() < 1e-10
     # Every worker hands the new file to its library and takes the checksum of that.
     seen = dsd.check_workers(client, name, data_file=data_file)
     assert {s["checksum"] for s in seen.values()} == {_setup.checksum(grid)}
     assert set(client.run(_setup.in_use, name).values()) == {(grid, _setup.identity(grid))}
-    if not _reads_replaced_files_again(tmp_path):
+    if not reads_again:
         pytest.skip("this library keeps the grid of a replaced file when it is handed the file again")
-    assert np.abs(second[0] - (45.0 - 9.0 * ARCSEC)).max() < 1e-10
 
 
 def test_a_worker_refuses_a_grid_its_library_read_before_the_file_was_replaced(client):
