@@ -35,18 +35,26 @@ def _kind(value, what):
     return _KIND_INDEX[_fold(value)]
 
 
-def _name(value, what):
-    """`value` as a name the library can take: a str without NUL that UTF-8 can encode. (The C
-    functions read names up to their first NUL: "DHDN90\\0x" would reach them as "DHDN90".)"""
+def _name(value, what, errors="strict"):
+    """`value` as a name the library can take: a str without NUL that UTF-8 can encode (with
+    `errors="surrogateescape"`, also the bytes of a grid's name that are not UTF-8, as _text
+    decodes them). The C functions read names up to their first NUL: "DHDN90\\0x" would reach
+    them as "DHDN90"."""
     if not isinstance(value, str):
         raise TypeError(f"{what} is a str, not {type(value).__name__}")
     if "\0" in value:
         raise ValueError(f"{what} {value!r} holds a NUL character")
     try:
-        value.encode("utf-8")
+        value.encode("utf-8", errors)
     except UnicodeEncodeError:
         raise ValueError(f"{what} {value!r} cannot be written in UTF-8") from None
     return value
+
+
+def _text(raw):
+    # Text from a data file (a grid's system names), which need not be UTF-8: its other bytes
+    # become lone surrogates, and encoding with surrogateescape gives them back.
+    return raw.decode("utf-8", "surrogateescape")
 
 
 def _path_bytes(path, what="a data file's path"):
@@ -163,7 +171,7 @@ class Datum:
 
     def _names(self):
         names = self._handle.names()
-        return names if names is not None else (None, None, None)
+        return tuple(_text(n) for n in names) if names is not None else (None, None, None)
 
     @property
     def source_system(self):
@@ -217,7 +225,8 @@ class Datum:
 
         Raises :class:`DatumshiftError` when the grid holds no system of that name.
         """
-        if not self._handle.set_local_system(_name(str(name), "a system name")):
+        system = _name(str(name), "a system name", "surrogateescape")
+        if not self._handle.set_local_system(system.encode("utf-8", "surrogateescape")):
             source, target, _ = self._names()
             raise DatumshiftError(
                 self.status,

@@ -123,7 +123,8 @@ py::object Names(const Datum& datum) {
     if (done == 0) {
         return py::none();
     }
-    return py::make_tuple(source, target, local);
+    // Bytes: the names come from the grid file and need not be UTF-8.
+    return py::make_tuple(py::bytes(source), py::bytes(target), py::bytes(local));
 }
 
 py::object GridEllipsoids(const Datum& datum) {

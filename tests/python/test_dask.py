@@ -136,6 +136,18 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     assert_same(gathered(client, outputs), want)
 
 
+def test_a_grid_path_that_is_not_utf8_reaches_the_workers(client, tmp_path):
+    raw = os.fsencode(str(tmp_path)) + b"/grid-\xff.gsb"
+    with open(raw, "wb") as f, open(write_ntv2(tmp_path / "plain.gsb", dlat=-2.5), "rb") as g:
+        f.write(g.read())
+    table = datumshift.register_user_table("Dask Bytes Table", raw)
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 200)
+    want = table.transform(lat, lon, h)
+    assert_same(gathered(client, dsd.transform(table.name, da.from_array(lat, chunks=50), lon, h)), want)
+    assert_same(gathered(client, dsd.transform("NTV2_USER", da.from_array(lat, chunks=50), lon, h,
+                                               data_file=raw)), want)
+
+
 def test_dataframe_columns_on_the_cluster(client):
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
     frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h}, index=np.arange(1000) * 3)

@@ -417,6 +417,20 @@ def test_a_path_that_is_not_utf8_is_decoded_as_the_file_system_decodes_it(tmp_pa
     assert os.fsdecode(bad) in failed.value.reason
 
 
+def test_grid_system_names_that_are_not_utf8_are_decoded_and_chosen(tmp_path):
+    grid = write_ntv2(tmp_path / "latin.gsb", source="SYSNAME", target="ETRS89")
+    with open(grid, "rb") as f:
+        data = f.read().replace(b"SYSNAME", b"SYS\xe9\xff\x80E")  # Latin-1 and stray bytes
+    with open(grid, "wb") as f:
+        f.write(data)
+    datum = datumshift.register_user_table("Python Latin Names", grid)
+    assert datum.source_system.encode("utf-8", "surrogateescape") == b"SYS\xe9\xff\x80E"
+    datum.set_local_system("ETRS89")
+    assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10
+    datum.set_local_system(datum.source_system)
+    assert abs(datum.transform(45.0, 5.0)[0] - (45.0 - 1.8 * ARCSEC)) < 1e-10
+
+
 def _outputs(n, overlap):
     a, b, c, ok = np.empty(n), np.empty(n), np.empty(n), np.empty(n, dtype=bool)
     if overlap == "a and b":
