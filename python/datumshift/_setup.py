@@ -268,7 +268,7 @@ def _load_again(datum, file, before):
     note_loaded(datum.name, file, before)
     with _api._state_lock:
         system = _api._local_systems.get(fold(datum.name))
-    if system is not None and not datum._handle.set_local_system(system):
+    if system is not None and not datum._handle.set_local_system(system.encode("utf-8", "surrogateescape")):
         with _api._state_lock:
             _api._local_systems.pop(fold(datum.name), None)
 
