@@ -1,12 +1,14 @@
 """The Python face of the compiled library: datums, their queries and array transformations."""
 
 import difflib
+import itertools
 import os
 import threading
 
 import numpy as np
 
 from . import _datumshift as _ext
+from . import _setup
 from ._errors import DatumshiftError, TransformError, UnknownDatumError
 from ._setup import fold as _fold
 
@@ -20,6 +22,12 @@ _state_lock = threading.Lock()
 _registrations = {}
 _local_systems = {}
 
+# The datums read their files as the library loaded, just now: what they read is noted, so that a
+# file replaced later is known not to be the one in use (see _setup).
+_setup.note_library_loaded(
+    (name, os.fsdecode(handle.data_file)) for name, handle in ((n, _ext.find(n)) for n in _ext.names())
+    if handle is not None and handle.data_file)
+
 
 def _kind(value, what):
     if not isinstance(value, str) or _fold(value) not in _KIND_INDEX:
@@ -27,10 +35,56 @@ def _kind(value, what):
     return _KIND_INDEX[_fold(value)]
 
 
-def _path_bytes(path):
+def _name(value, what, errors="strict"):
+    """`value` as a name the library can take: a str without NUL that UTF-8 can encode (with
+    `errors="surrogateescape"`, also the bytes of a grid's name that are not UTF-8, as _text
+    decodes them). The C functions read names up to their first NUL: "DHDN90\\0x" would reach
+    them as "DHDN90"."""
+    if not isinstance(value, str):
+        raise TypeError(f"{what} is a str, not {type(value).__name__}")
+    if "\0" in value:
+        raise ValueError(f"{what} {value!r} holds a NUL character")
+    try:
+        value.encode("utf-8", errors)
+    except UnicodeEncodeError:
+        raise ValueError(f"{what} {value!r} cannot be written in UTF-8") from None
+    return value
+
+
+def _text(raw):
+    # Text from a data file (a grid's system names), which need not be UTF-8: its other bytes
+    # become lone surrogates, and encoding with surrogateescape gives them back.
+    return raw.decode("utf-8", "surrogateescape")
+
+
+def _path_bytes(path, what="a data file's path"):
+    """A path (str, bytes or os.PathLike) as the file system's bytes, as os.fsencode gives them; a
+    NUL, which would cut the path short in the library, is refused."""
     if path is None:
         return None
-    return os.fsencode(path)
+    try:
+        raw = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{what} is a str, bytes or os.PathLike, not {type(path).__name__}") from None
+    if b"\0" in raw:
+        raise ValueError(f"{what} {os.fsdecode(raw)!r} holds a NUL character")
+    return raw
+
+
+def _flag(value, what):
+    # A truthy string ("no") or number would be taken as True without a word.
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{what} is True or False, not {value!r}")
+    return bool(value)
+
+
+def _real(value, what):
+    """`value` as an array for a coordinate; complex numbers are refused (their imaginary parts
+    would be dropped without a word). Masked arrays stay masked."""
+    array = np.asanyarray(value)
+    if array.dtype.kind == "c":
+        raise TypeError(f"{what} holds complex numbers; coordinates are real")
+    return array
 
 
 def base_folder():
@@ -66,7 +120,7 @@ class Datum:
             return
         if not isinstance(name, str):
             raise TypeError(f"a datum name is a str, not {type(name).__name__}")
-        handle = _ext.find(name)
+        handle = _ext.find(_name(name, "a datum name"))
         if handle is None:
             raise _unknown(name)
         self._handle = handle
@@ -96,12 +150,13 @@ class Datum:
     def reason(self):
         """Why the datum has its status (which file, record or value was refused); "" when
         nothing more is known."""
-        return self._handle.reason
+        return os.fsdecode(self._handle.reason)
 
     @property
     def data_file(self):
-        """The full path of the file the datum reads now; "" when it reads none."""
-        return self._handle.data_file
+        """The full path of the file the datum reads now; "" when it reads none. A path that is
+        not UTF-8 is decoded as ``os.fsdecode`` does (``os.fsencode`` gives its bytes back)."""
+        return os.fsdecode(self._handle.data_file)
 
     @property
     def family(self):
@@ -116,7 +171,7 @@ class Datum:
 
     def _names(self):
         names = self._handle.names()
-        return names if names is not None else (None, None, None)
+        return tuple(_text(n) for n in names) if names is not None else (None, None, None)
 
     @property
     def source_system(self):
@@ -170,7 +225,8 @@ class Datum:
 
         Raises :class:`DatumshiftError` when the grid holds no system of that name.
         """
-        if not self._handle.set_local_system(str(name)):
+        system = _name(str(name), "a system name", "surrogateescape")
+        if not self._handle.set_local_system(system.encode("utf-8", "surrogateescape")):
             source, target, _ = self._names()
             raise DatumshiftError(
                 self.status,
@@ -192,9 +248,11 @@ class Datum:
         - ``"local-llh"``: latitude, longitude, height on the datum's ellipsoid
         - ``"local-xyz"``: the datum's Cartesian X, Y, Z (metres)
 
-        ``a, b, c`` are latitude, longitude, height (or X, Y, Z): numbers or array-likes of one
-        shape, scalars broadcast; ``c=None`` is 0. Angles are degrees (``degrees=False``:
-        radians), heights and X, Y, Z metres.
+        ``a, b, c`` are latitude, longitude, height (or X, Y, Z): real numbers or array-likes of
+        one shape, scalars broadcast; ``c=None`` is 0 (complex numbers raise TypeError). Angles
+        are degrees (``degrees=False``: radians), heights and X, Y, Z metres. Masked arrays
+        (``numpy.ma``) are honoured as NumPy's functions honour them: a point that any input
+        masks is not transformed, and the four results are masked arrays, masked there.
 
         ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
         NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
@@ -206,29 +264,46 @@ class Datum:
         without usable data, a latitude beyond 90°, a value that is not finite) gets NaN and
         ``ok`` False; with ``errcheck=True`` a :class:`TransformError` names the first failed
         index and why. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
-        bool, of the input's shape) instead and returns them.
+        bool, of the input's shape, sharing no memory with one another) instead and returns
+        them; an output may be its input itself (``out=(a, b, c, ok)`` with the inputs ``a, b,
+        c``), transformed in place without a copy, while an input that shares memory with
+        another output is copied first.
         """
         from_kind = _kind(src, "src")
         to_kind = _kind(dst, "dst")
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
         threads = int(threads) or (os.cpu_count() or 1)
-        inputs = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64)
-                                       for v in (a, b, 0.0 if c is None else c)))
+        degrees = _flag(degrees, "degrees")
+        errcheck = _flag(errcheck, "errcheck")
+        file = _path_bytes(data_file) if data_file else None
+        values = [_real(v, what) for v, what in zip((a, b, 0.0 if c is None else c), ("a", "b", "c"))]
+        mask = None
+        if any(isinstance(v, np.ma.MaskedArray) for v in values):
+            if out is not None:
+                raise ValueError("out= takes no masked inputs: the results of masked points would"
+                                 " have nowhere to be masked")
+            masks = np.broadcast_arrays(*(np.ma.getmaskarray(v) for v in values))
+            mask = masks[0] | masks[1] | masks[2]
+            values = [np.ma.getdata(v) for v in values]
+        inputs = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64) for v in values))
         shape = inputs[0].shape
-        if out is None:
+        if mask is not None:
+            # Only the points no input masks are transformed.
+            ra, rb, rc = (np.array(v[~mask], dtype=np.float64, order="C") for v in inputs)
+            rok = np.empty(ra.shape, dtype=bool)
+        elif out is None:
             ra, rb, rc = (np.array(v, dtype=np.float64, order="C", copy=True) for v in inputs)
             rok = np.empty(shape, dtype=bool)
         else:
-            ra, rb, rc, rok = _checked_out(out, shape)
-            if any(np.shares_memory(o, v) for o in (ra, rb, rc) for v in inputs):
-                inputs = [np.array(v) for v in inputs]
-            for target, value in zip((ra, rb, rc), inputs):
-                np.copyto(target, value)
+            ra, rb, rc, rok = _filled_out(out, shape, inputs)
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), from_kind, to_kind,
-            bool(degrees), _path_bytes(data_file) if data_file else None, threads, bool(errcheck))
+            degrees, file, threads, errcheck)
+        reason = os.fsdecode(reason)
         if errcheck and failed:
+            if mask is not None:
+                first = int(np.flatnonzero(~mask)[first])
             position = tuple(int(i) for i in np.unravel_index(first, shape)) if shape else ()
             where = f"point {first}" + (f" (index {position})" if len(shape) > 1 else "")
             raise TransformError(
@@ -236,18 +311,59 @@ class Datum:
                 f'{failed} of {ra.size} points failed for datum "{self.name}"; {where}: {reason}',
                 self.status_code, index=int(first), position=position, reason=reason,
                 failed=int(failed))
+        if mask is not None:
+            return _masked_results((ra, rb, rc, rok), mask)
         return ra, rb, rc, rok
+
+
+def _masked_results(results, mask):
+    # The transformed points back in their places; a masked point is masked in every result, with
+    # NaN (False in ok) beneath.
+    arrays = []
+    for part, fill in zip(results, (np.nan, np.nan, np.nan, False)):
+        full = np.full(mask.shape, fill, dtype=part.dtype)
+        full[~mask] = part
+        arrays.append(np.ma.MaskedArray(full, mask=mask.copy()))
+    return tuple(arrays)
 
 
 def _checked_out(out, shape):
     if not isinstance(out, (tuple, list)) or len(out) != 4:
         raise TypeError("out must be a tuple of four arrays (a, b, c, ok)")
     for i, (array, dtype) in enumerate(zip(out, (np.float64, np.float64, np.float64, np.bool_))):
-        if (not isinstance(array, np.ndarray) or array.dtype != dtype or array.shape != shape
+        if (not isinstance(array, np.ndarray) or isinstance(array, np.ma.MaskedArray)
+                or array.dtype != dtype or array.shape != shape
                 or not array.flags.c_contiguous or not array.flags.writeable):
             raise ValueError(f"out[{i}] must be a writable C-contiguous {np.dtype(dtype).name} array"
                              f" of shape {shape}")
+    # The results are written point by point into all four at once: arrays that share memory
+    # would overwrite each other's values. (They are C-contiguous, so overlapping bounds mean
+    # shared bytes.)
+    for i, j in itertools.combinations(range(4), 2):
+        if np.may_share_memory(out[i], out[j]):
+            raise ValueError(f"out[{i}] and out[{j}] share memory; give four separate arrays")
     return tuple(out)
+
+
+def _same_elements(x, y):
+    # The same memory, element for element.
+    return (x.dtype == y.dtype and x.shape == y.shape and x.strides == y.strides
+            and x.__array_interface__["data"][0] == y.__array_interface__["data"][0])
+
+
+def _filled_out(out, shape, inputs):
+    """The four arrays of out=, the three coordinates filled with the inputs. An output that is
+    its own input element for element is left as it is: each point's three values are read
+    before its results are written in their place. An input that shares memory with any other
+    output is copied first, so that filling the outputs cannot change it before it is read."""
+    outputs = _checked_out(out, shape)
+    inputs = [np.array(v) if any(np.may_share_memory(o, v) and not (j == k and _same_elements(o, v))
+                                 for j, o in enumerate(outputs[:3])) else v
+              for k, v in enumerate(inputs)]
+    for target, value in zip(outputs[:3], inputs):
+        if not _same_elements(target, value):
+            np.copyto(target, value)
+    return outputs
 
 
 def datums():
@@ -266,14 +382,21 @@ def register_user_table(name, path):
     """
     if not isinstance(name, str) or not name:
         raise ValueError("a user table needs a name")
-    path = os.path.abspath(os.fspath(path))
-    done = _ext.register_user_table(name, os.fsencode(path))
+    _name(name, "a user table's name")
+    raw = os.path.abspath(_path_bytes(path, "a grid file's path"))
+    path = os.fsdecode(raw)
+    try:
+        before = _setup.identity(path)
+    except DatumshiftError:
+        before = None  # not a regular file: the library refuses it as missing
+    done = _ext.register_user_table(name, raw)
     handle = _ext.find(name)
     if handle is None:
         code = 0x80004005
         raise DatumshiftError(_ext.status_name(code), f'user table "{name}" could not be registered', code)
     datum = Datum.__new__(Datum)
     datum._handle = handle
+    _setup.note_loaded(datum.name, path, before)
     if not done:
         why = datum.reason or "the grid file cannot be used"
         raise DatumshiftError(datum.status, f'user table "{name}" with {path}: {why}', datum.status_code)

@@ -35,9 +35,13 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     src = _api.KINDS[_api._kind(src, "src")]
     dst = _api.KINDS[_api._kind(dst, "dst")]
     setup = _setup.capture(name, data_file)
-    keywords = {"src": src, "dst": dst, "degrees": bool(degrees), "threads": int(threads),
-                "errcheck": bool(errcheck)}
+    keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "threads": int(threads),
+                "errcheck": _api._flag(errcheck, "errcheck")}
     inputs = (a, b, 0.0 if c is None else c)
+    for value, what in zip(inputs, ("a", "b", "c")):
+        # Complex blocks would lose their imaginary parts in the cast to float64.
+        if getattr(value, "dtype", None) is not None and np.dtype(value.dtype).kind == "c":
+            raise TypeError(f"{what} holds complex numbers; coordinates are real")
     if any(_is_frame_part(v) for v in inputs):
         return _frame(setup, keywords, inputs)
     return _arrays(setup, keywords, inputs)
@@ -68,7 +72,9 @@ def _is_frame_part(value):
 def _arrays(setup, keywords, inputs):
     import dask.array as da
     from dask.base import tokenize
-    arrays = [v if isinstance(v, da.Array) else da.asarray(np.asarray(v, dtype=np.float64)) for v in inputs]
+    from . import _api
+    arrays = [v if isinstance(v, da.Array) else da.asarray(np.asarray(_api._real(v, what), dtype=np.float64))
+              for v, what in zip(inputs, ("a", "b", "c"))]
     arrays = da.broadcast_arrays(*(x.astype(np.float64) for x in arrays))
     # The finest chunking among the inputs, given to all.
     chunks = max((x.chunks for x in arrays), key=lambda ch: sum(len(c) for c in ch))

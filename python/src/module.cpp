@@ -20,6 +20,7 @@
 #include "core/local_datum.h"
 #include "datumshift/batch.hpp"
 #include "datumshift/datumshift.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
 #include "os/files.h"
 #include "os/strings.h"
 
@@ -46,6 +47,14 @@ std::span<T> Writable(py::array& array, const char* what) {
     return {static_cast<T*>(array.mutable_data()), static_cast<std::size_t>(array.size())};
 }
 
+// Names and paths reach the library's C functions as C strings: a NUL inside would cut them short
+// there (a name "DHDN90\0x" would re-point DHDN90), so one is refused before any call.
+void RefuseNul(const std::string& text, const char* what) {
+    if (text.find('\0') != std::string::npos) {
+        throw py::value_error(std::string(what) + " holds a NUL character");
+    }
+}
+
 // What a run returns to Python: the number of failed points, the index of the first (or -1) and,
 // when asked for, why it failed.
 using RunResult = std::tuple<std::size_t, std::int64_t, std::string>;
@@ -70,6 +79,7 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     BatchOptions options;
     if (dataFile) {
         file = std::string(*dataFile);
+        RefuseNul(file, "a data file's path");
         options.dataFile = file;
     }
     options.threads = threads;
@@ -113,7 +123,8 @@ py::object Names(const Datum& datum) {
     if (done == 0) {
         return py::none();
     }
-    return py::make_tuple(source, target, local);
+    // Bytes: the names come from the grid file and need not be UTF-8.
+    return py::make_tuple(py::bytes(source), py::bytes(target), py::bytes(local));
 }
 
 py::object GridEllipsoids(const Datum& datum) {
@@ -157,8 +168,17 @@ PYBIND11_MODULE(_datumshift, m) {
                                [](const Datum& d) { return static_cast<std::uint32_t>(d.Status()); })
         .def_property_readonly("status", [](const Datum& d) { return StatusLabel(d.Status()); })
         .def_property_readonly("usable", &Datum::Usable)
-        .def_property_readonly("reason", &Datum::StatusText)
-        .def_property_readonly("data_file", &Datum::DataFile)
+        // Bytes, as the library holds them: a path need not be UTF-8, and the Python half decodes
+        // them as the file system's names are decoded (os.fsdecode).
+        .def_property_readonly("reason", [](const Datum& d) { return py::bytes(d.StatusText()); })
+        .def_property_readonly("data_file", [](const Datum& d) { return py::bytes(d.DataFile()); })
+        // True for the NTv2 tables whose file the caller hands over (configurable and user tables),
+        // which load it again when it is handed over again.
+        .def_property_readonly("takes_files",
+                               [](const Datum& d) {
+                                   return dynamic_cast<const ConfigurableNtv2Datum*>(&d.Implementation()) !=
+                                          nullptr;
+                               })
         .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
         .def_property_readonly("link", &LinkName)
         .def("names", &Names)
@@ -166,12 +186,20 @@ PYBIND11_MODULE(_datumshift, m) {
         .def("ellipsoids_used", &EllipsoidsUsed)
         .def("set_local_system",
              [](const Datum& d, const std::string& system) {
+                 RefuseNul(system, "a system name");
                  const std::string name = d.Name();
                  py::gil_scoped_release unlocked;
                  std::unique_lock lock(TableLock());
                  return SetDatumSourceName(name.c_str(), system.c_str()) != 0;
              })
-        .def("run", &Run, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
+        .def("run",
+             [](const Datum& d, py::array& a, py::array& b, py::array& c, py::array& ok, int from, int to,
+                bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
+                 auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, threads, explain);
+                 // The reason may name a file whose path is not UTF-8: bytes, decoded in Python.
+                 return py::make_tuple(failed, first, py::bytes(reason));
+             },
+             py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
              py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("threads"),
              py::arg("explain"));
 
@@ -186,6 +214,8 @@ PYBIND11_MODULE(_datumshift, m) {
     });
     m.def("register_user_table", [](const std::string& name, const py::bytes& path) {
         const std::string file(path);
+        RefuseNul(name, "a user table's name");
+        RefuseNul(file, "a grid file's path");
         py::gil_scoped_release unlocked;
         std::unique_lock lock(TableLock());
         return RegisterUserTableDatum(name.c_str(), file) != 0;

@@ -4,6 +4,8 @@ folder only through what the tasks carry."""
 
 import logging
 import os
+import re
+import signal
 
 import numpy as np
 import pytest
@@ -20,6 +22,10 @@ import datumshift.dask as dsd  # noqa: E402
 from datumshift import _setup  # noqa: E402
 
 TIMEOUT = 120
+ARCSEC = 1.0 / 3600.0
+
+# A datum that reads its file once, when the library loads (before any process here loads it).
+SA_GRID = write_ntv2(os.path.join(BASE, "datums", "SA_S4283.gsb"))
 
 
 @pytest.fixture(scope="module")
@@ -130,6 +136,18 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     assert_same(gathered(client, outputs), want)
 
 
+def test_a_grid_path_that_is_not_utf8_reaches_the_workers(client, tmp_path):
+    raw = os.fsencode(str(tmp_path)) + b"/grid-\xff.gsb"
+    with open(raw, "wb") as f, open(write_ntv2(tmp_path / "plain.gsb", dlat=-2.5), "rb") as g:
+        f.write(g.read())
+    table = datumshift.register_user_table("Dask Bytes Table", raw)
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 200)
+    want = table.transform(lat, lon, h)
+    assert_same(gathered(client, dsd.transform(table.name, da.from_array(lat, chunks=50), lon, h)), want)
+    assert_same(gathered(client, dsd.transform("NTV2_USER", da.from_array(lat, chunks=50), lon, h,
+                                               data_file=raw)), want)
+
+
 def test_dataframe_columns_on_the_cluster(client):
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
     frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h}, index=np.arange(1000) * 3)
@@ -201,3 +219,105 @@ def test_check_workers_reports_every_worker(client, tmp_path):
     copy.unlink()
     with pytest.raises(datumshift.DataMismatchError, match="finds no file at " + str(copy)):
         client.run(dsd._check, setup)
+
+
+@pytest.fixture
+def deadline():
+    """Fails the test, rather than hang it, when something waits on a file for 30 s."""
+    def expired(signum, frame):
+        raise TimeoutError("waited 30 s on a data file")
+    previous = signal.signal(signal.SIGALRM, expired)
+    signal.alarm(30)
+    yield
+    signal.alarm(0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+def _never_ending(kind, tmp_path):
+    if kind == "FIFO":
+        path = str(tmp_path / "grid.gsb")
+        os.mkfifo(path)
+    elif kind == "device":
+        path = "/dev/zero"
+    else:  # sparse: it takes no room
+        path = str(tmp_path / "huge.gsb")
+        with open(path, "wb") as f:
+            f.truncate(_setup.MAX_FILE_BYTES + 1)
+    return path
+
+
+@pytest.mark.parametrize("kind,match", [("FIFO", "a FIFO, not a regular file"),
+                                        ("device", "a character device, not a regular file"),
+                                        ("huge", "4294967297 bytes, more than the 4294967296")])
+def test_data_files_that_never_end_are_refused_naming_them(client, tmp_path, deadline, kind, match):
+    path = _never_ending(kind, tmp_path)
+    lat = da.from_array(np.full(4, 45.0), chunks=2)
+    with pytest.raises(datumshift.DatumshiftError, match=re.escape(f"{path}: {match}")):
+        dsd.transform("NTV2_USER", lat, 5.0, data_file=path)
+    with pytest.raises(datumshift.DatumshiftError, match=re.escape(f"{path}: {match}")):
+        dsd.check_workers(client, "NTV2_USER", data_file=path)
+
+
+def test_a_worker_refuses_a_data_file_that_is_not_a_regular_file(client, tmp_path, deadline):
+    path = write_ntv2(tmp_path / "later.gsb")
+    setup = _setup.capture("NTV2_USER", data_file=path)
+    os.unlink(path)
+    os.mkfifo(path)
+    with pytest.raises(datumshift.DataMismatchError, match=re.escape(f"{path}: a FIFO, not a regular file")):
+        client.run(dsd._check, setup)
+
+
+def _reads_replaced_files_again(tmp_path):
+    # Whether this library reads a grid again when a table is handed its file again after the
+    # file was replaced by a rename.
+    path = write_ntv2(tmp_path / "probe.gsb", dlat=1.8)
+    table = datumshift.register_user_table("Dask Probe Table", path)
+    os.replace(write_ntv2(tmp_path / "probe-new.gsb", dlat=9.0), path)
+    datumshift.register_user_table(table.name, path)
+    return abs(table.transform(45.0, 5.0)[0] - (45.0 - 9.0 * ARCSEC)) < 1e-10
+
+
+@pytest.mark.parametrize("how", ["user table", "data file"])
+def test_a_grid_replaced_by_rename_reaches_a_long_lived_worker(client, tmp_path, how):
+    grid = write_ntv2(tmp_path / "grid.gsb", dlat=1.8)
+    if how == "user table":
+        name, data_file = datumshift.register_user_table("Dask Replaced Table", grid).name, None
+    else:
+        name, data_file = "NTV2_USER", grid
+    lat = da.from_array(np.full(40, 45.0), chunks=10)
+    # Every worker loads the first grid and computes with it.
+    assert len(dsd.check_workers(client, name, data_file=data_file)) == 2
+    first = gathered(client, dsd.transform(name, lat, 5.0, data_file=data_file))
+    assert np.abs(first[0] - (45.0 - 1.8 * ARCSEC)).max() < 1e-10
+    os.replace(write_ntv2(tmp_path / "new.gsb", dlat=9.0), grid)
+    second = gathered(client, dsd.transform(name, lat, 5.0, data_file=data_file))
+    reads_again = _reads_replaced_files_again(tmp_path)
+    if reads_again:
+        assert np.abs(second[0] - (45.0 - 9.0 * ARCSEC)).max() < 1e-10
+    # Every worker hands the new file to its library and takes the checksum of that.
+    seen = dsd.check_workers(client, name, data_file=data_file)
+    assert {s["checksum"] for s in seen.values()} == {_setup.checksum(grid)}
+    assert set(client.run(_setup.in_use, name).values()) == {(grid, _setup.identity(grid))}
+    if not reads_again:
+        pytest.skip("this library keeps the grid of a replaced file when it is handed the file again")
+
+
+def test_a_worker_refuses_a_grid_its_library_read_before_the_file_was_replaced(client):
+    # SA_S4283 reads its grid once, when the library loads: a long-lived worker cannot take the
+    # new file, and says so rather than compute with the old grid.
+    assert len(dsd.check_workers(client, "SA_S4283")) == 2
+    os.replace(write_ntv2(os.path.join(BASE, "sa-new.gsb"), dlat=9.0), SA_GRID)
+    with pytest.raises(datumshift.DataMismatchError, match="read this file before it was last replaced"):
+        dsd.check_workers(client, "SA_S4283")
+    with pytest.raises(datumshift.DataMismatchError, match=re.escape(SA_GRID)):
+        gathered(client, dsd.transform("SA_S4283", da.from_array(np.full(4, 45.0), chunks=2), 5.0))
+
+
+@pytest.mark.parametrize("arguments,keywords,match", [
+    ((np.array([45.0 + 1e-3j]), 5.0), {}, "a holds complex numbers"),
+    ((45.0, da.from_array(np.array([5.0 + 0j]))), {}, "b holds complex numbers"),
+    ((45.0, 5.0), {"degrees": "no"}, "degrees is True or False"),
+])
+def test_complex_coordinates_and_flags_that_are_not_bool_are_refused(arguments, keywords, match):
+    with pytest.raises(TypeError, match=match):
+        dsd.transform("Amersfoort2008", *arguments, **keywords)

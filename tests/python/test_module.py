@@ -362,3 +362,147 @@ def test_configurable_datum_takes_its_file_with_the_call(tmp_path):
         assert same_bits(datum.transform(lat, lon, h, data_file=keep)[0], ra)
     # A path object works as a str does.
     assert same_bits(datum.transform(lat, lon, h, data_file=tmp_path / "csrs.gsb")[0], ra)
+
+
+# -- names, paths and arrays at the edges ----------------------------------------------------------
+
+@pytest.mark.parametrize("call", [
+    lambda grid: datumshift.register_user_table("DHDN90\0x", grid),
+    lambda grid: datumshift.register_user_table("Python NUL Table", grid + "\0x"),
+    lambda grid: datumshift.Datum("DHDN90\0x"),
+    lambda grid: datumshift.Datum("DHDN90").transform(52.0, 13.0, data_file=grid + "\0x"),
+    lambda grid: datumshift.Datum("NTV2_USER").transform(45.0, 5.0, data_file=os.fsencode(grid) + b"\0"),
+], ids=["table name", "grid path", "datum name", "data file", "data file bytes"])
+def test_a_nul_in_a_name_or_path_is_refused_before_the_library_sees_it(tmp_path, call):
+    # The library's C functions read up to the first NUL: "DHDN90\0x" would re-point DHDN90.
+    grid = write_ntv2(tmp_path / "nul.gsb")
+    before = datumshift.Datum("DHDN90").data_file
+    with pytest.raises(ValueError, match="NUL"):
+        call(grid)
+    assert datumshift.Datum("DHDN90").data_file == before
+
+
+def test_a_nul_in_a_local_system_is_refused(tmp_path):
+    datum = datumshift.register_user_table("Python NUL Sides", write_ntv2(tmp_path / "s.gsb", source="AAA",
+                                                                         target="BBB"))
+    datum.set_local_system("BBB")
+    with pytest.raises(ValueError, match="NUL"):
+        datum.set_local_system("AAA\0x")
+    assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10  # BBB is still local
+
+
+def test_a_path_that_is_not_utf8_is_decoded_as_the_file_system_decodes_it(tmp_path):
+    folder = os.fsencode(str(tmp_path))
+    raw = folder + b"/grid-\xff\xfe.gsb"  # legal on Linux, not UTF-8
+    with open(raw, "wb") as f, open(write_ntv2(tmp_path / "ascii.gsb"), "rb") as g:
+        f.write(g.read())
+    table = datumshift.register_user_table("Python Bytes Table", raw)
+    assert table.data_file == os.fsdecode(raw) and os.fsencode(table.data_file) == raw
+    assert os.fsdecode(raw) in repr(table)
+    assert any(d.name == table.name for d in datumshift.datums()) and repr(datumshift.datums())
+    assert table.transform(45.0, 5.0)[3]
+    # The str form and a path object name the same file.
+    user = datumshift.Datum("NTV2_USER")
+    for form in (raw, os.fsdecode(raw)):
+        assert user.transform(45.0, 5.0, data_file=form)[3] and user.data_file == os.fsdecode(raw)
+    # A refused file of such a name is named in the reason and in the errors.
+    bad = folder + b"/bad-\xff.gsb"
+    with open(bad, "wb") as f:
+        f.write(b"not a grid")
+    with pytest.raises(datumshift.DatumshiftError) as caught:
+        datumshift.register_user_table("Python Bytes Bad", bad)
+    assert os.fsdecode(bad) in str(caught.value)
+    with pytest.raises(datumshift.TransformError) as failed:
+        user.transform(45.0, 5.0, data_file=bad, errcheck=True)
+    assert os.fsdecode(bad) in failed.value.reason
+
+
+def test_grid_system_names_that_are_not_utf8_are_decoded_and_chosen(tmp_path):
+    grid = write_ntv2(tmp_path / "latin.gsb", source="SYSNAME", target="ETRS89")
+    with open(grid, "rb") as f:
+        data = f.read().replace(b"SYSNAME", b"SYS\xe9\xff\x80E")  # Latin-1 and stray bytes
+    with open(grid, "wb") as f:
+        f.write(data)
+    datum = datumshift.register_user_table("Python Latin Names", grid)
+    assert datum.source_system.encode("utf-8", "surrogateescape") == b"SYS\xe9\xff\x80E"
+    datum.set_local_system("ETRS89")
+    assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10
+    datum.set_local_system(datum.source_system)
+    assert abs(datum.transform(45.0, 5.0)[0] - (45.0 - 1.8 * ARCSEC)) < 1e-10
+
+
+def _outputs(n, overlap):
+    a, b, c, ok = np.empty(n), np.empty(n), np.empty(n), np.empty(n, dtype=bool)
+    if overlap == "a and b":
+        shared = np.empty(2 * n - 1)
+        a, b = shared[:n], shared[n - 1:]  # one element in common
+    elif overlap == "ok over a":
+        ok = a.view(bool)[:n]
+    elif overlap == "c is a":
+        c = a
+    return a, b, c, ok
+
+
+@pytest.mark.parametrize("overlap", ["a and b", "ok over a", "c is a"])
+def test_out_arrays_that_share_memory_are_refused(overlap):
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 10)
+    with pytest.raises(ValueError, match="share memory"):
+        datumshift.Datum("Amersfoort2008").transform(lat, lon, h, out=_outputs(10, overlap))
+
+
+def test_out_in_place_copies_nothing_and_overlapping_inputs_are_read_before_they_change():
+    import tracemalloc
+    datum = datumshift.Datum("Amersfoort2008")
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 200_000)
+    want = datum.transform(lat, lon, h)
+    a, b, c, ok = lat.copy(), lon.copy(), h.copy(), np.empty(lat.size, dtype=bool)
+    tracemalloc.start()
+    try:
+        got = datum.transform(a, b, c, out=(a, b, c, ok))
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert all(g is o for g, o in zip(got, (a, b, c, ok)))
+    assert all(same_bits(x, y) for x, y in zip(want[:3], (a, b, c))) and ok.all()
+    assert peak < lat.nbytes // 10  # no copy of any of the three
+    # Outputs that are other inputs (swapped, or shifted within one buffer) still get every
+    # point from its own values.
+    a, b = lat.copy(), lon.copy()
+    datum.transform(a, b, h, out=(b, a, c, ok))
+    assert same_bits(b, want[0]) and same_bits(a, want[1])
+    buffer = np.concatenate([lat, [52.0]])
+    datum.transform(buffer[1:], lon, h, out=(buffer[:-1], b, c, ok))
+    assert same_bits(buffer[:-1], datum.transform(np.concatenate([lat[1:], [52.0]]), lon, h)[0])
+
+
+@pytest.mark.parametrize("arguments,keywords,match", [
+    ((52.0 + 1e-3j, 5.0), {}, "a holds complex numbers"),
+    ((52.0, np.array([5.0, 5.1], dtype=np.complex128)), {}, "b holds complex numbers"),
+    ((52.0, 5.0), {"degrees": "no"}, "degrees is True or False"),
+    ((52.0, 5.0), {"degrees": 0}, "degrees is True or False"),
+    ((52.0, 5.0), {"errcheck": "yes"}, "errcheck is True or False"),
+])
+def test_complex_coordinates_and_flags_that_are_not_bool_are_refused(arguments, keywords, match):
+    with pytest.raises(TypeError, match=match):
+        datumshift.Datum("Amersfoort2008").transform(*arguments, **keywords)
+
+
+def test_masked_points_are_not_transformed_and_stay_masked():
+    datum = datumshift.Datum("Amersfoort2008")
+    lat = np.ma.array([[52.0, 95.0, 52.2], [52.3, 200.0, 95.0]],
+                      mask=[[False, False, False], [False, True, False]])
+    lon = np.ma.array([5.1, 5.2, 5.3], mask=[True, False, False])  # broadcast over the rows
+    ra, rb, rc, ok = datum.transform(lat, lon, 43.0)
+    mask = [[True, False, False], [True, True, False]]
+    for result in (ra, rb, rc, ok):
+        assert isinstance(result, np.ma.MaskedArray) and result.mask.tolist() == mask
+    keep = ~np.array(mask)
+    want = datum.transform(lat.data[keep], np.broadcast_to(lon.data, lat.shape)[keep], 43.0)
+    assert all(same_bits(r.data[keep], w) for r, w in zip((ra, rb, rc), want[:3]))
+    assert ok.data[keep].tolist() == [False, True, False] and not ok.data[~keep].any()
+    # The first failed point is named by its place in the whole array; masked points do not fail.
+    with pytest.raises(datumshift.TransformError) as caught:
+        datum.transform(lat, lon, 43.0, errcheck=True)
+    assert (caught.value.index, caught.value.position, caught.value.failed) == (1, (0, 1), 2)
+    with pytest.raises(ValueError, match="masked"):
+        datum.transform(lat, lon, 43.0, out=(np.empty((2, 3)),) * 3 + (np.empty((2, 3), dtype=bool),))

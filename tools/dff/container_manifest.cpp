@@ -1,12 +1,16 @@
 // `datumshift dff pack`: JSON manifests turned into `.dff` containers.
 #include "dff/container_manifest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "os/strings.h"
 
@@ -128,19 +132,70 @@ bool AppendElement(const TypeInfo& type, const json& v, std::vector<unsigned cha
     }
 }
 
+// The largest file a manifest or one of its grids may be: what one grid array of a container
+// holds (its element size is a 32-bit count of bytes). A text grid of that size holds fewer values.
+constexpr std::uint64_t kMaxInputBytes = std::numeric_limits<std::uint32_t>::max();
+
+const char* FileKind(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a regular file";
+}
+
+// Reads a whole regular file of at most kMaxInputBytes. Opened without blocking and tested on the
+// descriptor itself, as the library opens its data files: a FIFO would hold the open (or the
+// first read) until something writes to it, and a device such as /dev/zero never ends.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string& why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "cannot open " + path.string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        why = "cannot read " + path.string();
+    const auto fail = [&](std::string sentence) {
+        ::close(fd);
+        why = path.string() + " " + std::move(sentence);
         return false;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return fail(std::string("cannot be read: ") + std::strerror(errno));
     }
-    out = text.str();
+    if (!S_ISREG(st.st_mode)) {
+        return fail(std::string("is ") + FileKind(st.st_mode) + ", not a regular file");
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kMaxInputBytes) {
+        return fail("has " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxInputBytes) +
+                    " a grid array can hold");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return fail(std::string("cannot be read: ") + std::strerror(errno));
+    }
+    // One byte more than fstat gave, so that a file that grows meanwhile is seen.
+    out.assign(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return fail(std::string("cannot be read: ") + std::strerror(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got != size) {
+        return fail("changed while it was read");
+    }
+    out.resize(got);
+    ::close(fd);
     return true;
 }
 
