@@ -283,6 +283,46 @@ TEST_F(ThreadsTest, NadconGivesTheOneThreadResultsInEightThreads) {
     ExpectOneThreadResults([&datum](const Job& job) { return TransformJob(datum, job, u""); }, jobs);
 }
 
+// Two roots that overlap and that no PARENT links, with different shifts: each point gets the
+// shift of the first root in file order that holds it (a file of that root alone gives the same
+// result), on one thread and on eight, whatever points the threads transformed before.
+TEST_F(ThreadsTest, OverlappingRootsGiveEachPointTheFirstRootThatHoldsItInEightThreads) {
+    const GsbSubGrid first = SubGrid("WEST", "NONE", 40, 52, 0, 12, 1, 1.0f);
+    const GsbSubGrid second = SubGrid("EAST", "NONE", 46, 60, 6, 20, 1, 9.0f);
+    const auto table = [this](const char* name, std::vector<GsbSubGrid> subGrids) {
+        GsbFile file;
+        file.subGrids = std::move(subGrids);
+        const fs::path path = fixture_.Dir().WriteFile(std::string("tables/") + name + ".gsb", test::WriteGsb(file));
+        auto datum = std::make_unique<UserNtv2Datum>(WidenUtf8(name), false);
+        EXPECT_EQ(datum->SetDataFile(WidenUtf8(path.string())), DATUM_OK);
+        return datum;
+    };
+    const auto both = table("BOTH", {first, second});
+    const auto firstAlone = table("FIRST", {first});
+    const auto secondAlone = table("SECOND", {second});
+    const std::vector<Job> jobs = Jobs({kNestedArea}, 15, 13);
+    std::vector<Result> want;
+    std::size_t inBoth = 0;
+    for (const Job& job : jobs) {
+        const Result a = TransformJob(*firstAlone, job, u"");
+        const Result b = TransformJob(*secondAlone, job, u"");
+        const bool throughTheGrid = job.direction == GlobalToLocalCartesian || job.direction == LocalToGlobalCartesian;
+        inBoth += a.ok && b.ok && throughTheGrid && a != b ? 1 : 0;
+        want.push_back(a.ok ? a : b);
+    }
+    ASSERT_GT(inBoth, 20u) << "the overlap must hold points that the two roots shift differently";
+    const Call call = [&both](const Job& job) { return TransformJob(*both, job, u""); };
+    std::vector<Result> one;
+    for (const Job& job : jobs) {
+        one.push_back(call(job));
+    }
+    EXPECT_EQ(Differences(one, want), 0u) << "one thread";
+    const auto got = InThreads(call, jobs);
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        EXPECT_EQ(Differences(got[t], want), 0u) << "thread " << t;
+    }
+}
+
 // One thread keeps re-pointing the datum at one of six files (more than it holds, so grids are
 // let go and read again) or at a missing one, and asks for its names and status; seven threads
 // transform, each call naming one of the six files, or none. A call that names a file gives the

@@ -18,10 +18,10 @@
 namespace datumshift {
 
 // One loaded grid as the transformations read it. The grid file is not changed once a datum has
-// published the grid (its own set-up excepted, see Ntv2Datum). `lastSubGrid` is where the next
-// sub-grid search starts: each call reads it once and writes back where its searches ended when
-// that moved, so calls in several threads may overwrite each other's hint, which only changes
-// where a search starts.
+// published the grid (its own set-up excepted, see Ntv2Datum). `lastSubGrid` is a hint for the
+// next sub-grid search: each call reads it once and writes back where its searches ended when
+// that moved, so calls in several threads may overwrite each other's hint, which changes only how
+// much a search tests, never the sub-grid it chooses.
 struct Ntv2LoadedGrid {
     Ntv2GridFile file;
     alignas(64) mutable std::atomic<std::int32_t> lastSubGrid{-1};
@@ -95,9 +95,11 @@ public:
     DatumDescription Describe() const override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
-    // among the root sub-grids the current one first, then the first in file order; then, when
-    // that sub-grid has children, the deepest descendant containing the point (ties in file
-    // order). False when none contains it; the last root then stays current.
+    // the first root sub-grid in file order that contains the point, then, when that root has
+    // children, its deepest descendant containing the point (ties in file order). The choice does
+    // not depend on earlier points: the current sub-grid only saves the search when its root
+    // contains the point and meets no earlier root. False when none contains it; the last root
+    // then stays current.
     bool SelectSubGrid(double lat, double lonWest);
 
     // The shift at (lat, lon), radians in and out, longitude positive east.
