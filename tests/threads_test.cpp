@@ -417,6 +417,51 @@ TEST_F(ThreadsTest, ConfigurableDatumRepointedWhileOthersTransformUsesTheFileEac
     }
 }
 
+// One thread asks for the status sentence over and over (as Python's Datum.reason and error texts
+// do) while another transforms through a configurable table, each call naming the other of two
+// files whose sentences differ: every sentence read is one of the two, whole.
+TEST_F(ThreadsTest, StatusTextReadWhileAnotherThreadSwitchesFilesIsOneOfTheFilesSentences) {
+    const auto write = [this](const char* name, const char* from, const char* to) {
+        GsbFile file = PlainFile(1.0f);
+        file.systemF = from;
+        file.systemT = to;
+        return WidenUtf8(fixture_.Dir().WriteFile(std::string("tables/") + name, test::WriteGsb(file)).string());
+    };
+    const std::u16string files[] = {write("ntf.gsb", "NTF", "RGF93"), write("ed50.gsb", "ED50", "ETRF2000")};
+    const std::string sentences[] = {
+        "neither the source system \"NTF\" nor the target system \"RGF93\" is ETRS89; the source system is "
+        "taken as global and the target system as local",
+        "neither the source system \"ED50\" nor the target system \"ETRF2000\" is ETRS89; the source system "
+        "is taken as global and the target system as local",
+    };
+    ConfigurableNtv2Datum datum(u"STATUS_TEXT", false);
+    for (int f : {1, 0}) {
+        ASSERT_EQ(datum.SetDataFile(files[f]), DATUM_W_NO_GLOBAL_FRAME);
+        ASSERT_EQ(datum.StatusText(), sentences[f]);
+    }
+    const test::Xyz p = test::HandGeodeticToCartesian(test::kGrs1980.a, test::kGrs1980.E2(), 50.0 * kRadPerDeg,
+                                                      10.0 * kRadPerDeg, 100.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string text = datum.StatusText();
+            wrong.fetch_add(text == sentences[0] || text == sentences[1] ? 0 : 1);
+            reads.fetch_add(1);
+        }
+    });
+    int failed = 0;
+    for (int k = 0; k < 2000 || reads.load() < 100; ++k) {
+        Result r = TransformJob(datum, {p.x, p.y, p.z, GlobalToLocalCartesian}, files[k % 2]);
+        failed += r.ok ? 0 : 1;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " sentences read";
+}
+
 // Through the plugin, as a host's thread pool uses it: DHDN90 handed its own grid or a second file
 // in turn, NAD27, and a closed-form datum, all at once, and the names of DHDN90's grids queried.
 TEST(ThreadsPlugin, EightThreadsThroughTheExportsGetTheOneThreadResults) {

@@ -284,6 +284,11 @@ DatumStatus Ntv2Datum::GetStatus() const {
     return CurrentView().status;
 }
 
+std::string Ntv2Datum::StatusText() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().statusText;
+}
+
 std::u16string Ntv2Datum::GetDataFile() const {
     const ReaderGate::Pass pass(gate_);
     return CurrentView().path;
@@ -495,6 +500,7 @@ void Ntv2Datum::Publish() {
     view->grid = grid_;
     view->path = dataFilePath_;
     view->status = Status();
+    view->statusText = LocalDatum::StatusText();
     view->side = side_;
     view->pathUtf8 = dataFilePathUtf8_;
     view->pathHasUtf8 = dataFilePathHasUtf8_;
@@ -502,6 +508,11 @@ void Ntv2Datum::Publish() {
 }
 
 void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) {
+    if (view->statusText != why) {
+        auto shown = std::make_shared<Ntv2View>(*view);
+        shown->statusText = why;
+        view = std::move(shown);
+    }
     grid_ = view->grid;
     dataFilePath_ = view->path;
     dataFilePathUtf8_ = view->pathUtf8;
