@@ -18,6 +18,16 @@
 
 #include "datumshift/batch.hpp"
 
+// The sanitizers' allocators do not take their locks around fork: a child of a process whose other
+// threads allocate may inherit one held and hang in its first allocation, whatever the library does.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define DATUMSHIFT_ALLOCATOR_FORK_UNSAFE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define DATUMSHIFT_ALLOCATOR_FORK_UNSAFE 1
+#endif
+#endif
+
 namespace datumshift {
 namespace {
 
@@ -66,6 +76,9 @@ enum ChildEnd { kChildOk = 0, kChildWrong = 3, kChildInheritedWorkers = 4, kChil
 }
 
 TEST(BatchFork, ChildOfAProcessRunningABatchOnSeveralThreadsRunsItsOwnOnSeveralThreads) {
+#ifdef DATUMSHIFT_ALLOCATOR_FORK_UNSAFE
+    GTEST_SKIP() << "the sanitizer's allocator is not safe across fork in a process with other threads";
+#endif
     const Datum datum = *FindDatum("Amersfoort2008");
     Span want = Points(4096);
     RunBatch(datum, want, 1, 1);
