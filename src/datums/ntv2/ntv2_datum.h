@@ -62,12 +62,12 @@ struct Ntv2View {
 // the national sets, unless the set is the identity and the height passes through unchanged.
 //
 // Threads: the transformations and the queries (status and its sentence, data file, names,
-// ellipsoids, global side, the current sub-grid) may run in any number of threads at once. Each reads the published view
-// (Ntv2View) under a ReaderGate pass and writes nothing shared but the sub-grid hint. Changes are
-// made to writer-side copies and published as a new view; a view that is replaced is freed once
-// no call uses it. Subclasses serialise their run-time changes with LockChanges(); the set-up
-// calls (the constructors, Initialize, the protected set-up interface, ResetGrid) and Grid() are
-// for one thread, before or between the transformations of others.
+// ellipsoids, global side, the current sub-grid) may run in any number of threads at once. Each
+// reads the published view (Ntv2View) under a ReaderGate pass and writes nothing shared but the
+// sub-grid hint. Changes are made to writer-side copies and published as a new view; a view that
+// is replaced is freed once no call uses it. Subclasses serialise their run-time changes with
+// LockChanges(); the set-up calls (the constructors, Initialize, the protected set-up interface,
+// ResetGrid) and Grid() are for one thread, before or between the transformations of others.
 //
 // Grids from other sources (a grid-definition container, say) plug in through the protected
 // interface: set the paths, height datum and local ellipsoid, append sub-grids whose nodes point
