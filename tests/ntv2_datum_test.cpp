@@ -141,29 +141,64 @@ TEST_F(Ntv2DatumTest, InterpolationMatchesHandWorkedValuesAtNodesInsideCellsAndO
     }
 }
 
-TEST_F(Ntv2DatumTest, OverlappingSubGridsKeepTheCurrentOneThenTakeTheFirstInFileOrder) {
-    // A and B overlap in [1°, 2°] × [1°, 2°] W; C lies far away.
+TEST_F(Ntv2DatumTest, OverlappingRootsGiveThePointTheFirstRootInFileOrderWhateverCameBefore) {
+    // A and B overlap in [1°, 2°] × [1°, 2°] W; C lies far away; D lies inside B's part outside A
+    // and comes after it, so it meets B but not A; E shares only A's north edge.
     const auto a = ConstantGrid("A", "NONE", 0, 2, 0, 2, 1, 1.0f);
     const auto b = ConstantGrid("B", "NONE", 1, 3, 1, 3, 1, 2.0f);
     const auto c = ConstantGrid("C", "NONE", 10, 11, 10, 11, 1, 3.0f);
-    {
-        TestNtv2Datum datum(Write({a, b}));
-        EXPECT_EQ(LatShiftAt(datum, 1.5, 1.5), 1.0);  // nothing current yet: the first wins
-        EXPECT_EQ(LatShiftAt(datum, 2.5, 2.5), 2.0);  // only in B
-        EXPECT_EQ(LatShiftAt(datum, 1.5, 1.5), 2.0);  // B is current and contains the point
-        EXPECT_TRUE(std::isnan(LatShiftAt(datum, 50, 50)));
-        EXPECT_EQ(datum.CurrentSubGrid(), 1);         // a failed search leaves the last current
-        EXPECT_EQ(LatShiftAt(datum, 1.5, 1.5), 2.0);
-        EXPECT_EQ(LatShiftAt(datum, 0.5, 0.5), 1.0);  // only in A
-        EXPECT_EQ(LatShiftAt(datum, 1.5, 1.5), 1.0);
+    const auto d = ConstantGrid("D", "NONE", 2.25, 2.75, 2.25, 2.75, 0.25, 4.0f);
+    const auto e = ConstantGrid("E", "NONE", 2, 4, 0, 2, 1, 5.0f);
+    struct Before {
+        const char* what;
+        double lat, lonWest;  // degrees; NaN for no point before
+    };
+    const Before befores[] = {
+        {"nothing", NAN, NAN},          {"a point only in A", 0.5, 0.5}, {"a point only in B", 2.5, 2.5},
+        {"a point in the overlap", 1.5, 1.5}, {"a point in C", 10.5, 10.5}, {"a point in D", 2.5, 2.5},
+        {"a point in no sub-grid", 50, 50}, {"a point north of A", 3.0, 0.5},
+    };
+    struct Expected {
+        double lat, lonWest;  // degrees
+        double shift;         // arc-seconds; NaN for none
+    };
+    struct Case {
+        std::vector<GsbSubGrid> file;
+        std::vector<Expected> points;
+    };
+    const Case cases[] = {
+        {{a, b}, {{1.5, 1.5, 1.0}, {1.0, 1.0, 1.0}, {2.0, 2.0, 1.0}, {2.5, 2.5, 2.0}, {0.5, 0.5, 1.0}}},
+        {{a, b, c}, {{1.5, 1.5, 1.0}, {2.5, 2.5, 2.0}, {10.5, 10.5, 3.0}, {50, 50, NAN}}},
+        // B first: the overlap is B's.
+        {{b, a, c}, {{1.5, 1.5, 2.0}, {0.5, 0.5, 1.0}, {2.5, 2.5, 2.0}}},
+        {{a, b, d}, {{2.5, 2.5, 2.0}, {2.6, 2.4, 2.0}, {1.5, 1.5, 1.0}}},
+        {{d, a, b}, {{2.5, 2.5, 4.0}, {2.0, 2.0, 1.0}, {2.8, 2.8, 2.0}}},
+        // On the shared edge both hold the point: the first.
+        {{a, e}, {{2.0, 0.5, 1.0}, {3.0, 0.5, 5.0}, {1.0, 0.5, 1.0}}},
+    };
+    for (const Case& k : cases) {
+        TestNtv2Datum datum(Write(k.file));
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        for (const Before& before : befores) {
+            for (const Expected& e : k.points) {
+                SCOPED_TRACE(testing::Message() << k.file.front().name << " first, after " << before.what
+                                                << ": point " << e.lat << ", " << e.lonWest << " W");
+                if (!std::isnan(before.lat)) {
+                    LatShiftAt(datum, before.lat, before.lonWest);
+                }
+                const double got = LatShiftAt(datum, e.lat, e.lonWest);
+                if (std::isnan(e.shift)) {
+                    EXPECT_TRUE(std::isnan(got)) << got;
+                } else {
+                    EXPECT_EQ(got, e.shift);
+                }
+            }
+        }
     }
-    {
-        TestNtv2Datum datum(Write({a, b, c}));
-        EXPECT_EQ(LatShiftAt(datum, 2.5, 2.5), 2.0);
-        EXPECT_TRUE(std::isnan(LatShiftAt(datum, 50, 50)));
-        EXPECT_EQ(datum.CurrentSubGrid(), 2);
-        EXPECT_EQ(LatShiftAt(datum, 1.5, 1.5), 1.0);  // C does not contain it: file order again
-    }
+    // A failed search leaves the last root current.
+    TestNtv2Datum datum(Write({a, b}));
+    EXPECT_TRUE(std::isnan(LatShiftAt(datum, 50, 50)));
+    EXPECT_EQ(datum.CurrentSubGrid(), 1);
 }
 
 TEST_F(Ntv2DatumTest, NestedSubGridsUseTheDeepestChildContainingThePoint) {

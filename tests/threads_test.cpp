@@ -283,6 +283,46 @@ TEST_F(ThreadsTest, NadconGivesTheOneThreadResultsInEightThreads) {
     ExpectOneThreadResults([&datum](const Job& job) { return TransformJob(datum, job, u""); }, jobs);
 }
 
+// Two roots that overlap and that no PARENT links, with different shifts: each point gets the
+// shift of the first root in file order that holds it (a file of that root alone gives the same
+// result), on one thread and on eight, whatever points the threads transformed before.
+TEST_F(ThreadsTest, OverlappingRootsGiveEachPointTheFirstRootThatHoldsItInEightThreads) {
+    const GsbSubGrid first = SubGrid("WEST", "NONE", 40, 52, 0, 12, 1, 1.0f);
+    const GsbSubGrid second = SubGrid("EAST", "NONE", 46, 60, 6, 20, 1, 9.0f);
+    const auto table = [this](const char* name, std::vector<GsbSubGrid> subGrids) {
+        GsbFile file;
+        file.subGrids = std::move(subGrids);
+        const fs::path path = fixture_.Dir().WriteFile(std::string("tables/") + name + ".gsb", test::WriteGsb(file));
+        auto datum = std::make_unique<UserNtv2Datum>(WidenUtf8(name), false);
+        EXPECT_EQ(datum->SetDataFile(WidenUtf8(path.string())), DATUM_OK);
+        return datum;
+    };
+    const auto both = table("BOTH", {first, second});
+    const auto firstAlone = table("FIRST", {first});
+    const auto secondAlone = table("SECOND", {second});
+    const std::vector<Job> jobs = Jobs({kNestedArea}, 15, 13);
+    std::vector<Result> want;
+    std::size_t inBoth = 0;
+    for (const Job& job : jobs) {
+        const Result a = TransformJob(*firstAlone, job, u"");
+        const Result b = TransformJob(*secondAlone, job, u"");
+        const bool throughTheGrid = job.direction == GlobalToLocalCartesian || job.direction == LocalToGlobalCartesian;
+        inBoth += a.ok && b.ok && throughTheGrid && a != b ? 1 : 0;
+        want.push_back(a.ok ? a : b);
+    }
+    ASSERT_GT(inBoth, 20u) << "the overlap must hold points that the two roots shift differently";
+    const Call call = [&both](const Job& job) { return TransformJob(*both, job, u""); };
+    std::vector<Result> one;
+    for (const Job& job : jobs) {
+        one.push_back(call(job));
+    }
+    EXPECT_EQ(Differences(one, want), 0u) << "one thread";
+    const auto got = InThreads(call, jobs);
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        EXPECT_EQ(Differences(got[t], want), 0u) << "thread " << t;
+    }
+}
+
 // One thread keeps re-pointing the datum at one of six files (more than it holds, so grids are
 // let go and read again) or at a missing one, and asks for its names and status; seven threads
 // transform, each call naming one of the six files, or none. A call that names a file gives the
@@ -375,6 +415,51 @@ TEST_F(ThreadsTest, ConfigurableDatumRepointedWhileOthersTransformUsesTheFileEac
         }
         EXPECT_EQ(wrong, 0u) << "thread " << t;
     }
+}
+
+// One thread asks for the status sentence over and over (as Python's Datum.reason and error texts
+// do) while another transforms through a configurable table, each call naming the other of two
+// files whose sentences differ: every sentence read is one of the two, whole.
+TEST_F(ThreadsTest, StatusTextReadWhileAnotherThreadSwitchesFilesIsOneOfTheFilesSentences) {
+    const auto write = [this](const char* name, const char* from, const char* to) {
+        GsbFile file = PlainFile(1.0f);
+        file.systemF = from;
+        file.systemT = to;
+        return WidenUtf8(fixture_.Dir().WriteFile(std::string("tables/") + name, test::WriteGsb(file)).string());
+    };
+    const std::u16string files[] = {write("ntf.gsb", "NTF", "RGF93"), write("ed50.gsb", "ED50", "ETRF2000")};
+    const std::string sentences[] = {
+        "neither the source system \"NTF\" nor the target system \"RGF93\" is ETRS89; the source system is "
+        "taken as global and the target system as local",
+        "neither the source system \"ED50\" nor the target system \"ETRF2000\" is ETRS89; the source system "
+        "is taken as global and the target system as local",
+    };
+    ConfigurableNtv2Datum datum(u"STATUS_TEXT", false);
+    for (int f : {1, 0}) {
+        ASSERT_EQ(datum.SetDataFile(files[f]), DATUM_W_NO_GLOBAL_FRAME);
+        ASSERT_EQ(datum.StatusText(), sentences[f]);
+    }
+    const test::Xyz p = test::HandGeodeticToCartesian(test::kGrs1980.a, test::kGrs1980.E2(), 50.0 * kRadPerDeg,
+                                                      10.0 * kRadPerDeg, 100.0);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string text = datum.StatusText();
+            wrong.fetch_add(text == sentences[0] || text == sentences[1] ? 0 : 1);
+            reads.fetch_add(1);
+        }
+    });
+    int failed = 0;
+    for (int k = 0; k < 2000 || reads.load() < 100; ++k) {
+        Result r = TransformJob(datum, {p.x, p.y, p.z, GlobalToLocalCartesian}, files[k % 2]);
+        failed += r.ok ? 0 : 1;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " sentences read";
 }
 
 // Through the plugin, as a host's thread pool uses it: DHDN90 handed its own grid or a second file

@@ -128,7 +128,8 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
 
 // The number of worker threads the batch keeps for its calls on several threads: none until a
 // call first needs them, then as many as the largest call has used (up to one fewer than the
-// hardware threads), reused by every later call until the process ends.
+// hardware threads), reused by every later call until the process ends. A child of fork starts
+// with none, whatever its parent was running, and its own calls start workers of its own.
 std::size_t BatchWorkerThreads();
 
 // One direction of the datum (0 to 3), as Plan::Direction(datum, direction).

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "core/datum_registry.h"
 #include "core/datum_status.h"
 #include "core/local_datum.h"
@@ -166,14 +168,27 @@ std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<d
 // threads at once never wait for each other's parts.
 //
 // The pool is never destroyed: its workers wait on it until the process ends, so that nothing
-// run at exit (or in a child of fork, which has none of the workers) waits for or joins them. A
-// call in such a child runs all its parts on the calling thread.
+// run at exit waits for or joins them. A child of fork has none of the workers, and may have
+// inherited the pool's mutex (or a condition variable's inner state) as a worker held it when the
+// parent forked: the child forgets its parent's pool (leaked, as it cannot be taken apart safely)
+// and its first call starts a pool of its own.
 class WorkerPool {
 public:
     static WorkerPool& Get() {
-        static WorkerPool* const pool = new WorkerPool;
+        WorkerPool* pool = current_.load(std::memory_order_acquire);
+        if (pool == nullptr) {
+            auto fresh = std::unique_ptr<WorkerPool>(new WorkerPool);
+            // Calls that start together agree on one pool; the others' are dropped unused.
+            if (current_.compare_exchange_strong(pool, fresh.get(), std::memory_order_acq_rel,
+                                                 std::memory_order_acquire)) {
+                pool = fresh.release();
+            }
+        }
         return *pool;
     }
+
+    // Run by fork in the child, where only the forking thread goes on: a store, which is safe there.
+    static void ForgetInChild() { current_.store(nullptr, std::memory_order_relaxed); }
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -267,12 +282,20 @@ private:
         }
     }
 
+    static std::atomic<WorkerPool*> current_;  // the process's pool, null until a call needs one
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;  // a job queued
     std::condition_variable done_;  // a job's last part finished
     std::deque<std::shared_ptr<Job>> queue_;
     std::size_t workers_ = 0;  // started, each running Work for the rest of the process
 };
+
+std::atomic<WorkerPool*> WorkerPool::current_{nullptr};
+static_assert(std::atomic<WorkerPool*>::is_always_lock_free);
+
+// Registered when the library is loaded, before any thread of it runs.
+[[maybe_unused]] const int kForkHandler = pthread_atfork(nullptr, nullptr, &WorkerPool::ForgetInChild);
 
 // `value` as the shortest text that reads back as the same double, or with nine significant
 // digits.

@@ -100,11 +100,15 @@ public:
 
     const std::u16string& Name() const { return name_; }
     // Why the datum has its status, in words for people (which file, record, offset or value was
-    // refused); empty when nothing more is known than the status itself.
-    const std::string& StatusText() const { return statusText_; }
+    // refused); empty when nothing more is known than the status itself. A copy: a family whose
+    // status changes while other threads read it (the NTv2 datums) gives the sentence as it was
+    // published, whatever another thread changes meanwhile. The base gives the sentence its
+    // constructor set.
+    virtual std::string StatusText() const { return statusText_; }
 
 protected:
-    // Sets the status and the sentence that explains it (empty for none).
+    // Sets the status and the sentence that explains it (empty for none). For the set-up: a family
+    // that changes them later publishes them to its readers itself (see StatusText).
     void SetStatus(DatumStatus s, std::string why = {}) {
         status_ = s;
         statusText_ = std::move(why);

@@ -51,6 +51,7 @@ void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     view->grid = std::move(grid);
     view->path = std::move(file);
     view->status = status;
+    view->statusText = why;
     view->side = side;
     view->NotePathBytes();
     ShowView(std::move(view), std::move(why));

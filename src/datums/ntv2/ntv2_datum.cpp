@@ -105,42 +105,48 @@ std::int32_t DeepestContaining(const std::vector<Ntv2SubGrid>& list, std::int32_
     }
 }
 
-// SelectSubGrid on one grid, with the search's current sub-grid.
+// SelectSubGrid on one grid, with the search's current sub-grid. The root is the first in file
+// order that contains the point, whatever earlier points used: the hint (the root of the current
+// sub-grid) is taken only when it contains the point and meets no earlier root, for then no
+// earlier root can contain the point and the search in file order would end there too.
 bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest) {
     const Ntv2GridFile& grid = search.File();
     const auto& list = grid.SubGrids();
+    const auto at = [&list](std::int32_t i) -> const Ntv2SubGrid& {
+        return list[static_cast<std::size_t>(i)];
+    };
     std::int32_t& current = search.Current();
     if (!IsUsableStatus(view.status) || list.empty()) {
         return false;
     }
-    if (current < 0 || static_cast<std::size_t>(current) >= list.size()) {
-        current = 0;
-    }
-    std::int32_t root = current;
-    while (list[static_cast<std::size_t>(root)].parent >= 0) {
-        root = list[static_cast<std::size_t>(root)].parent;
-    }
-    if (!list[static_cast<std::size_t>(root)].area.ContainsPoint(lat, lonWest, 1)) {
-        if (list.size() == 1) {
-            return false;
+    std::int32_t root = -1;
+    std::int32_t refused = -1;  // the hint, when it was tested and does not contain the point
+    if (current >= 0 && static_cast<std::size_t>(current) < list.size()) {
+        std::int32_t hint = current;
+        while (at(hint).parent >= 0) {
+            hint = at(hint).parent;
         }
-        std::int32_t found = -1;
-        for (std::int32_t r = grid.FirstRoot(); r >= 0;
-             r = list[static_cast<std::size_t>(r)].nextSibling) {
+        if (!at(hint).meetsEarlierRoot) {
+            if (at(hint).area.ContainsPoint(lat, lonWest, 1)) {
+                root = hint;
+            } else {
+                refused = hint;
+            }
+        }
+    }
+    if (root < 0) {
+        for (std::int32_t r = grid.FirstRoot(); r >= 0; r = at(r).nextSibling) {
             current = r;
-            if (list[static_cast<std::size_t>(r)].area.ContainsPoint(lat, lonWest, 1)) {
-                found = r;
+            if (r != refused && at(r).area.ContainsPoint(lat, lonWest, 1)) {
+                root = r;
                 break;
             }
         }
-        if (found < 0) {
-            return false;
+        if (root < 0) {
+            return false;  // the last root stays current
         }
-        root = found;
     }
-    current = list[static_cast<std::size_t>(root)].firstChild < 0
-                  ? root
-                  : DeepestContaining(list, root, lat, lonWest);
+    current = at(root).firstChild < 0 ? root : DeepestContaining(list, root, lat, lonWest);
     return true;
 }
 
@@ -276,6 +282,11 @@ std::u16string Ntv2Datum::DerivedPath(std::u16string_view extension) const {
 DatumStatus Ntv2Datum::GetStatus() const {
     const ReaderGate::Pass pass(gate_);
     return CurrentView().status;
+}
+
+std::string Ntv2Datum::StatusText() const {
+    const ReaderGate::Pass pass(gate_);
+    return CurrentView().statusText;
 }
 
 std::u16string Ntv2Datum::GetDataFile() const {
@@ -489,6 +500,7 @@ void Ntv2Datum::Publish() {
     view->grid = grid_;
     view->path = dataFilePath_;
     view->status = Status();
+    view->statusText = LocalDatum::StatusText();
     view->side = side_;
     view->pathUtf8 = dataFilePathUtf8_;
     view->pathHasUtf8 = dataFilePathHasUtf8_;
@@ -496,6 +508,11 @@ void Ntv2Datum::Publish() {
 }
 
 void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) {
+    if (view->statusText != why) {
+        auto shown = std::make_shared<Ntv2View>(*view);
+        shown->statusText = why;
+        view = std::move(shown);
+    }
     grid_ = view->grid;
     dataFilePath_ = view->path;
     dataFilePathUtf8_ = view->pathUtf8;

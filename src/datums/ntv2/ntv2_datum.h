@@ -18,21 +18,22 @@
 namespace datumshift {
 
 // One loaded grid as the transformations read it. The grid file is not changed once a datum has
-// published the grid (its own set-up excepted, see Ntv2Datum). `lastSubGrid` is where the next
-// sub-grid search starts: each call reads it once and writes back where its searches ended when
-// that moved, so calls in several threads may overwrite each other's hint, which only changes
-// where a search starts.
+// published the grid (its own set-up excepted, see Ntv2Datum). `lastSubGrid` is a hint for the
+// next sub-grid search: each call reads it once and writes back where its searches ended when
+// that moved, so calls in several threads may overwrite each other's hint, which changes only how
+// much a search tests, never the sub-grid it chooses.
 struct Ntv2LoadedGrid {
     Ntv2GridFile file;
     alignas(64) mutable std::atomic<std::int32_t> lastSubGrid{-1};
 };
 
 // What a transformation reads of its datum, published as one piece: the grid, the data-file path
-// it was read from, the status and the global side. Never changed once published.
+// it was read from, the status, its sentence and the global side. Never changed once published.
 struct Ntv2View {
     std::shared_ptr<Ntv2LoadedGrid> grid;  // never null
     std::u16string path;
     DatumStatus status = DATUM_S_FALSE;
+    std::string statusText;
     Ntv2GlobalSide side = Ntv2GlobalSide::None;
     // The UTF-8 bytes that decode to `path`, so that a file handed over as bytes is compared
     // without a conversion. A path that no bytes decode to (a lone surrogate other than an
@@ -60,13 +61,13 @@ struct Ntv2View {
 // from a seven-parameter set and is much less accurate than the grid: decimetres to metres for
 // the national sets, unless the set is the identity and the height passes through unchanged.
 //
-// Threads: the transformations and the queries (status, data file, names, ellipsoids, global side,
-// the current sub-grid) may run in any number of threads at once. Each reads the published view
-// (Ntv2View) under a ReaderGate pass and writes nothing shared but the sub-grid hint. Changes are
-// made to writer-side copies and published as a new view; a view that is replaced is freed once
-// no call uses it. Subclasses serialise their run-time changes with LockChanges(); the set-up
-// calls (the constructors, Initialize, the protected set-up interface, ResetGrid) and Grid() are
-// for one thread, before or between the transformations of others.
+// Threads: the transformations and the queries (status and its sentence, data file, names,
+// ellipsoids, global side, the current sub-grid) may run in any number of threads at once. Each
+// reads the published view (Ntv2View) under a ReaderGate pass and writes nothing shared but the
+// sub-grid hint. Changes are made to writer-side copies and published as a new view; a view that
+// is replaced is freed once no call uses it. Subclasses serialise their run-time changes with
+// LockChanges(); the set-up calls (the constructors, Initialize, the protected set-up interface,
+// ResetGrid) and Grid() are for one thread, before or between the transformations of others.
 //
 // Grids from other sources (a grid-definition container, say) plug in through the protected
 // interface: set the paths, height datum and local ellipsoid, append sub-grids whose nodes point
@@ -86,6 +87,8 @@ public:
     // base name, so no file path is derived from it.
     DatumStatus Initialize(const char16_t* name) override;
     DatumStatus GetStatus() const override;
+    // The sentence of the published status.
+    std::string StatusText() const override;
     std::u16string GetDataFile() const override;
     bool GetNames(std::u16string& source, std::u16string& target, std::u16string& local) override;
     bool GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
@@ -95,9 +98,11 @@ public:
     DatumDescription Describe() const override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
-    // among the root sub-grids the current one first, then the first in file order; then, when
-    // that sub-grid has children, the deepest descendant containing the point (ties in file
-    // order). False when none contains it; the last root then stays current.
+    // the first root sub-grid in file order that contains the point, then, when that root has
+    // children, its deepest descendant containing the point (ties in file order). The choice does
+    // not depend on earlier points: the current sub-grid only saves the search when its root
+    // contains the point and meets no earlier root. False when none contains it; the last root
+    // then stays current.
     bool SelectSubGrid(double lat, double lonWest);
 
     // The shift at (lat, lon), radians in and out, longitude positive east.
@@ -181,7 +186,8 @@ protected:
     // that is reset and loaded again does).
     std::shared_ptr<Ntv2LoadedGrid> NewGrid() const;
     // Makes `view` current: its grid, path, status (with `why` as the sentence) and side become the
-    // writer-side values, and it is published.
+    // writer-side values, and it is published (a copy with `why` when the view's own sentence
+    // differs).
     void ShowView(std::shared_ptr<const Ntv2View> view, std::string why);
     // Drops a view the subclass kept; when nothing else keeps it, waits until no call uses it.
     void ReleaseView(std::shared_ptr<const Ntv2View> view);

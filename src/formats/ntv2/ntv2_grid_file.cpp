@@ -302,6 +302,7 @@ DatumStatus Ntv2GridFile::Open(const std::u16string& path) {
         lastChild_.clear();
         firstRoot_ = -1;
         lastRoot_ = -1;
+        rootCount_ = 0;
     }
     file_ = std::move(file);  // the previous file, if any, is closed here
     statusText_.clear();
@@ -570,6 +571,20 @@ void Ntv2GridFile::AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent) {
     grid.firstChild = -1;
     grid.nextSibling = -1;
     grid.depth = parent < 0 ? 0 : subGrids_[static_cast<std::size_t>(parent)].depth + 1;
+    grid.meetsEarlierRoot = false;
+    if (parent < 0) {
+        // Closed rectangles, as ContainsPoint tests them: a shared edge counts. A bound that is not
+        // a number counts as meeting.
+        const auto meets = [](const GeoRectangle& p, const GeoRectangle& q) {
+            return !(p[0] > q[0] + q[1] || q[0] > p[0] + p[1] || p[2] > q[2] + q[3] || q[2] > p[2] + p[3]);
+        };
+        grid.meetsEarlierRoot = rootCount_ >= kMaxRootsCompared;
+        for (std::int32_t r = firstRoot_; r >= 0 && !grid.meetsEarlierRoot;
+             r = subGrids_[static_cast<std::size_t>(r)].nextSibling) {
+            grid.meetsEarlierRoot = meets(subGrids_[static_cast<std::size_t>(r)].area, grid.area);
+        }
+        ++rootCount_;
+    }
     subGrids_.push_back(std::move(grid));
     lastChild_.push_back(-1);
     if (parent < 0) {
@@ -598,6 +613,7 @@ void Ntv2GridFile::Reset() {
     lastChild_.clear();
     firstRoot_ = -1;
     lastRoot_ = -1;
+    rootCount_ = 0;
     nodeStorage_.reset();
     file_.reset();
 }

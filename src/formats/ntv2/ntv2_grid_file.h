@@ -51,6 +51,9 @@ struct Ntv2SubGrid {
     std::int32_t firstChild = -1;
     std::int32_t nextSibling = -1;
     std::int32_t depth = 0;  // 0 for a root
+    // For a root: its area meets that of an earlier root (or may: see AppendSubGrid). A point in a
+    // root that meets no earlier one lies in no earlier root, so that root is the first to hold it.
+    bool meetsEarlierRoot = false;
 
     // S_LAT, N_LAT, E_LONG, W_LONG, LAT_INC, LONG_INC as the file stores them (arc-seconds,
     // longitudes positive west), before any rounding; zeros for a sub-grid that was not read from
@@ -133,8 +136,11 @@ public:
     // sub-grids declared). Empty when there is nothing to say.
     const std::string& StatusText() const { return statusText_; }
 
-    // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1.
+    // Appends a sub-grid and links it under `parent` (an earlier index), or as a root for -1. A
+    // root is compared with the earlier roots to set meetsEarlierRoot; past kMaxRootsCompared
+    // roots it is set without comparing, so that a file of very many roots loads in linear time.
     void AppendSubGrid(Ntv2SubGrid grid, std::int32_t parent = -1);
+    static constexpr std::int32_t kMaxRootsCompared = 1024;
 
     // Forgets the grid: closes the file, releases the node storage, empties the sub-grid list and
     // the status text, global side None, declared count 0. Names and ellipsoids stay.
@@ -190,6 +196,7 @@ private:
     std::vector<Ntv2SubGrid> subGrids_;
     std::int32_t firstRoot_ = -1;
     std::int32_t lastRoot_ = -1;
+    std::int32_t rootCount_ = 0;
     std::vector<std::int32_t> lastChild_;  // per sub-grid, for appending children in file order
     std::string statusText_;
 };
