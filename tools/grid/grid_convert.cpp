@@ -319,7 +319,8 @@ bool WriteFilesTogether(const std::vector<std::pair<std::string, std::vector<uns
                 }
             } else if (step.placed || step.movedAside) {
                 if (::rename(step.kept.c_str(), path.c_str()) != 0) {
-                    error += "; the old " + path + " could not be put back (" + std::strerror(errno) +
+                    const int problem = errno;
+                    error += "; the old " + path + " could not be put back (" + std::strerror(problem) +
                              ") and is kept as " + step.kept;
                 }
             } else {
