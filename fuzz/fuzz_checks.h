@@ -6,6 +6,8 @@
 // - Coordinates are finite; a latitude lies within ±90° (radians, with rounding slack).
 // - A grid shift is finite and no larger than a grid can hold: the readers refuse node values
 //   beyond 10° (36000"), and an interpolation of such values stays within them.
+// - A NADCON shift moves a point by no more than the largest node magnitude its file holds, with
+//   the datum's slack of 1 % and 0.001".
 // - An ellipsoid has a finite positive semi-major axis and a finite positive second value; a
 //   second value given as the semi-minor axis is no longer than the semi-major axis.
 
@@ -56,6 +58,25 @@ inline void CheckShiftedPoint(double lat0, double lon0, double lat, double lon, 
     Check(std::isfinite(lat) && std::isfinite(lon), what, lat, lon, 0.0);
     Check(std::fabs(lat - lat0) <= kMaxGridShift * (1 + 1e-9) && std::fabs(lon - lon0) <= kMaxGridShift * (1 + 1e-9),
           what, lat - lat0, lon - lon0, kMaxGridShift);
+}
+
+// A point moved by a NADCON shift (radians) from (lat0, lon0) to (lat, lon), the .las and .los
+// files holding node values up to largestLat and largestLon arc-seconds in magnitude: each
+// component moves by no more than that, with the datum's slack of 1 % and 0.001" and a little
+// for rounding (CheckNadconValues gives the two magnitudes of a grid image; take them before the
+// first point). Longitudes are compared modulo a turn (a result from Cartesian coordinates lies
+// within ±180°).
+inline void CheckNadconMove(double lat0, double lon0, double lat, double lon, double largestLat, double largestLon,
+                            const char* what) {
+    constexpr double kArcSecond = 4.84813681109536e-6;
+    constexpr double kTurn = 6.283185307179586;
+    Check(std::isfinite(lat) && std::isfinite(lon), what, lat, lon, 0.0);
+    const double latLimit = (largestLat * 1.01 + 0.001) * kArcSecond * (1 + 1e-9);
+    const double lonLimit = (largestLon * 1.01 + 0.001) * kArcSecond * (1 + 1e-9);
+    const double dLat = lat - lat0;
+    const double dLon = std::remainder(lon - lon0, kTurn);
+    Check(std::fabs(dLat) <= latLimit, what, dLat, latLimit, 0.0);
+    Check(std::fabs(dLon) <= lonLimit, what, dLon, lonLimit, 0.0);
 }
 
 // An ellipsoid handed out as semi-major axis and semi-minor axis.

@@ -334,6 +334,61 @@ TEST_F(GridConvertTest, WritesWithTheUmaskModeAndLeavesNothingOnFailure) {
     EXPECT_EQ(files, 3u) << "no staging file is left behind";
 }
 
+// A NADCON pair is put in place whole or not at all. When the .los cannot take its place (a
+// folder of that name here) after the .las has, the old .las is put back byte for byte, or the new
+// one removed when there was none; no staging or kept file is left. Without the obstacle both
+// files are replaced.
+TEST_F(GridConvertTest, NadconPairIsReplacedWholeOrNotAtAll) {
+    const auto source = Source(NtGrid(false));
+    const auto reference = scratch_.Path() / "reference";
+    std::filesystem::create_directories(reference);
+    std::string error;
+    ASSERT_TRUE(Convert(source, reference / "area.las", GridFamily::kNadcon, error)) << error;
+    const auto dir = scratch_.Path() / "pair";
+    const auto las = dir / "area.las";
+    const auto los = dir / "area.los";
+    const std::vector<unsigned char> oldLas = {'o', 'l', 'd', ' ', 'l', 'a', 's'};
+    const std::vector<unsigned char> oldLos = {'o', 'l', 'd', ' ', 'l', 'o', 's'};
+    const auto bytes = [](const std::filesystem::path& path) {
+        const MappedFile file(WidenUtf8(path.string()));
+        return file.IsOpen() ? std::vector<unsigned char>(file.Data(), file.Data() + file.Length())
+                             : std::vector<unsigned char>{};
+    };
+    const auto names = [&dir] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            out.push_back(entry.path().filename().string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (const bool lasThere : {true, false}) {
+        SCOPED_TRACE(lasThere ? "an old .las" : "no .las");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(los / "inside");
+        if (lasThere) {
+            scratch_.WriteFile("pair/area.las", oldLas);
+        }
+        EXPECT_FALSE(Convert(source, las, GridFamily::kNadcon, error));
+        EXPECT_NE(error.find("area.los"), std::string::npos) << error;
+        if (lasThere) {
+            EXPECT_EQ(bytes(las), oldLas);
+            EXPECT_EQ(names(), (std::vector<std::string>{"area.las", "area.los"}));
+        } else {
+            EXPECT_EQ(names(), std::vector<std::string>{"area.los"});
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(los));
+    }
+
+    std::filesystem::remove_all(los);
+    scratch_.WriteFile("pair/area.los", oldLos);
+    ASSERT_TRUE(Convert(source, las, GridFamily::kNadcon, error)) << error;
+    EXPECT_EQ(bytes(las), bytes(reference / "area.las"));
+    EXPECT_EQ(bytes(los), bytes(reference / "area.los"));
+    EXPECT_NE(bytes(los), oldLos);
+    EXPECT_EQ(names(), (std::vector<std::string>{"area.las", "area.los"}));
+}
+
 TEST_F(GridConvertTest, NadconRefusesAGridItsHeaderCannotPlace) {
     struct Case {
         double lonInc;  // arc-seconds

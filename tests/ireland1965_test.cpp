@@ -172,6 +172,50 @@ TEST_F(Ireland1965Test, GeodeticInputBeyondAPoleIsRefused) {
     }
 }
 
+// The constants hold where U and V stay within ±1, the area `Describe` gives: 43.5° N to 63.5° N,
+// 17.7° W to 2.3° E. An Irish point outside it is refused both ways; (0°, 5.7° E) would move by
+// 34°. Points on its edges are taken.
+TEST_F(Ireland1965Test, PointsOutsideThePolynomialsAreaAreRefused) {
+    struct Case {
+        double latDeg, lonDeg;
+        bool inside;
+    };
+    const Case cases[] = {
+        {0.0, 5.7, false},   {43.49, -7.7, false}, {63.51, -7.7, false}, {53.5, -17.71, false},
+        {53.5, 2.31, false}, {-53.5, -7.7, false}, {53.5, 352.3, false}, {43.5, -17.7, true},
+        {63.5, 2.3, true},   {43.5, 2.3, true},    {63.5, -17.7, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.latDeg << ", " << k.lonDeg);
+        // Forward: the Irish point itself.
+        double lat = Rad(k.latDeg);
+        double lon = Rad(k.lonDeg);
+        EXPECT_EQ(datum_.ForwardCorrection(lat, lon), k.inside);
+        double a = Rad(k.latDeg), b = Rad(k.lonDeg), c = 10.0;
+        EXPECT_EQ(datum_.Transform(a, b, c, LocalGeodeticToCartesian, u""), k.inside);
+        // Backward: the global point whose Irish coordinates these are (by the textbook sum); the
+        // iteration settles on the Irish point, which is refused when it lies outside.
+        const Llh global = IrishToGlobal({k.latDeg, k.lonDeg, 10.0});
+        lat = Rad(global.latDeg);
+        lon = Rad(global.lonDeg);
+        EXPECT_EQ(datum_.BackwardCorrection(lat, lon), k.inside);
+        if (!k.inside) {
+            EXPECT_EQ(lat, Rad(global.latDeg));
+            EXPECT_EQ(lon, Rad(global.lonDeg));
+        }
+        // The same global point given as it is, as a host does (352.3° E is 7.7° W again once in
+        // Cartesian coordinates).
+        lat = Rad(k.latDeg);
+        lon = Rad(k.lonDeg);
+        if (!k.inside && k.lonDeg < 180.0) {
+            EXPECT_FALSE(datum_.BackwardCorrection(lat, lon));
+            const Xyz p = ClosedToXyz(kGrs1980, {k.latDeg, k.lonDeg, 10.0});
+            a = p.x, b = p.y, c = p.z;
+            EXPECT_FALSE(datum_.Transform(a, b, c, LocalCartesianToGeodetic, u""));
+        }
+    }
+}
+
 // The area where U and V (tenths of a degree from 53.5° N, 7.7° W) stay within ±1.
 TEST_F(Ireland1965Test, DescribesThePolynomialsArea) {
     const DatumDescription d = datum_.Describe();

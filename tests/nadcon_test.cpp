@@ -576,6 +576,64 @@ TEST_F(NadconTest, InverseShiftThatDoesNotConvergeFails) {
     }
 }
 
+// The iteration can settle far outside the area, where the shift extrapolated from the nearest
+// cell is larger than any node holds. A result is kept only when the shift it applies is no larger
+// than the largest node magnitude of its file, with 1 % and 0.001" to spare; a NAD 83 point in the
+// area then has its NAD 27 point at most that far outside. The node values here are planes, so
+// the iteration's answer is the solution of a linear equation, worked out in each case.
+TEST_F(NadconTest, InverseShiftKeepsOnlyShiftsTheGridHolds) {
+    struct NodePlane {
+        double a, b, c;  // arc-seconds = a + b × row + c × column
+    };
+    struct Case {
+        const char* name;
+        NodePlane las;
+        NodePlane los;
+        double row, column;    // of the NAD 83 point
+        bool kept;
+        double latDeg, lonDeg;  // the NAD 27 point, when kept
+    };
+    const double south = kYmin;
+    const double west = kXmin;
+    const std::vector<Case> cases = {
+        // 35.5 = 35 + 0.25·u + (−14400 − 90·u)/3600: u = 20, 3.75° north of the area, a shift of
+        // 16200" where the nodes hold at most 14850".
+        {"settles far north", {-14400, -90, 0}, {0, 0, 0}, 2, 10, false, 0, 0},
+        // −97.5 = −100 + 0.25·v − (−14400 + 90·v)/3600: v = −6.67, 1.7° west, 15000" > 14400".
+        {"settles far west", {0, 0, 0}, {-14400, 0, 90}, 2, 10, false, 0, 0},
+        // 35 = 35 + 0.25·u + (2000 − 200·u)/3600: u = −2.86, a shift of 2571" > 2000".
+        {"beyond the margin to the south", {2000, -200, 0}, {0, 0, 0}, 0, 10, false, 0, 0},
+        // Constant shifts: 2" south and 3" west of the south-west corner.
+        {"just outside the south-west corner", {2, 0, 0}, {-3, 0, 0}, 0, 0, true, south - 2.0 / 3600, west - 3.0 / 3600},
+        // 0 = 0.25·u + (2000 − 5·u)/3600: u = −2000/895, a shift of 2011" (0.6 % above 2000").
+        {"extrapolated within the margin", {2000, -5, 0}, {0, 0, 0}, 0, 10, true, south + 0.25 * (-2000.0 / 895.0),
+         west + 10 * kStep},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WriteNadconPair(fixture_.DataDir(), "conus", PlaneGrid(k.las.a, k.las.b, k.las.c),
+                        PlaneGrid(k.los.a, k.los.b, k.los.c));
+        auto datum = Make();
+        ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+        const double lat83 = LatitudeAt(areas_[0], k.row);
+        const double lon83 = LongitudeAt(areas_[0], k.column);
+        double lat = lat83;
+        double lon = lon83;
+        ASSERT_EQ(datum->InverseShift(lat, lon), k.kept);
+        if (k.kept) {
+            EXPECT_NEAR(Deg(lat), k.latDeg, 2e-9);
+            EXPECT_NEAR(Deg(lon), k.lonDeg, 2e-9);
+        } else {
+            EXPECT_EQ(lat, lat83);
+            EXPECT_EQ(lon, lon83);
+        }
+        // The same point through the datum's direction 3, as a host calls it.
+        const Xyz p = ToCartesian(kGrs1980, {lat83, lon83, 0.0});
+        double x = p.x, y = p.y, z = p.z;
+        EXPECT_EQ(datum->Transform(x, y, z, LocalCartesianToGeodetic, u""), k.kept);
+    }
+}
+
 // ---- Areas and files ------------------------------------------------------------------------------
 
 // The arc-second latitude shift at (latDeg, lonDeg), or NaN when the shift fails.

@@ -2,11 +2,13 @@
 #include "grid/grid_convert.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -288,29 +290,95 @@ bool NadconFiles(const ShiftGrid& g, const std::string& sourceName, std::vector<
     return true;
 }
 
-// Writes several files so that each appears whole: every file is first written in full to a
-// staging file of its own next to it, then all are renamed into place.
+// Writes several files so that they appear together or not at all. Each is first written in full
+// to a staging file of its own next to it; a file already in place is kept under a second name
+// (a hard link, or, where the file system has none, the file renamed aside) until every staged
+// file has been renamed into place. When one cannot be, the files put in place before it are
+// put back as they were (or removed when they are new); no staging or kept file is left.
 bool WriteFilesTogether(const std::vector<std::pair<std::string, std::vector<unsigned char>>>& files,
                         std::string& error) {
-    std::vector<std::string> staged;
-    const auto removeStaged = [&staged] {
-        for (const std::string& s : staged) {
-            ::unlink(s.c_str());
+    struct Step {
+        std::string staged;      // the staging file, until renamed into place
+        std::string kept;        // the old file's second name, when there was an old file
+        bool movedAside = false;  // the old file was renamed to `kept` (no hard link)
+        bool placed = false;      // the staged file has taken its place
+    };
+    std::vector<Step> steps(files.size());
+    // Puts every old file back where a step moved or replaced it, removes new files put in place
+    // and every staging and kept file left; says in `error` which old file could not go back.
+    const auto undo = [&files, &steps, &error] {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            Step& step = steps[i];
+            const std::string& path = files[i].first;
+            if (!step.staged.empty() && !step.placed) {
+                ::unlink(step.staged.c_str());
+            }
+            if (step.kept.empty()) {
+                if (step.placed) {
+                    ::unlink(path.c_str());
+                }
+            } else if (step.placed || step.movedAside) {
+                if (::rename(step.kept.c_str(), path.c_str()) != 0) {
+                    const int problem = errno;
+                    error += "; the old " + path + " could not be put back (" + std::strerror(problem) +
+                             ") and is kept as " + step.kept;
+                }
+            } else {
+                ::unlink(step.kept.c_str());
+            }
         }
     };
-    for (const auto& [path, bytes] : files) {
-        std::string name;
-        if (!WriteStagedFile(path, bytes, name, error)) {
-            removeStaged();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!WriteStagedFile(files[i].first, files[i].second, steps[i].staged, error)) {
+            steps[i].staged.clear();
+            undo();
             return false;
         }
-        staged.push_back(std::move(name));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::rename(staged[i].c_str(), files[i].first.c_str()) != 0) {
-            error = "cannot rename " + staged[i] + " to " + files[i].first + ": " + std::strerror(errno);
-            removeStaged();
+        const std::string& path = files[i].first;
+        struct stat st {};
+        // Nothing to keep when there is no old file; a folder of the name is no file to keep, and
+        // the rename below fails on it.
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        // A name of our own next to the file, reserved by mkstemp and freed for the link.
+        std::string kept = path + ".old-XXXXXX";
+        const int fd = ::mkstemp(kept.data());
+        if (fd < 0) {
+            error = "cannot create a file next to " + path + ": " + std::strerror(errno);
+            undo();
             return false;
+        }
+        ::close(fd);
+        ::unlink(kept.c_str());
+        if (::link(path.c_str(), kept.c_str()) != 0) {
+            // EEXIST: another process took the name; anything else: no hard links here.
+            int problem = errno;
+            if (problem != EEXIST && ::rename(path.c_str(), kept.c_str()) == 0) {
+                steps[i].movedAside = true;
+            } else {
+                problem = problem == EEXIST ? problem : errno;
+                error = "cannot keep " + path + " until its new version is in place: " + std::strerror(problem);
+                undo();
+                return false;
+            }
+        }
+        steps[i].kept = std::move(kept);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (::rename(steps[i].staged.c_str(), files[i].first.c_str()) != 0) {
+            const int problem = errno;
+            error = "cannot rename " + steps[i].staged + " to " + files[i].first + ": " + std::strerror(problem);
+            undo();
+            return false;
+        }
+        steps[i].placed = true;
+    }
+    for (const Step& step : steps) {
+        if (!step.kept.empty()) {
+            ::unlink(step.kept.c_str());
         }
     }
     return true;

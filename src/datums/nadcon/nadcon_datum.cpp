@@ -25,6 +25,11 @@ constexpr double kIndexLimit = 2147483647.0;
 // Convergence of the inverse iteration, degrees.
 constexpr double kInverseTolerance = 1e-9;
 constexpr int kInverseMaxPass = 15;
+// A shift may exceed the largest node magnitude of its file by this share and this many
+// arc-seconds: the rounding of the single-precision differences, and the extrapolation of a
+// smooth grid just outside its area, stay far below; a far extrapolation does not.
+constexpr double kShiftLimitShare = 0.01;
+constexpr double kShiftLimitFloor = 0.001;
 
 }  // namespace
 
@@ -180,12 +185,17 @@ std::unique_ptr<NadconDatum::AreaGrids> NadconDatum::MapArea(std::size_t index) 
     NadconHeader layout;
     layout.columns = shape.columns;
     layout.rows = shape.rows;
-    const auto usable = [&shape, &layout](const MappedFile& grid) {
-        return grid.IsOpen() && shape.rows >= 2 && shape.columns >= 2 &&
-               static_cast<std::uint64_t>(grid.Length()) >= NadconRequiredLength(shape.columns, shape.rows) &&
-               CheckNadconValues(grid.Data(), grid.Length(), layout);
+    const auto usable = [&shape, &layout](const MappedFile& grid, double& limit) {
+        double largest = 0.0;
+        if (!grid.IsOpen() || shape.rows < 2 || shape.columns < 2 ||
+            static_cast<std::uint64_t>(grid.Length()) < NadconRequiredLength(shape.columns, shape.rows) ||
+            !CheckNadconValues(grid.Data(), grid.Length(), layout, nullptr, &largest)) {
+            return false;
+        }
+        limit = largest * (1.0 + kShiftLimitShare) + kShiftLimitFloor;
+        return true;
     };
-    grids->usable = usable(grids->longitude) && usable(grids->latitude);
+    grids->usable = usable(grids->longitude, grids->longitudeLimit) && usable(grids->latitude, grids->latitudeLimit);
     return grids;
 }
 
@@ -241,6 +251,20 @@ bool NadconDatum::SelectArea(double lat, double lon) {
     return UseArea(lat, lon, pass) != nullptr;
 }
 
+bool NadconDatum::HoldsShift(const AreaGrids& area, double lat, double lon, double dLat, double dLon) {
+    // Written so that a NaN fails.
+    if (!(std::fabs(dLat) <= area.latitudeLimit) || !(std::fabs(dLon) <= area.longitudeLimit)) {
+        return false;
+    }
+    const GridShape& shape = area.shape;
+    const double latMargin = area.latitudeLimit * kRadiansPerArcSecond;
+    const double lonMargin = area.longitudeLimit * kRadiansPerArcSecond;
+    const double north = shape.south + (shape.rows - 1) * shape.rowSpacing;
+    const double east = shape.west + (shape.columns - 1) * shape.columnSpacing;
+    return lat >= shape.south - latMargin && lat <= north + latMargin && lon >= shape.west - lonMargin &&
+           lon <= east + lonMargin;
+}
+
 bool NadconDatum::InterpolateShift(const AreaGrids& area, const MappedFile& grid, double lat,
                                    double lon, double& shift) {
     const GridShape& shape = area.shape;
@@ -288,7 +312,7 @@ bool NadconDatum::ForwardShift(double& lat, double& lon) {
     double dLon = 0.0;
     double dLat = 0.0;
     if (!InterpolateShift(*area, area->longitude, lat, lon, dLon) ||
-        !InterpolateShift(*area, area->latitude, lat, lon, dLat)) {
+        !InterpolateShift(*area, area->latitude, lat, lon, dLat) || !HoldsShift(*area, lat, lon, dLat, dLon)) {
         return false;
     }
     lat = dLat * kRadiansPerArcSecond + lat;
@@ -310,6 +334,12 @@ bool NadconDatum::InverseShift(double& lat, double& lon) {
     double lonRes = 2147483647.0;
     for (int pass = 0;; ++pass) {
         if (std::fabs(latRes) <= kInverseTolerance && std::fabs(lonRes) <= kInverseTolerance) {
+            // The shift the answer applies, measured as the move from the NAD 83 point: an
+            // iteration can settle far outside the area on a shift extrapolated beyond any node.
+            if (!HoldsShift(*area, latE, lonE, (lat - latE) / kRadiansPerArcSecond,
+                            (lonE - lon) / kRadiansPerArcSecond)) {
+                return false;
+            }
             lat = latE;
             lon = lonE;
             return true;

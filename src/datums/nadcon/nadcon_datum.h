@@ -38,6 +38,11 @@ namespace datumshift {
 // NAD 27 shifts, good only to metres, so heights are much less accurate than positions. Quirks:
 // - Cells are limited to the grid, so that an estimate of the inverse iteration just outside the
 //   area still gets a shift (extrapolated from the nearest cell) instead of failing the point.
+// - A shift is applied only when it is no larger than the grid holds: each component within the
+//   largest node magnitude of its file, 1 % and 0.001" to spare (rounding, and the small change
+//   of a smooth grid extrapolated just outside). An iteration that settles on a far point, where
+//   the extrapolation gives a shift no node holds, fails; the NAD 27 point of a result lies at
+//   most that shift outside the area.
 // - The inverse stops at 1e-9° (about 0.1 mm) or after 16 evaluations: the shifts change far
 //   less than their own size across a cell, so a few passes settle; the limit stops a grid that
 //   never does.
@@ -98,6 +103,9 @@ private:
         MappedFile latitude;
         GridShape shape;
         bool usable = false;  // both files hold every record of `shape` and the grid has a cell
+        // The largest latitude and longitude shifts kept, arc-seconds (see the class comment).
+        double latitudeLimit = 0.0;
+        double longitudeLimit = 0.0;
     };
 
     // The mapped files of the first area that contains the point, mapping them when no call has
@@ -109,6 +117,10 @@ private:
     std::unique_ptr<AreaGrids> MapArea(std::size_t index) const;
     // Lets every mapped area go, once no call reads it.
     void ReleaseAreas();
+    // True when the NAD 27 point (radians) and the shift applied there (arc-seconds, longitude
+    // positive west) are within what `area` holds: each shift component within its limit, the
+    // point within that distance of the area.
+    static bool HoldsShift(const AreaGrids& area, double lat, double lon, double dLat, double dLon);
     // Bilinear shift in arc-seconds at (lat, lon) from one mapped grid of `area`.
     static bool InterpolateShift(const AreaGrids& area, const MappedFile& grid, double lat, double lon,
                                  double& shift);

@@ -39,6 +39,24 @@ constexpr double kScale = 0.1;
 constexpr double kTolerance = 1e-11;       // degrees, about a micrometre
 constexpr int kMaxPasses = 20;
 
+// The area where the constants hold: |U| and |V| at most 1, 10° about the origin. Outside it the
+// cubic terms grow fast (at 0°, 5.7° E the longitude would move by 34°), so an Irish point there
+// is refused rather than given a plausible-looking result.
+constexpr double kSouth = kOriginLatitude - 1.0 / kScale;
+constexpr double kNorth = kOriginLatitude + 1.0 / kScale;
+constexpr double kWest = kOriginLongitude - 1.0 / kScale;
+constexpr double kEast = kOriginLongitude + 1.0 / kScale;
+
+// Points on the edges are inside, with this much to spare (degrees, about 0.1 mm) for an edge given
+// in degrees and turned into radians and back, and for the iteration's tolerance.
+constexpr double kAreaSlack = 1e-9;
+
+// Degrees; written so that a NaN is outside.
+bool InPolynomialArea(double latitude, double longitude) {
+    return latitude >= kSouth - kAreaSlack && latitude <= kNorth + kAreaSlack && longitude >= kWest - kAreaSlack &&
+           longitude <= kEast + kAreaSlack;
+}
+
 }  // namespace
 
 double EvaluateIrishPolynomial(const IrishCoefficients& t, double u, double v) {
@@ -63,6 +81,9 @@ Ireland1965Datum::~Ireland1965Datum() = default;
 bool Ireland1965Datum::ForwardCorrection(double& latitude, double& longitude) const {
     double lat = latitude * kDegreesPerRadian;
     double lon = longitude * kDegreesPerRadian;
+    if (!InPolynomialArea(lat, lon)) {
+        return false;
+    }
     const double u = (lat - kOriginLatitude) * kScale;
     const double v = (lon - kOriginLongitude) * kScale;
     lat = EvaluateIrishPolynomial(kIrishLatitudeCoefficients, u, v) * kDegreesPerArcSecond + lat;
@@ -97,7 +118,9 @@ bool Ireland1965Datum::BackwardCorrection(double& latitude, double& longitude) c
         lon = lon - rLon;
         return std::fabs(rLat) < kTolerance && std::fabs(rLon) < kTolerance;
     });
-    if (!settled) {
+    // The Irish point found is where the polynomials were evaluated last: outside their area the
+    // iteration may still settle, on a meaningless point.
+    if (!settled || !InPolynomialArea(lat, lon)) {
         return false;
     }
     latitude = lat * kRadiansPerDegree;
@@ -116,8 +139,7 @@ DatumDescription Ireland1965Datum::Describe() const {
     addCoefficients("latitude coefficients T[4i + j] of U^i V^j", kIrishLatitudeCoefficients);
     addCoefficients("longitude coefficients T[4i + j] of U^i V^j", kIrishLongitudeCoefficients);
     AddEllipsoid(d, "local", Grs1980Ellipsoid());
-    d.areas.push_back({"polynomial (|U|, |V| <= 1 about the origin)", kOriginLatitude - 1.0 / kScale,
-                       kOriginLatitude + 1.0 / kScale, kOriginLongitude - 1.0 / kScale, kOriginLongitude + 1.0 / kScale});
+    d.areas.push_back({"polynomial (|U|, |V| <= 1 about the origin)", kSouth, kNorth, kWest, kEast});
     return d;
 }
 

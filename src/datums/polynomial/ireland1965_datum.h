@@ -28,7 +28,8 @@ double EvaluateIrishPolynomial(const IrishCoefficients& t, double u, double v);
 //
 // Source: the polynomials are published by Ordnance Survey Ireland and the Ordnance Survey of
 // Northern Ireland. Accuracy: a fit over the island, better than a metre there; outside it the
-// cubic terms grow quickly and the results are meaningless.
+// cubic terms grow quickly and the results are meaningless, so Irish points beyond the area the
+// constants are normalised to (|U|, |V| <= 1) are refused in both directions.
 class Ireland1965Datum : public LocalDatum {
 public:
     explicit Ireland1965Datum(std::u16string name);
@@ -43,10 +44,11 @@ public:
     // Global latitude and longitude (radians) to Irish 1965, in place, by fixed-point iteration
     // (at most 20 passes, to 1e-11 degrees, about a micrometre). Over Ireland it settles in a few
     // passes; the limit ends points far away, where it diverges. False, values untouched, when it
-    // does not converge.
+    // does not converge or the Irish point lies outside the polynomials' area (see Describe).
     virtual bool BackwardCorrection(double& latitude, double& longitude) const;
     // Irish 1965 latitude and longitude (radians) to the global frame, in place. False, values
-    // untouched, when the result is not finite.
+    // untouched, when the point lies outside the polynomials' area (see Describe; edges
+    // included, longitudes from -17.7 to 2.3 degrees, not wrapped) or the result is not finite.
     virtual bool ForwardCorrection(double& latitude, double& longitude) const;
 };
 

@@ -1,6 +1,7 @@
 // Reads and checks NADCON grid file headers, and reads node values.
 #include "formats/nadcon/nadcon_area.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -102,7 +103,7 @@ bool ReadNadconHeader(const unsigned char* data, std::size_t length, NadconHeade
 }
 
 bool CheckNadconValues(const unsigned char* data, std::size_t length, const NadconHeader& header,
-                       std::string* why) {
+                       std::string* why, double* largest) {
     const std::int64_t record = (static_cast<std::int64_t>(header.columns) + 1) * 4;
     // The header was read from this block, which then holds every record; checked again so that
     // a header from elsewhere reads nothing outside it.
@@ -113,11 +114,13 @@ bool CheckNadconValues(const unsigned char* data, std::size_t length, const Nadc
         }
         return false;
     }
+    float magnitude = 0.0f;
     for (std::int32_t r = 0; r < header.rows; ++r) {
         for (std::int32_t c = 0; c < header.columns; ++c) {
             const float value = ReadNadconValue(data, record, r, c);
             // Written so that a NaN fails.
             if (std::fabs(value) <= kNadconMaxShiftArcSeconds) {
+                magnitude = std::max(magnitude, std::fabs(value));
                 continue;
             }
             if (why != nullptr) {
@@ -129,6 +132,9 @@ bool CheckNadconValues(const unsigned char* data, std::size_t length, const Nadc
             }
             return false;
         }
+    }
+    if (largest != nullptr) {
+        *largest = static_cast<double>(magnitude);
     }
     return true;
 }

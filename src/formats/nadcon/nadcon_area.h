@@ -80,9 +80,10 @@ inline constexpr double kNadconMaxShiftArcSeconds = 36000.0;
 
 // Checks every node value of a grid block whose header `header` was read from it (by
 // ReadNadconHeader): each must be finite and within ±kNadconMaxShiftArcSeconds. On false, `why`
-// (when not null) names the first node refused, its row, column, offset and value.
+// (when not null) names the first node refused, its row, column, offset and value. On true,
+// `largest` (when not null) is the largest magnitude of the node values, arc-seconds.
 bool CheckNadconValues(const unsigned char* data, std::size_t length, const NadconHeader& header,
-                       std::string* why = nullptr);
+                       std::string* why = nullptr, double* largest = nullptr);
 
 // Reads and checks a whole grid held in memory: ReadNadconHeader, then CheckNadconValues. The
 // `header` is set only when both pass.
