@@ -3,6 +3,7 @@
 import difflib
 import os
 import threading
+import warnings
 
 import numpy as np
 
@@ -19,6 +20,8 @@ _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 _state_lock = threading.Lock()
 _registrations = {}
 _local_systems = {}
+# The datums (folded names) whose synthetic sample has been warned about in this process.
+_samples_warned = set()
 
 
 def _kind(value, what):
@@ -97,6 +100,24 @@ class Datum:
         """Why the datum has its status (which file, record or value was refused); "" when
         nothing more is known."""
         return self._handle.reason
+
+    @property
+    def is_sample(self):
+        """True when the datum's data file is marked as a synthetic sample: made-up numbers that
+        say nothing about real coordinates (the status stays ``DATUM_OK``; ``reason`` says so,
+        and the first transformation of such a datum in a process gives a ``UserWarning``)."""
+        return self._handle.is_sample
+
+    def _warn_if_sample(self):
+        warning = self._handle.sample_warning
+        if not warning:
+            return
+        key = _fold(self.name)
+        with _state_lock:
+            if key in _samples_warned:
+                return
+            _samples_warned.add(key)
+        warnings.warn(warning, UserWarning, stacklevel=3)
 
     @property
     def data_file(self):
@@ -225,6 +246,7 @@ class Datum:
                 inputs = [np.array(v) for v in inputs]
             for target, value in zip((ra, rb, rc), inputs):
                 np.copyto(target, value)
+        self._warn_if_sample()
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), from_kind, to_kind,
             bool(degrees), _path_bytes(data_file) if data_file else None, threads, bool(errcheck))

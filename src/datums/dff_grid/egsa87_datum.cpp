@@ -76,6 +76,7 @@ DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
 
 DatumDescription Egsa87Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: seven parameters, northing/easting corrections on a Transverse Mercator grid";
     if (!IsUsableStatus(Status())) {
         return d;

@@ -76,6 +76,7 @@ DatumStatus GridCorrectionDatum::Load(const char16_t* name, std::string& why) {
 
 DatumDescription GridCorrectionDatum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: latitude/longitude corrections, seven-parameter height shift";
     if (!IsUsableStatus(Status())) {
         return d;

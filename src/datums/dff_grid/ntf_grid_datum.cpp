@@ -199,6 +199,7 @@ bool NtfGridDatum::LocalToGlobal(double& x, double& y, double& z) const {
 
 DatumDescription NtfGridDatum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: geocentric translations interpolated from a latitude/longitude grid";
     const Vector3& t = ntfDatum_.Translation();
     AddValues(d, "fixed translation (first position of a local point)", {t.x, t.y, t.z}, "m");

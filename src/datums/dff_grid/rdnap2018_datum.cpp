@@ -98,6 +98,7 @@ DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
 
 DatumDescription Rdnap2018Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: seven-parameter shifts each way with a latitude/longitude correction grid";
     if (Status() != DATUM_OK) {
         return d;

@@ -37,6 +37,12 @@ DatumStatus ContainerNtv2Datum::OpenGridContainer(const std::u16string& path) {
     return status;
 }
 
+DatumDescription ContainerNtv2Datum::Describe() const {
+    DatumDescription d = Ntv2Datum::Describe();
+    d.sample = IsSampleContainer(GridContainer());
+    return d;
+}
+
 std::string ContainerNtv2Datum::ContainerProblem() const {
     const KeyedContainer* container = GridContainer();
     std::string why = ToUtf8(DataFilePath());
@@ -165,6 +171,8 @@ DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
     }
     if (result != DATUM_OK) {
         why = ToUtf8(DataFilePath()) + ": " + why;
+    } else if (IsSampleSection(s)) {
+        why = SampleSentence(ToUtf8(DataFilePath()));
     }
     return result;
 }

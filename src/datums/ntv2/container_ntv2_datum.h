@@ -28,6 +28,9 @@ public:
     // The open grid container, or null when the datum holds none (or reads a `.gsb` file).
     const KeyedContainer* GridContainer() const;
 
+    // Ntv2Datum's description, marked as a sample when the container is one.
+    DatumDescription Describe() const override;
+
 protected:
     explicit ContainerNtv2Datum(std::u16string name);
 

@@ -143,6 +143,26 @@ std::string KeyValue(std::string_view key, double value, std::string_view what) 
 
 }  // namespace
 
+bool IsSampleSection(const SectionHandle& section) {
+    return section.HasKey(kSampleFlagKey16) && ReadFlag(section, kSampleFlagKey16, 0) != 0;
+}
+
+bool IsSampleContainer(const KeyedContainer* container) {
+    if (container == nullptr || container->GetContainerStatus() != 0) {
+        return false;
+    }
+    const std::optional<DataSection> data = SelectDataSection(*container);
+    return data && IsSampleSection(data->section);
+}
+
+std::string SampleSentence(std::string_view path) {
+    std::string s(path);
+    s += " is a SYNTHETIC SAMPLE (";
+    s += kSampleFlagKey;
+    s += " is set): its numbers are made up and say nothing about real coordinates";
+    return s;
+}
+
 DatumStatus CheckGridAxis(const GridAxis& axis, std::string& why) {
     const auto refuse = [&why](std::string sentence) {
         why = std::move(sentence);

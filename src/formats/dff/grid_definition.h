@@ -135,6 +135,23 @@ DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitio
 // no part.
 bool IsValidGridDefinition(const GridDefinition& definition);
 
+// ---- synthetic samples ----
+
+// The data-section key that marks a container as a synthetic sample: a flag whose non-zero value
+// says that the numbers are made up and say nothing about real coordinates (`dff pack` writes it
+// for a manifest with "sample": true). The datums load such a container as any other, and every
+// use of the datum says that it computes with a sample.
+inline constexpr char kSampleFlagKey[] = "SyntheticSample";
+inline constexpr char16_t kSampleFlagKey16[] = u"SyntheticSample";
+
+// True when the data section holds the sample flag with a non-zero value.
+bool IsSampleSection(const SectionHandle& section);
+// IsSampleSection on the data section of an open container; false for null or a container
+// without a usable data section.
+bool IsSampleContainer(const KeyedContainer* container);
+// The sentence a datum's status carries when its container is a sample (`path` names it).
+std::string SampleSentence(std::string_view path);
+
 // ---- the values of a definition, checked once it has been read ----
 //
 // A definition that passes IsValidGridDefinition may still describe no grid: a bound or step that
