@@ -222,6 +222,7 @@ TEST_F(DffToolTest, SampleManifestsMakeContainersThatEveryUseNamesAsSamples) {
         EXPECT_EQ(Run("check --datum RDNAP2018").out.find("SYNTHETIC SAMPLE") != std::string::npos, sample);
 
         const Result grid = Run("grid info --json " + Quote(file));
+        EXPECT_EQ(grid.status, 0) << grid.err;
         EXPECT_EQ(nlohmann::json::parse(grid.out)["sample"], sample) << grid.out;
         EXPECT_EQ(Run("grid info " + Quote(file)).out.find("Sample:") != std::string::npos, sample);
 
@@ -237,6 +238,23 @@ TEST_F(DffToolTest, SampleManifestsMakeContainersThatEveryUseNamesAsSamples) {
         } else {
             EXPECT_EQ(t.err, "");
         }
+    }
+    // The flag is true or false, and the key it writes cannot be given twice.
+    const struct {
+        const char* manifest;
+        const char* error;
+    } refused[] = {
+        {R"({"sample": "yes", "keys": [{"name": "NLat", "type": "i32", "value": 2}]})", "\"sample\" is true or false"},
+        {R"({"sample": true, "keys": [{"name": "SyntheticSample", "type": "flag", "value": 0}]})",
+         "the key appears more than once"},
+        {R"({"sample": true, "sections": []})", "\"sample\" needs a data section"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.manifest);
+        const Result r = Run("dff pack " + Quote(Text("refused.json", c.manifest).string()) + " " +
+                             Quote((data_.DataDir() / "refused.dff").string()));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
 }
 
