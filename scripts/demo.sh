@@ -108,11 +108,17 @@ point() {
     echo "   data file: $file"
   fi
   echo "   \$ echo '$input' | datumshift transform ${shown% }"
-  local out
-  if ! out=$(echo "$input" | "$cli" transform "${args[@]}" 2>&1); then
-    echo "$out" | sed 's/^/   /'
+  local out errors=$base/transform-stderr.txt
+  if ! out=$(echo "$input" | "$cli" transform "${args[@]}" 2>"$errors"); then
+    { echo "$out"; cat "$errors"; } | sed 's/^/   /'
     failed=1
     return
+  fi
+  # Warnings (a synthetic sample says it is one) go to standard error, apart from the result.
+  sed 's/^/   stderr:    /' "$errors"
+  if [[ $title == "SYNTHETIC SAMPLE"* ]] && ! grep -q 'SYNTHETIC SAMPLE' "$errors"; then
+    echo "   NO WARNING that the data file is a synthetic sample"
+    failed=1
   fi
   echo "   result:    $out"
   echo "   expected:  $expected   ($checked)"

@@ -17,6 +17,8 @@
 #include "datums/dff_grid/nzgd49_datum.h"
 #include "datums/dff_grid/pl_etrf2000_datum.h"
 #include "datums/dff_grid/rdnap2018_datum.h"
+#include "datums/ntv2/sa_s4283_datum.h"
+#include "datums/ntv2/th_pd83_datum.h"
 #include "formats/dff/keyed_container.h"
 #include "os/strings.h"
 #include "support/dff_fixtures.h"
@@ -193,11 +195,14 @@ TEST_P(GridKeyOrderTest, LoadingStopsAtTheFirstFailureInKeyOrderAndSaysWhy) {
     }
     const std::string first = f.arrays[0];
     const std::string second = f.arrays[1];
-    // 65537 × 16384 × 4 is 2^32 + 65536: in 32 bits it would match an array of 65536 bytes.
+    // 65537 × 16384 × 4 is 2^32 + 65536: in 32 bits it would match an array of 65536 bytes. The
+    // steps are chosen so that the bounds hold these counts.
     cases.push_back({"counts whose byte size wraps in 32 bits",
                      [=](KeyedContainerWriter& w) {
                          setInt(key(k.nLat), 65537)(w);
                          setInt(key(k.nLon), 16384)(w);
+                         setDouble(key(k.latStep), (f.grid.north - f.grid.south) / 65536)(w);
+                         setDouble(key(k.lonStep), (f.grid.east - f.grid.west) / 16383)(w);
                          for (const char* array : f.arrays) resize(array, 65536)(w);
                      },
                      DATUM_E_DATA_INVALID,
@@ -378,6 +383,190 @@ INSTANTIATE_TEST_SUITE_P(GridFamilies, ContainerRefusalTest,
                          ::testing::Values(MvFamily(), PlFamily(), EgsaFamily(), Nzgd49Family(), RdnapFamily(),
                                            NtfFamily()),
                          Name);
+
+// ---- damaged definitions: bounds, steps, counts, ellipsoids and parameters (every family) ----
+
+// Element `index` of a double key (a scalar, or one value of a parameter list) set to `v`.
+Change SetElement(std::string key, std::size_t index, double v) {
+    return [key, index, v](KeyedContainerWriter& w) {
+        KeyedContainerWriter::Key* k = test::FindKey(w, key);
+        ASSERT_NE(k, nullptr) << key;
+        ASSERT_GE(k->value.size(), 8 * (index + 1)) << key;
+        std::memcpy(k->value.data() + 8 * index, &v, 8);
+    };
+}
+Change SetDouble(std::string key, double v) { return SetElement(std::move(key), 0, v); }
+Change SetInt(std::string key, std::int32_t v) {
+    return [key, v](KeyedContainerWriter& w) {
+        KeyedContainerWriter::Key* k = test::FindKey(w, key);
+        ASSERT_NE(k, nullptr) << key;
+        std::memcpy(k->value.data(), &v, 4);
+    };
+}
+Change Both(Change a, Change b) {
+    return [a, b](KeyedContainerWriter& w) {
+        a(w);
+        b(w);
+    };
+}
+
+Family ThPd83Family() {
+    const double rad = 0.017453292519943295;
+    return {"TH_PD83", "TH_PD83.dff",
+            [rad] {
+                // 3 rows over 14..16 N, 2 columns over 100..101 E (radians, longitudes positive west).
+                return test::ContainerNtv2Container({14.0 * rad, 2.0 * rad, -101.0 * rad, 1.0 * rad, rad, rad}, 3, 2, 2,
+                                                    Values(24, 0.5f));
+            },
+            [] { return std::make_unique<ThPd83Datum>(u"TH_PD83"); }};
+}
+Family SaS4283Family() {
+    Family f = ThPd83Family();
+    f.label = "SA_S4283";
+    f.file = "SA_S4283.dff";
+    f.make = [] { return std::make_unique<SaS4283Datum>(u"SA_S4283"); };
+    return f;
+}
+
+// A damaged value of a family, and what the refusal must name.
+struct Damage {
+    std::string what;
+    Change change;
+    std::string key;    // the key (or words) the sentence names
+    std::string value;  // and the value it names
+};
+struct DamagedFamily {
+    Family family;
+    std::vector<Damage> damages;
+};
+void PrintTo(const DamagedFamily& d, std::ostream* os) { *os << d.family.label; }
+std::string DamagedName(const testing::TestParamInfo<DamagedFamily>& info) { return info.param.family.label; }
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// The damages of a latitude/longitude definition under `k`, for a standard grid `g`.
+std::vector<Damage> DefinitionDamages(const GridDefinitionKeys& k, const GridDefinition& g) {
+    const auto key = [](const char16_t* name) { return ToUtf8(name); };
+    // Rows of the standard grid and a count the bounds do not hold.
+    const std::int32_t wrongRows = g.nLat == 2 ? 3 : 2;
+    return {
+        {"south bound NaN", SetDouble(key(k.south), kNan), key(k.south), "nan"},
+        {"east bound infinite", SetDouble(key(k.east), kInf), key(k.east), "inf"},
+        {"longitude step infinite", SetDouble(key(k.lonStep), kInf), key(k.lonStep), "inf"},
+        {"latitude step NaN", SetDouble(key(k.latStep), kNan), key(k.latStep), "nan"},
+        {"latitude step negative", SetDouble(key(k.latStep), -g.latStep), key(k.latStep), "-"},
+        {"south above north",
+         Both(SetDouble(key(k.south), g.north), SetDouble(key(k.north), g.south)), key(k.north),
+         "is not above " + key(k.south)},
+        {"west above east", Both(SetDouble(key(k.west), g.east), SetDouble(key(k.east), g.west)), key(k.east),
+         "is not above " + key(k.west)},
+        {"rows that the bounds do not hold", SetInt(key(k.nLat), wrongRows), key(k.nLat),
+         "is " + std::to_string(wrongRows) + ", but"},
+        {"half a step more in the bounds", SetDouble(key(k.north), g.north + 0.5 * g.latStep), key(k.nLat),
+         "not a whole number"},
+    };
+}
+std::vector<Damage> EllipsoidDamages() {
+    return {
+        {"semi-major axis 0", SetDouble("Ellipsoid_A", 0.0), "Ellipsoid_A", "is 0:"},
+        {"semi-major axis negative", SetDouble("Ellipsoid_A", -6378137.0), "Ellipsoid_A", "-6378137"},
+        {"semi-major axis NaN", SetDouble("Ellipsoid_A", kNan), "Ellipsoid_A", "nan"},
+        {"inverse flattening infinite", SetDouble("Ellipsoid_F", kInf), "Ellipsoid_F", "inf"},
+        {"inverse flattening 0.5 (f = 2)", SetDouble("Ellipsoid_F", 0.5), "Ellipsoid_F", "0.5"},
+        {"inverse flattening negative", SetDouble("Ellipsoid_F", -298.0), "Ellipsoid_F", "-298"},
+    };
+}
+std::vector<Damage> ParameterDamages(const std::string& key) {
+    return {
+        {key + " translation NaN", SetElement(key, 0, kNan), key + " value 1 of 7", "nan"},
+        {key + " scale infinite", SetElement(key, 6, kInf), key + " value 7 of 7", "inf"},
+    };
+}
+// An ellipsoid the container holds, so that the damages have keys to change.
+Family WithEllipsoid(Family f) {
+    const auto standard = f.standard;
+    f.standard = [standard] {
+        KeyedContainerWriter w = standard();
+        if (test::FindKey(w, "Ellipsoid_A") == nullptr) {
+            w.AddDouble(0, "Ellipsoid_A", 6377397.155);
+            w.AddDouble(0, "Ellipsoid_F", 299.1528128);
+        }
+        return w;
+    };
+    return f;
+}
+template <class... Lists>
+std::vector<Damage> Joined(Lists... lists) {
+    std::vector<Damage> all;
+    (all.insert(all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+std::vector<DamagedFamily> DamagedFamilies() {
+    const GridDefinition nz{-36.0, -34.0, 172.0, 174.0, 1.0, 1.0, 3, 3};
+    const GridDefinition rd{50.0, 51.0, 3.0, 5.0, 0.5, 0.5, 5, 3};
+    const Family pl = WithEllipsoid(PlFamily());
+    const Family rdnap = WithEllipsoid(RdnapFamily());
+    const std::vector<Damage> ntf = {
+        {"first latitude NaN", SetElement("Region", 0, kNan), "Region value 1", "nan"},
+        {"first longitude infinite", SetElement("Region", 2, kInf), "Region value 3", "inf"},
+        {"latitude spacing negative", SetElement("Region", 4, -0.01), "Region value 5", "-0.01"},
+        {"longitude spacing infinite", SetElement("Region", 5, kInf), "Region value 6", "inf"},
+    };
+    const std::vector<Damage> container = {
+        {"latitude step negative", SetElement("Region", 4, -0.01), "Region value 5", "-0.01"},
+        {"latitude extent negative", SetElement("Region", 1, -0.02), "Region value 2", "-0.02"},
+        {"longitude extent 0 over two columns", SetElement("Region", 3, 0.0), "Region value 4", "is 0:"},
+        // With a Data array of the size the counts need, so that only the extent disagrees.
+        {"rows that the extent does not hold", Both(SetInt("NLat", 2), test::ResizeKeyChange("Data", 2 * 2 * 16)),
+         "NLat", "is 2, but"},
+        {"columns that the extent does not hold", Both(SetInt("NLon", 5), test::ResizeKeyChange("Data", 3 * 5 * 16)),
+         "NLon", "is 5, but"},
+    };
+    return {
+        {MvFamily(), Joined(DefinitionDamages(kLatLonGridKeys, kMv), EllipsoidDamages(),
+                            ParameterDamages("DatumParameters"))},
+        {pl, Joined(DefinitionDamages(kLatLonGridKeys, kPl), EllipsoidDamages(), ParameterDamages("DatumParameters"))},
+        {EgsaFamily(),
+         Joined(DefinitionDamages(kEgsa87GridKeys, kEgsa), EllipsoidDamages(), ParameterDamages("DatumParameters"))},
+        {Nzgd49Family(), DefinitionDamages(kLatLonGridKeys, nz)},
+        {rdnap, Joined(DefinitionDamages(kLatLonGridKeys, rd), EllipsoidDamages(),
+                       ParameterDamages("DatumParametersForward"), ParameterDamages("DatumParametersInverse"))},
+        {NtfFamily(), ntf},
+        {ThPd83Family(), container},
+        {SaS4283Family(), container},
+    };
+}
+
+class DamagedDefinitionTest : public ::testing::TestWithParam<DamagedFamily> {
+protected:
+    test::DataFolderFixture data_;
+};
+
+// A definition that passes the zero and equal-bounds tests but describes no grid, or another
+// grid than its arrays hold, and an ellipsoid or parameter set that is not one, are refused at
+// load with a sentence naming the key and value, not loaded to give wrong or no corrections.
+TEST_P(DamagedDefinitionTest, IsRefusedAtLoadNamingTheKeyAndValue) {
+    const Family& f = GetParam().family;
+    const auto load = [&](const Change& change) {
+        KeyedContainerWriter w = f.standard();
+        change(w);
+        data_.Dir().WriteFile(std::string("datums/") + f.file, w.Build());
+        return f.make();
+    };
+    ASSERT_EQ(load([](KeyedContainerWriter&) {})->GetStatus(), DATUM_OK);
+    for (const Damage& d : GetParam().damages) {
+        SCOPED_TRACE(d.what);
+        const std::unique_ptr<LocalDatum> datum = load(d.change);
+        EXPECT_EQ(datum->GetStatus(), DATUM_E_DATA_INVALID);
+        const std::string why = datum->StatusText();
+        EXPECT_NE(why.find(d.key), std::string::npos) << why;
+        EXPECT_NE(why.find(d.value, why.find(d.key)), std::string::npos) << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DffFamilies, DamagedDefinitionTest, ::testing::ValuesIn(DamagedFamilies()), DamagedName);
 
 // ---- the refusals of the families' own keys ----
 

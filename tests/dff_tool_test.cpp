@@ -193,6 +193,71 @@ TEST_F(DffToolTest, PackedContainersLoadInEveryFamily) {
     EXPECT_EQ(last["summary"]["min"], 0.0);
 }
 
+// A manifest with "sample": true makes a container that every front end names as a synthetic
+// sample, while it loads and transforms as any other (DATUM_OK, exit 0); without it, nothing is said.
+TEST_F(DffToolTest, SampleManifestsMakeContainersThatEveryUseNamesAsSamples) {
+    const std::string manifest = ReadText(std::filesystem::path(DATUMSHIFT_SOURCE_DIR) / "data/samples/rdnap2018.sample.json");
+    const std::string file = (data_.DataDir() / "RDNAP2018.dff").string();
+    for (const bool sample : {true, false}) {
+        SCOPED_TRACE(sample ? "sample" : "not a sample");
+        nlohmann::json m = nlohmann::json::parse(manifest);
+        ASSERT_EQ(m.value("sample", false), true);
+        m["sample"] = sample;
+        Pack(m.dump(), "RDNAP2018.dff");
+        EXPECT_EQ(Run("dff dump " + Quote(file)).out.find("SyntheticSample") != std::string::npos, sample);
+
+        const Result info = Run("info RDNAP2018 --json");
+        ASSERT_EQ(info.status, 0) << info.err;
+        const nlohmann::json i = nlohmann::json::parse(info.out);
+        EXPECT_EQ(i["status"], "DATUM_OK");
+        EXPECT_EQ(i["sample"], sample);
+        EXPECT_EQ(i["reason"].is_string() && i["reason"].get<std::string>().find("SYNTHETIC SAMPLE") != std::string::npos,
+                  sample) << i["reason"];
+        EXPECT_EQ(Run("info RDNAP2018").out.find("Sample:") != std::string::npos, sample);
+
+        const Result check = Run("check --datum RDNAP2018 --json");
+        const nlohmann::json c = nlohmann::json::parse(check.out);
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(c["datums"][0]["sample"], sample);
+        EXPECT_EQ(Run("check --datum RDNAP2018").out.find("SYNTHETIC SAMPLE") != std::string::npos, sample);
+
+        const Result grid = Run("grid info --json " + Quote(file));
+        EXPECT_EQ(grid.status, 0) << grid.err;
+        EXPECT_EQ(nlohmann::json::parse(grid.out)["sample"], sample) << grid.out;
+        EXPECT_EQ(Run("grid info " + Quote(file)).out.find("Sample:") != std::string::npos, sample);
+
+        // Two points, one warning; the numbers are the container's: 0.001° and 0.0005° taken off.
+        const Result t = Run("transform RDNAP2018 --from global-llh --to local-llh 52.1552,5.3872,43 52.5,5.5,0");
+        EXPECT_EQ(t.status, 0) << t.err;
+        EXPECT_EQ(t.out.rfind("52.1541999", 0), 0u) << t.out;
+        const std::string warning = "warning: datum \"RDNAP2018\" computes with a SYNTHETIC SAMPLE (" + file + ")";
+        const std::size_t first = t.err.find(warning);
+        EXPECT_EQ(first != std::string::npos, sample) << t.err;
+        if (sample) {
+            EXPECT_EQ(t.err.find(warning, first + 1), std::string::npos) << t.err;
+        } else {
+            EXPECT_EQ(t.err, "");
+        }
+    }
+    // The flag is true or false, and the key it writes cannot be given twice.
+    const struct {
+        const char* manifest;
+        const char* error;
+    } refused[] = {
+        {R"({"sample": "yes", "keys": [{"name": "NLat", "type": "i32", "value": 2}]})", "\"sample\" is true or false"},
+        {R"({"sample": true, "keys": [{"name": "SyntheticSample", "type": "flag", "value": 0}]})",
+         "the key appears more than once"},
+        {R"({"sample": true, "sections": []})", "\"sample\" needs a data section"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.manifest);
+        const Result r = Run("dff pack " + Quote(Text("refused.json", c.manifest).string()) + " " +
+                             Quote((data_.DataDir() / "refused.dff").string()));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(DffToolTest, ManifestErrorsNameTheirKeysAndWriteNothing) {
     Text("grid.txt", "0.5 0.25\n0.125 oops\n");
     const auto manifest = Text("bad.json", R"({"sections": [{"name": "data", "keys": [

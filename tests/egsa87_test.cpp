@@ -206,10 +206,15 @@ TEST_F(Egsa87Test, InterpolationUsesTheRightNodesOfAnUnevenGrid) {
 }
 
 TEST_F(Egsa87Test, PointsOutsideTheGridOrItsRowsAreRefused) {
-    // Bounds that claim 10 rows and columns for a grid of 3 × 3 nodes: the area is larger than the
-    // rows, and nothing beyond the array may be read.
-    const GridDefinition g{1000.0, 6000.0, 5000.0, 10000.0, 500.0, 500.0, 3, 3};
+    // Bounds that claim 11 rows and columns for a grid of 3 × 3 nodes describe another grid than
+    // the arrays hold: refused at load, saying so.
     const std::vector<float> v(9, 7.0f);
+    Write(test::Egsa87Container({1000.0, 6000.0, 5000.0, 10000.0, 500.0, 500.0, 3, 3}, v, v, {}));
+    const Egsa87Datum wide(u"EGSA87");
+    EXPECT_EQ(wide.GetStatus(), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(wide.StatusText(), "NN is 3, but Bounds_S 1000, Bounds_N 6000 and NS_Step 500 give 11 nodes");
+
+    const GridDefinition g{1000.0, 2000.0, 5000.0, 6000.0, 500.0, 500.0, 3, 3};
     Write(test::Egsa87Container(g, v, v, {}));
     Egsa87Datum d(u"EGSA87");
     ASSERT_EQ(d.GetStatus(), DATUM_OK);
@@ -217,7 +222,7 @@ TEST_F(Egsa87Test, PointsOutsideTheGridOrItsRowsAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();
     const NorthingEasting refused[] = {
         {999.999, 5500.0}, {1500.0, 4999.999}, {6000.001, 5500.0}, {1500.0, 10000.001},  // outside
-        {2500.0, 5500.0}, {1500.0, 6500.0},                                              // beyond the rows
+        {2500.0, 5500.0}, {1500.0, 6500.0},                                              // beyond the nodes
         {nan, 5500.0}, {1500.0, nan}, {inf, 5500.0}, {1500.0, -inf},
     };
     for (const NorthingEasting& p : refused) {
@@ -231,13 +236,10 @@ TEST_F(Egsa87Test, PointsOutsideTheGridOrItsRowsAreRefused) {
     EXPECT_TRUE(d.GetGridCorrection(2000.0, 6000.0, dN, dE));  // the last node is still inside
     EXPECT_NEAR(dN, 0.07, 1e-12);
 
-    // A northing so far inside enormous bounds that its row index does not fit 32 bits.
+    // Enormous bounds, in which a row index would not fit 32 bits, are not 3 nodes: refused.
     const GridDefinition huge{0.0, 1e300, 0.0, 1e300, 1.0, 1.0, 3, 3};
     Write(test::Egsa87Container(huge, v, v, {}));
-    Egsa87Datum h(u"EGSA87");
-    ASSERT_EQ(h.GetStatus(), DATUM_OK);
-    EXPECT_FALSE(h.GetGridCorrection(1e12, 1.0, dN, dE));
-    EXPECT_TRUE(h.GetGridCorrection(1.5, 1.5, dN, dE));
+    EXPECT_EQ(Egsa87Datum(u"EGSA87").GetStatus(), DATUM_E_DATA_INVALID);
 }
 
 TEST_F(Egsa87Test, GridsOfOneRowOrColumnNeverInterpolate) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -216,6 +218,103 @@ TEST_F(GridConvertTest, EachFamilyReproducesTheNtv2GridBothWays) {
             ASSERT_EQ(made.datum->GetStatus(), DATUM_OK) << made.datum->StatusText();
             ExpectSameShifts(Ntv2Path(*reference), {*made.datum, made.cartesian, made.datum->GetDataFile()}, kInside);
         }
+    }
+}
+
+// With zero parameters a grid-correction container carries heights from the local ellipsoid to
+// GRS 1980 unshifted, which moves them by the ellipsoids' separation; the conversion says by how
+// much at the grid's centre, and says nothing when the parameters are given or the ellipsoids agree.
+TEST_F(GridConvertTest, ZeroParametersBetweenOtherEllipsoidsWarnWithTheHeightChangeAtTheCentre) {
+    constexpr double kBesselA = 6377397.155;
+    constexpr double kBesselB = 6356078.963;
+    test::GsbFile bessel = NtGrid(false);
+    bessel.majorF = kBesselA;
+    bessel.minorF = kBesselB;
+    // At the centre (48° N, 8.5° E), height 0 on Bessel 1841 put on GRS 1980 by hand.
+    const test::EllipsoidParams besselParams{kBesselA, kBesselA / (kBesselA - kBesselB)};
+    const double h = test::HandToGeodetic(test::kGrs1980, test::HandToCartesian(besselParams, {test::Rad(48.0), test::Rad(8.5), 0.0})).h;
+    ASSERT_GT(std::fabs(h), 100.0);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "becomes %+.3f m on GRS 1980", h);
+
+    struct Case {
+        const char* what;
+        test::GsbFile file;
+        std::array<double, 7> parameters;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"Bessel, zero parameters", bessel, {}, true},
+        {"Bessel, published parameters", bessel, {598.1, 73.7, 418.2, 0.202, 0.045, -2.455, 6.7e-6}, false},
+        {"the same ellipsoid on both sides, zero parameters", NtGrid(false), {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertRequest request;
+        request.source = Source(c.file).string();
+        request.output = (data_.DataDir() / "Germany MV RD_83.dff").string();
+        request.family = GridFamily::kGridCorrection;
+        request.parameters = c.parameters;
+        ConvertResult result;
+        std::string error;
+        ASSERT_TRUE(ConvertGrid(request, result, error)) << error;
+        ASSERT_EQ(result.warnings.size(), c.warns ? 1u : 0u);
+        if (c.warns) {
+            EXPECT_NE(result.warnings[0].find(expected), std::string::npos) << result.warnings[0] << " / " << expected;
+            EXPECT_NE(result.warnings[0].find("centre (48 N, 8.5 E)"), std::string::npos) << result.warnings[0];
+        }
+    }
+}
+
+// The rdnap2018 family rounds its steps to five decimals before it finds a cell: with 10′ steps
+// (1/6°) it reads points a little west of where they lie, more so towards the east edge. The
+// conversion warns with a bound of the difference, which the converted datum does exceed 1e-9°
+// by and stays within; 0.125° steps (kept by the rounding) give no warning.
+TEST_F(GridConvertTest, Rdnap2018WarnsWhereItsRoundedStepsMoveTheShifts) {
+    test::GsbFile tenMinutes = NtGrid(false);
+    tenMinutes.subGrids = {test::SubGridOver("FIXTURE", 47.0, 49.0, 7.0, 10.0, 1800.0, 600.0, [](int r, int c) {
+        return std::pair<float, float>(static_cast<float>(2.5 + 0.05 * r + 0.03 * c + 0.001 * r * c),
+                                       static_cast<float>(-4.0 + 0.04 * r - 0.05 * c - 0.0008 * r * c));
+    })};
+    const auto out = data_.DataDir() / "RDNAP2018.dff";
+    for (const bool rounded : {true, false}) {
+        SCOPED_TRACE(rounded ? "10' steps" : "0.125 degree steps");
+        const auto source = Source(rounded ? tenMinutes : NtGrid(false));
+        ConvertRequest request;
+        request.source = source.string();
+        request.output = out.string();
+        request.family = GridFamily::kRdnap2018;
+        ConvertResult result;
+        std::string error;
+        ASSERT_TRUE(ConvertGrid(request, result, error)) << error;
+        if (!rounded) {
+            EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+            continue;
+        }
+        ASSERT_EQ(result.warnings.size(), 1u);
+        const std::string& w = result.warnings[0];
+        EXPECT_NE(w.find("rounds LonStep 0.166666667 to 0.16667"), std::string::npos) << w;
+        const std::string marker = "up to about ";
+        const std::size_t at = w.rfind(marker);
+        ASSERT_NE(at, std::string::npos) << w;
+        const double bound = std::stod(w.substr(at + marker.size()));
+
+        const auto reference = Ntv2(source, u"DHDN90");
+        Rdnap2018Datum datum(u"RDNAP2018");
+        ASSERT_EQ(datum.GetStatus(), DATUM_OK);
+        const Path ref = Ntv2Path(*reference);
+        const Path conv{datum, kGrs1980, datum.GetDataFile()};
+        double largest = 0.0;
+        for (double lat = 47.05; lat < 49.0; lat += 0.2) {
+            for (double lon = 7.03; lon < 10.0; lon += 0.07) {
+                double rLat = lat, rLon = lon, cLat = lat, cLon = lon;
+                ASSERT_TRUE(ref.ToGlobal(rLat, rLon));
+                ASSERT_TRUE(conv.ToGlobal(cLat, cLon));
+                largest = std::max({largest, std::fabs(cLat - rLat), std::fabs(cLon - rLon)});
+            }
+        }
+        EXPECT_GT(largest, 1e-9);
+        EXPECT_LE(largest, bound);
     }
 }
 

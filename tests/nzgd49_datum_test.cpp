@@ -88,10 +88,14 @@ TEST_F(Nzgd49DatumTest, LoadingFailures) {
 }
 
 TEST_F(Nzgd49DatumTest, InterpolatesInCellsOnEdgesAndClampsOutsideTheCounts) {
-    // The bounds reach one degree further north than the three rows do.
+    // Bounds that reach one degree further north than the three rows do describe another grid
+    // than the array holds: refused at load.
     GridDefinition wide = kGrid;
     wide.north = -33.0;
     Write(test::Nzgd49Container(wide, Data()));
+    EXPECT_EQ(Nzgd49Datum(u"NZGD49", identity_).GetStatus(), DATUM_E_DATA_INVALID);
+
+    Write(test::Nzgd49Container(kGrid, Data()));
     Nzgd49Datum datum(u"NZGD49", identity_);
     ASSERT_EQ(datum.GetStatus(), DATUM_OK);
     struct Case {
@@ -104,7 +108,7 @@ TEST_F(Nzgd49DatumTest, InterpolatesInCellsOnEdgesAndClampsOutsideTheCounts) {
         {-34.5, 173.75, 1, 1, 0.5, 0.75},   // inside the last cell
         {-34.0, 173.0, 1, 1, 1.0, 0.0},     // on the last row: last row pair, t = 1
         {-36.0, 174.0, 0, 1, 0.0, 1.0},     // south-east corner: last column pair, s = 1
-        {-33.5, 172.0, 1, 0, 1.5, 0.0},     // beyond the rows: extrapolated from the last cell
+        {-33.5, 172.0, 1, 0, 1.5, 0.0},     // beyond the last row: extrapolated from the last cell
     };
     for (const Case& c : cases) {
         double dLat = 0.0;

@@ -47,6 +47,7 @@ struct DatumCheck {
     DatumStatus status = DATUM_OK;
     std::string reason;
     bool usable = true;
+    bool sample = false;  // the file is a synthetic sample: usable, but made-up numbers
     std::string hint;  // what to do; empty when nothing is needed
 };
 
@@ -146,6 +147,10 @@ DatumCheck Check(LocalDatum& datum) {
     const bool noGlobalFrame =
         c.status == DATUM_W_NO_GLOBAL_FRAME && datum.GetNames(source, target, local) && local.empty();
     c.usable = IsUsableStatus(c.status) && !noGlobalFrame;
+    c.sample = datum.Describe().sample;
+    if (c.usable && c.sample) {
+        c.hint = "the file is a SYNTHETIC SAMPLE (made-up numbers, not real data); " + Hint(c.name, file);
+    }
     if (!c.usable) {
         c.hint = Hint(c.name, file);
         if (c.files.front().present) {
@@ -198,7 +203,8 @@ void PrintText(const std::vector<DatumCheck>& checks) {
         for (const FileState& f : c.files) {
             std::printf("  file    %s (%s)\n", f.path.c_str(), f.present ? "present" : "missing");
         }
-        std::printf("  status  %s%s\n", StatusText(c.status).c_str(), c.usable ? " (usable)" : " (not usable)");
+        std::printf("  status  %s%s\n", StatusText(c.status).c_str(),
+                    c.usable ? (c.sample ? " (usable, but a SYNTHETIC SAMPLE)" : " (usable)") : " (not usable)");
         if (!c.reason.empty()) {
             std::printf("  why     %s\n", c.reason.c_str());
         }
@@ -229,6 +235,7 @@ void PrintJson(const std::vector<DatumCheck>& checks, bool ok) {
         d["status"] = StatusText(c.status);
         d["status_code"] = c.status;
         d["usable"] = c.usable;
+        d["sample"] = c.sample;
         d["reason"] = c.reason.empty() ? Json() : Json(c.reason);
         d["hint"] = c.hint.empty() ? Json() : Json(c.hint);
         out["datums"].push_back(std::move(d));

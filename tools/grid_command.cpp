@@ -71,6 +71,9 @@ void RunConvert(const GridOptions& o, bool subGridGiven, bool globalGiven) {
     for (const std::string& note : result.notes) {
         Complain("grid convert: note: " + note);
     }
+    for (const std::string& warning : result.warnings) {
+        Complain("grid convert: warning: " + warning);
+    }
     std::string files;
     for (const std::string& f : result.written) {
         files += files.empty() ? "" : " and ";

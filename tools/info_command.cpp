@@ -150,6 +150,9 @@ void PrintText(const DatumInfo& info) {
         line("Family:", info.description.family);
     }
     line("Status:", StatusText(info.status) + (IsUsableStatus(info.status) ? " (usable)" : " (not usable)"));
+    if (info.description.sample) {
+        line("Sample:", "SYNTHETIC SAMPLE: the data file's numbers are made up, not real data");
+    }
     if (!info.reason.empty()) {
         line("Reason:", info.reason);
     }
@@ -192,6 +195,7 @@ void PrintJson(const DatumInfo& info) {
     out["status"] = StatusText(info.status);
     out["status_code"] = info.status;
     out["usable"] = IsUsableStatus(info.status);
+    out["sample"] = info.description.sample;
     out["reason"] = info.reason.empty() ? Json() : Json(info.reason);
     out["data_file"] = info.dataFile.empty() ? Json() : Json(info.dataFile);
     if (info.haveNames) {

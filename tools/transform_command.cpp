@@ -541,6 +541,13 @@ void Run(const TransformOptions& options, const Given& given) {
         Complain(message + "; --local-system NAME says which of its systems is local");
     }
 
+    // A synthetic sample's numbers are made up: said once per run.
+    if (const std::optional<Datum> found = FindDatum(name)) {
+        if (const std::string sample = SampleWarning(*found); !sample.empty()) {
+            Complain("warning: " + sample);
+        }
+    }
+
     PointTransformer transformer(datum, name, format, dataFile);
     bool header = options.header;
     if (!options.points.empty()) {

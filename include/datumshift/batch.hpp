@@ -46,6 +46,9 @@ public:
     std::string DataFile() const;
     // How its conversions link global and local geodetic coordinates.
     GeodeticChain Link() const;
+    // True when its data file is marked as a synthetic sample (made-up numbers, not real data;
+    // the status stays DATUM_OK and StatusText says so).
+    bool IsSample() const;
 
     LocalDatum& Implementation() const { return *datum_; }
 
@@ -168,6 +171,10 @@ struct FailureTextOptions {
     bool statusAndOwnFile = false;
 };
 
+// The warning a front end gives once when it transforms with a datum whose data file is a
+// synthetic sample (Datum::IsSample), naming the datum and the file; empty for any other datum.
+std::string SampleWarning(const Datum& datum);
+
 // The name of a status (DATUM_OK, ...), or its value in hexadecimal when it has none.
 std::string StatusLabel(std::int32_t status);
 
@@ -175,7 +182,8 @@ std::string StatusLabel(std::int32_t status);
 // found of a value that is not finite, a geodetic latitude beyond 90°, a datum step whose datum
 // has no usable data (its status, why and data file), a point outside the datum's areas (Cartesian
 // input located on GRS 1980), or else the step that failed. The file named is options.dataFile
-// when it is not empty and the datum's own file otherwise.
+// when it is not empty and the datum's own file otherwise. For a datum whose file is a synthetic
+// sample the text ends with SampleWarning in parentheses.
 std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
                            const BatchOptions& options = {}, const FailureTextOptions& text = {});
 

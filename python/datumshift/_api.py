@@ -4,6 +4,7 @@ import difflib
 import itertools
 import os
 import threading
+import warnings
 
 import numpy as np
 
@@ -21,6 +22,8 @@ _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 _state_lock = threading.Lock()
 _registrations = {}
 _local_systems = {}
+# The datums (folded names) whose synthetic sample has been warned about in this process.
+_samples_warned = set()
 
 # The datums read their files as the library loaded, just now: what they read is noted, so that a
 # file replaced later is known not to be the one in use (see _setup).
@@ -151,6 +154,24 @@ class Datum:
         """Why the datum has its status (which file, record or value was refused); "" when
         nothing more is known."""
         return os.fsdecode(self._handle.reason)
+
+    @property
+    def is_sample(self):
+        """True when the datum's data file is marked as a synthetic sample: made-up numbers that
+        say nothing about real coordinates (the status stays ``DATUM_OK``; ``reason`` says so,
+        and the first transformation of such a datum in a process gives a ``UserWarning``)."""
+        return self._handle.is_sample
+
+    def _warn_if_sample(self):
+        warning = self._handle.sample_warning
+        if not warning:
+            return
+        key = _fold(self.name)
+        with _state_lock:
+            if key in _samples_warned:
+                return
+            _samples_warned.add(key)
+        warnings.warn(warning, UserWarning, stacklevel=3)
 
     @property
     def data_file(self):
@@ -297,6 +318,7 @@ class Datum:
             rok = np.empty(shape, dtype=bool)
         else:
             ra, rb, rc, rok = _filled_out(out, shape, inputs)
+        self._warn_if_sample()
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), from_kind, to_kind,
             degrees, file, threads, errcheck)

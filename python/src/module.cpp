@@ -181,6 +181,8 @@ PYBIND11_MODULE(_datumshift, m) {
                                })
         .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
         .def_property_readonly("link", &LinkName)
+        .def_property_readonly("is_sample", &Datum::IsSample)
+        .def_property_readonly("sample_warning", [](const Datum& d) { return SampleWarning(d); })
         .def("names", &Names)
         .def("grid_ellipsoids", &GridEllipsoids)
         .def("ellipsoids_used", &EllipsoidsUsed)

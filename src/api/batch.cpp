@@ -342,6 +342,16 @@ bool Datum::Usable() const { return IsUsableStatus(datum_->GetStatus()); }
 std::string Datum::StatusText() const { return datum_->StatusText(); }
 std::string Datum::DataFile() const { return ToUtf8(datum_->GetDataFile()); }
 GeodeticChain Datum::Link() const { return datum_->GetGeodeticChain(); }
+bool Datum::IsSample() const { return datum_->Describe().sample; }
+
+std::string SampleWarning(const Datum& datum) {
+    if (!datum.IsSample()) {
+        return {};
+    }
+    const std::string file = datum.DataFile();
+    return "datum \"" + datum.Name() + "\" computes with a SYNTHETIC SAMPLE (" + (file.empty() ? "its data file" : file) +
+           "): its numbers are made up, not real data; put the published grid in its place";
+}
 
 std::optional<Datum> FindDatum(std::string_view name) {
     LocalDatum* datum = GetRegistry().FindUtf8(name);
@@ -426,8 +436,11 @@ std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b
     return runner.Steps(a, b, c);
 }
 
-std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
-                           const BatchOptions& options, const FailureTextOptions& text) {
+namespace {
+
+// ExplainFailure's text without the note on samples.
+std::string ExplainPointFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
+                                const BatchOptions& options, const FailureTextOptions& text) {
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
         return "the point holds a value that is not finite";
     }
@@ -550,6 +563,17 @@ std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, doubl
         }
     }
     why += ")";
+    return why;
+}
+
+}  // namespace
+
+std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
+                           const BatchOptions& options, const FailureTextOptions& text) {
+    std::string why = ExplainPointFailure(datum, plan, a, b, c, options, text);
+    if (const std::string sample = SampleWarning(datum); !sample.empty()) {
+        why += " (" + sample + ")";
+    }
     return why;
 }
 

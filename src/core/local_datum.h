@@ -41,6 +41,8 @@ struct DatumArea {
 // come from a data file are given only while the datum's status is usable.
 struct DatumDescription {
     std::string family;
+    // The datum's data file is marked as a synthetic sample: made-up numbers, not real data.
+    bool sample = false;
     std::vector<DatumFact> parameters;
     std::vector<DatumEllipsoid> ellipsoids;
     std::vector<DatumArea> areas;

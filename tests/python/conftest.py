@@ -22,6 +22,14 @@ if os.path.exists(BETA2007):
     os.symlink(BETA2007, os.path.join(BASE, "datums", "DHDN90.gsb"))
 os.environ["DATUMSHIFT_BASE_DIR"] = BASE
 
+# Germany MV RD_83 reads the demo's synthetic sample, packed by the command-line program.
+SAMPLE_MANIFEST = os.path.join(os.path.dirname(__file__), "..", "..", "data", "samples",
+                               "germany-mv-rd83.sample.json")
+SAMPLE_CONTAINER = os.path.join(BASE, "datums", "Germany MV RD_83.dff")
+if os.environ.get("DATUMSHIFT_CLI"):
+    subprocess.run([os.environ["DATUMSHIFT_CLI"], "dff", "pack", SAMPLE_MANIFEST, SAMPLE_CONTAINER],
+                   check=True, capture_output=True, timeout=60)
+
 needs_beta2007 = pytest.mark.skipif(not os.path.exists(BETA2007), reason="proj-data's BETA2007.gsb is missing")
 
 

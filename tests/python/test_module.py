@@ -3,12 +3,13 @@ arithmetic on small grids the tests write."""
 
 import os
 import threading
+import warnings
 
 import numpy as np
 import pytest
 
 import datumshift
-from conftest import BASE, BETA2007, cli_transform, needs_beta2007, same_bits, write_ntv2
+from conftest import BASE, BETA2007, SAMPLE_CONTAINER, cli_transform, needs_beta2007, same_bits, write_ntv2
 
 KINDS = ["global-llh", "global-xyz", "local-xyz", "local-llh"]
 ARCSEC = 1.0 / 3600.0
@@ -506,3 +507,23 @@ def test_masked_points_are_not_transformed_and_stay_masked():
     assert (caught.value.index, caught.value.position, caught.value.failed) == (1, (0, 1), 2)
     with pytest.raises(ValueError, match="masked"):
         datum.transform(lat, lon, 43.0, out=(np.empty((2, 3)),) * 3 + (np.empty((2, 3), dtype=bool),))
+
+
+def test_a_synthetic_sample_says_so_and_warns_on_its_first_transformation():
+    if not os.path.exists(SAMPLE_CONTAINER):
+        pytest.skip("the sample container was not packed (DATUMSHIFT_CLI names no program)")
+    datum = datumshift.Datum("Germany MV RD_83")
+    # The numbers are what the file holds: the status stays DATUM_OK.
+    assert (datum.status, datum.usable, datum.is_sample) == ("DATUM_OK", True, True)
+    assert "SYNTHETIC SAMPLE" in datum.reason and "Germany MV RD_83.dff" in datum.reason
+    with pytest.warns(UserWarning, match='"Germany MV RD_83" computes with a SYNTHETIC SAMPLE'):
+        lat, lon, _, ok = datum.transform(53.5, 11.5, 50.0, src="local-llh", dst="global-llh")
+    # At the centre of the sample's one cell: minus the means of its nodes, 0.0004° and 0.0005°.
+    assert ok and abs(lat - 53.4996) < 1e-9 and abs(lon - 11.4995) < 1e-9
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        datumshift.Datum("germany mv rd_83").transform(53.5, 11.5, 50.0, src="local-llh", dst="global-llh")
+    # A point that fails says the datum is a sample in its reason too.
+    with pytest.raises(datumshift.TransformError, match="SYNTHETIC SAMPLE"):
+        datum.transform(40.0, 11.5, 50.0, src="local-llh", dst="global-llh", errcheck=True)
+    assert not datumshift.Datum("Amersfoort2008").is_sample

@@ -12,6 +12,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "formats/dff/grid_definition.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -446,7 +447,8 @@ bool BuildContainerFromManifest(std::string_view manifestText, const std::filesy
         return false;
     }
     std::string why;
-    if (!CheckMembers(manifest, {"sections", "keys"}, why) || (manifest.contains("sections") == manifest.contains("keys"))) {
+    if (!CheckMembers(manifest, {"sections", "keys", "sample"}, why) ||
+        (manifest.contains("sections") == manifest.contains("keys"))) {
         errors.push_back("manifest: " + (why.empty() ? std::string("give exactly one of \"sections\" and \"keys\"") : why));
         return false;
     }
@@ -497,6 +499,19 @@ bool BuildContainerFromManifest(std::string_view manifestText, const std::filesy
             std::string what;
             if (!AddKeyFromManifest(key, baseFolder, writer, index, what)) {
                 errors.push_back(where + ", key \"" + key["name"].get<std::string>() + "\": " + what);
+            }
+        }
+    }
+    // "sample": true marks the container as made-up data: the flag key every family reads from the
+    // data section, so that each use of the datum says so.
+    if (manifest.contains("sample")) {
+        if (!manifest["sample"].is_boolean()) {
+            errors.push_back("manifest: \"sample\" is true or false");
+        } else if (manifest["sample"].get<bool>()) {
+            if (writer.Sections().empty()) {
+                errors.push_back("manifest: \"sample\" needs a data section to hold " + std::string(kSampleFlagKey));
+            } else {
+                writer.AddFlag(0, kSampleFlagKey, 1);
             }
         }
     }

@@ -22,7 +22,9 @@
 //   { "text": "FILE" }   numbers separated by blanks, commas or line ends ('#' starts a comment)
 //   { "raw": "FILE" }    little-endian single-precision values, 4 bytes each
 //   { "values": [...] }  inline
-// with an optional "count" that the number of values must equal. Relative file names are taken
+// with an optional "count" that the number of values must equal. A manifest with "sample": true
+// (beside "sections" or "keys") is made-up data: the data section gets the flag key
+// "SyntheticSample" = 1, which makes every use of the datum say that it computes with a sample. Relative file names are taken
 // from the manifest's folder. A manifest nested more than 16 levels deep (objects and lists
 // together; the format needs 7) is refused before it is parsed.
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,7 +18,11 @@
 
 #include "dff/keyed_container_writer.h"
 #include "formats/nadcon/nadcon_area.h"
+#include "geodesy/ellipsoid.h"
+#include "geodesy/rounding.h"
+#include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/strings.h"
 #include "grid/grid_file_writers.h"
 
 namespace datumshift {
@@ -201,6 +206,58 @@ KeyedContainerWriter Container(GridFamily family, const ShiftGridSet& set, const
             break;
     }
     return w;
+}
+
+// The height a point at the grid's centre, at height 0 on the local ellipsoid (semi-axes a, b),
+// gets on the global frame's GRS 1980 when the seven parameters are zeros: what a
+// grid-correction container's height path then does to heights, going from local to global.
+double ZeroShiftHeightChange(const ShiftGrid& g, double localA, double localB) {
+    const Ellipsoid local(localA, localB, 0, Ellipsoid::kSemiMinorAxis);
+    double a = 0.5 * (g.south + g.north) * kRadiansPerDegree;
+    double b = 0.5 * (g.west + g.east) * kRadiansPerDegree;
+    double c = 0.0;
+    if (!local.GeodeticToCartesian(a, b, c) || !Grs1980Ellipsoid().CartesianToGeodetic(a, b, c)) {
+        return std::nan("");
+    }
+    return c;
+}
+
+// The rdnap2018 family rounds its steps to five decimals before it finds a cell. A step that is
+// no whole number of 0.00001° makes it read each point a little away from where it lies, by a
+// fraction of a step that grows from 0 at the west (south) edge to `driftSteps` at the east
+// (north) edge; the shifts there are off by about that drift times the largest change of a shift
+// between neighbouring nodes along the axis (`shiftError`, degrees). Empty for a step that the
+// rounding keeps.
+std::string RoundedStepWarning(const ShiftGrid& g, bool columns) {
+    const double step = columns ? g.lonStep : g.latStep;
+    const double rounded = RoundToDecimals(step, 5);
+    const std::int32_t count = columns ? g.columns : g.rows;
+    if (rounded == step || !(rounded > 0.0) || count < 2) {
+        return {};
+    }
+    const double driftSteps = static_cast<double>(count - 1) * std::fabs(step / rounded - 1.0);
+    double largest = 0.0;  // arc-seconds
+    for (std::int32_t r = 0; r + (columns ? 0 : 1) < g.rows; ++r) {
+        for (std::int32_t c = 0; c + (columns ? 1 : 0) < g.columns; ++c) {
+            const std::size_t k = g.Node(r, c);
+            const std::size_t next = columns ? g.Node(r, c + 1) : g.Node(r + 1, c);
+            largest = std::max({largest, std::fabs(static_cast<double>(g.latitude[next]) - g.latitude[k]),
+                                std::fabs(static_cast<double>(g.longitudeWest[next]) - g.longitudeWest[k])});
+        }
+    }
+    const double shiftError = driftSteps * largest * kDegreesPerArcSecond;
+    if (!(shiftError > 1e-10)) {
+        return {};
+    }
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%.2g of a step (%.2g degrees)", driftSteps, driftSteps * step);
+    char error[32];
+    std::snprintf(error, sizeof error, "%.2g", shiftError);
+    return std::string("the rdnap2018 family rounds ") + (columns ? "LonStep " : "LatStep ") + ShortestDecimal(step) +
+           " to " + ShortestDecimal(rounded) + " (five decimals) before it finds a cell: towards the " +
+           (columns ? "east" : "north") + " edge it reads a point up to " + numbers +
+           " away from where it lies, so its shifts there differ from the source's by up to about " + error +
+           " degrees, not 1e-9 (steps in whole 0.00001 degrees keep 1e-9)";
 }
 
 // Today's date as NTv2 files write it, DDMMYYYY.
@@ -546,6 +603,33 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         if (zero) {
             result.notes.push_back("the seven parameters are zeros: heights pass between the ellipsoids unshifted "
                                    "(give the datum's published set with --parameters)");
+        }
+        // The grid-correction family carries heights from the local ellipsoid to the global frame
+        // by the parameters alone: with zeros a height changes by the ellipsoids' separation,
+        // hundreds of metres between Bessel 1841 and GRS 1980. Said with its size at the centre.
+        const Ellipsoids e = SidesOf(set, global);
+        const double change = request.family == GridFamily::kGridCorrection && zero
+                                  ? ZeroShiftHeightChange(first, e.localA, e.localB)
+                                  : 0.0;
+        if (std::fabs(change) >= 0.01) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%+.3f m", change);
+            char back[32];
+            std::snprintf(back, sizeof back, "%+.3f m", -change);
+            char centre[64];
+            std::snprintf(centre, sizeof centre, "%.6g N, %.6g E", 0.5 * (first.south + first.north),
+                          0.5 * (first.west + first.east));
+            result.warnings.push_back(std::string("with zero parameters this container changes heights: at the grid's "
+                                                  "centre (") + centre + ") a height of 0 m on the local ellipsoid "
+                                      "becomes " + text + " on GRS 1980 going to the global frame (" + back +
+                                      " the other way); give the datum's published set with --parameters");
+        }
+    }
+    if (request.family == GridFamily::kRdnap2018) {
+        for (const bool columns : {false, true}) {
+            if (std::string w = RoundedStepWarning(first, columns); !w.empty()) {
+                result.warnings.push_back(std::move(w));
+            }
         }
     }
     return true;

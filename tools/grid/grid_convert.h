@@ -74,6 +74,7 @@ struct ConvertResult {
     std::string grid;                  // the sub-grid taken ("" for all of them)
     std::int32_t rows = 0, columns = 0;
     std::vector<std::string> notes;    // what the output leaves out or assumes
+    std::vector<std::string> warnings;  // where the output's results differ from the source's, and by how much
 };
 
 // Reads the source, converts and writes the output whole or not at all (a temporary file in the

@@ -545,6 +545,7 @@ void DescribeDff(const std::string& path, Json& out) {
     }
     out["family"] = family->name;
     out["datum"] = ToUtf8(DatumNameFor(datumFile));
+    out["sample"] = IsSampleSection(s);
     const auto [status, why] = ProbeDatum(*family, datumFile, path);
     SetStatus(out, status, why);
     if (status != DATUM_OK || !why.empty()) {
@@ -650,6 +651,9 @@ std::string FormatGridDescription(const Json& d) {
                                             ")"
                                          : std::string("not recognised"));
     line("Status:", text(d["status"]) + (d.value("usable", false) ? " (usable)" : " (not usable)"));
+    if (d.value("sample", false)) {
+        line("Sample:", "SYNTHETIC SAMPLE: the container's numbers are made up, not real data");
+    }
     if (d.contains("reason") && !d["reason"].is_null()) {
         line("Reason:", text(d["reason"]));
     }

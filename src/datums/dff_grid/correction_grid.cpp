@@ -76,6 +76,10 @@ DatumStatus CorrectionGrid::Load(const DataKeys& section, const GridDefinitionKe
         why = DefinitionRefusal(section, keys, definition_);
         return status;
     }
+    // Bounds, steps and counts that describe no grid, or another grid than the arrays hold.
+    if (const DatumStatus status = CheckGridDefinitionValues(definition_, keys, why); status != DATUM_OK) {
+        return status;
+    }
     std::size_t i = 0;
     for (const GridArrayKey& array : arrays) {
         if (i == arrayCount_) {

@@ -98,8 +98,9 @@ public:
     // Reads the grid definition under `keys` (ReadGridDefinition), then each array in turn, which
     // must hold rows × columns × values per node single-precision values. The first failure ends
     // reading: DATUM_E_DATA_MISSING for a missing key or an unusable definition,
-    // DATUM_E_DATA_INVALID for a negative count, an array of another size or a value that is not
-    // finite or beyond the array's limit, with a sentence naming the key in `why`.
+    // DATUM_E_DATA_INVALID for a negative count, bounds, steps and counts that CheckGridDefinitionValues
+    // refuses, an array of another size or a value that is not finite or beyond the array's limit,
+    // with a sentence naming the key in `why`.
     // Values read before a failure stay stored.
     DatumStatus Load(const DataKeys& section, const GridDefinitionKeys& keys,
                      std::initializer_list<GridArrayKey> arrays, std::string& why);

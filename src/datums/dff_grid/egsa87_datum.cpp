@@ -50,9 +50,15 @@ DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
     if (!ReadDoubles(s, u"DatumParameters", p, why)) {
         return DATUM_E_DATA_MISSING;
     }
+    if (const DatumStatus status = CheckFiniteValues("DatumParameters", p, why); status != DATUM_OK) {
+        return status;
+    }
     double a = 0.0;
     double f = 0.0;
     ReadEllipsoidKeysOrWgs84(s, a, f);
+    if (const DatumStatus status = CheckEllipsoidValues(a, f, why); status != DATUM_OK) {
+        return status;
+    }
     ellipsoid_ = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
     ownDatum_ = GeodeticDatum(ellipsoid_, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 
@@ -70,6 +76,7 @@ DatumStatus Egsa87Datum::ReadKeys(const DataKeys& s, std::string& why) {
 
 DatumDescription Egsa87Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: seven parameters, northing/easting corrections on a Transverse Mercator grid";
     if (!IsUsableStatus(Status())) {
         return d;

@@ -15,6 +15,7 @@
 #include "core/datum_status.h"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -32,7 +33,8 @@ std::string ContainerRefusal(const KeyedContainer* container, std::u16string_vie
 // Opens the container at `path` into `container` (destroying the previous one) and hands its data
 // section to `readKeys`, a callable (const DataKeys&, std::string& why) returning the datum's
 // status. When the container cannot be used the result is OpenDatumDataSection's status and `why`
-// holds ContainerRefusal's sentence. `fileName` is the part of the path that came from a datum
+// holds ContainerRefusal's sentence. A usable container marked as a synthetic sample adds
+// SampleSentence to `why`. `fileName` is the part of the path that came from a datum
 // name (see OpenDatumDataSection). The container stays open: values read in place point into it.
 template <class ReadKeys>
 DatumStatus LoadDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path,
@@ -43,7 +45,12 @@ DatumStatus LoadDatumContainer(std::unique_ptr<KeyedContainer>& container, const
         why = ContainerRefusal(container.get(), fileName, opened);
         return opened;
     }
-    return std::forward<ReadKeys>(readKeys)(data->section, why);
+    const DatumStatus status = std::forward<ReadKeys>(readKeys)(data->section, why);
+    // A sample loads as any container; its status sentence says what it is.
+    if (IsUsableStatus(status) && IsSampleSection(data->section)) {
+        why = why.empty() ? SampleSentence(ToUtf8(path)) : why + "; " + SampleSentence(ToUtf8(path));
+    }
+    return status;
 }
 
 // The path of a datum's container: data folder + "/" + name + extension.

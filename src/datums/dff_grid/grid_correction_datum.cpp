@@ -26,9 +26,15 @@ DatumStatus LoadGridCorrectionKeys(const DataKeys& s, const GridCorrectionTarget
     if (!ReadDoubles(s, u"DatumParameters", p, why)) {
         return DATUM_E_DATA_MISSING;
     }
+    if (const DatumStatus status = CheckFiniteValues("DatumParameters", p, why); status != DATUM_OK) {
+        return status;
+    }
     double a = 0.0;
     double f = 0.0;
     ReadEllipsoidKeysOrWgs84(s, a, f);
+    if (const DatumStatus status = CheckEllipsoidValues(a, f, why); status != DATUM_OK) {
+        return status;
+    }
     t.ellipsoid = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
     t.shift = GeodeticDatum(t.ellipsoid, p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 
@@ -70,6 +76,7 @@ DatumStatus GridCorrectionDatum::Load(const char16_t* name, std::string& why) {
 
 DatumDescription GridCorrectionDatum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: latitude/longitude corrections, seven-parameter height shift";
     if (!IsUsableStatus(Status())) {
         return d;

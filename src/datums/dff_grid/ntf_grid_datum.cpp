@@ -51,6 +51,21 @@ DatumStatus NtfGridDatum::ReadKeys(const DataKeys& s, std::string& why) {
     std::string failure;
     if (!ReadDoubles(s, u"Region", region_, failure)) {
         result = DATUM_E_DATA_MISSING;
+    } else {
+        // The first node and the spacings place every node: each finite, the spacings above 0
+        // (elements 2 and 4 are not used, so they are not checked).
+        const GridAxis axes[] = {
+            {"Region value 1 (latitude of the first node)", region_[0], {}, 0.0, false,
+             "Region value 5 (latitude spacing)", region_[4], {}, 0},
+            {"Region value 3 (longitude of the first node)", region_[2], {}, 0.0, false,
+             "Region value 6 (longitude spacing)", region_[5], {}, 0},
+        };
+        for (const GridAxis& axis : axes) {
+            if (const DatumStatus checked = CheckGridAxis(axis, failure); checked != DATUM_OK) {
+                result = checked;
+                break;
+            }
+        }
     }
 
     nx_ = ReadInt32(s, u"NX", 0);
@@ -184,6 +199,7 @@ bool NtfGridDatum::LocalToGlobal(double& x, double& y, double& z) const {
 
 DatumDescription NtfGridDatum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: geocentric translations interpolated from a latitude/longitude grid";
     const Vector3& t = ntfDatum_.Translation();
     AddValues(d, "fixed translation (first position of a local point)", {t.x, t.y, t.z}, "m");

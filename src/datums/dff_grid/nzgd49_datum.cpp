@@ -49,6 +49,7 @@ DatumStatus Nzgd49Datum::Load(const char16_t* name, std::string& why) {
 
 DatumDescription Nzgd49Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: latitude/longitude corrections, seven-parameter height shift";
     AddSevenParameters(d, "height shift (local to global)", shift_);
     if (IsUsableStatus(Status())) {

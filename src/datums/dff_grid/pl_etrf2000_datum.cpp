@@ -47,6 +47,7 @@ DatumStatus PlEtrf2000Datum::Load(const char16_t* name, std::string& why) {
 
 DatumDescription PlEtrf2000Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: latitude, longitude and height corrections on a seven-parameter datum";
     if (!IsUsableStatus(Status())) {
         return d;

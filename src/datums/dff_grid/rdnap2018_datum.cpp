@@ -2,6 +2,7 @@
 #include "datums/dff_grid/rdnap2018_datum.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/datum_registry.h"
 #include "datums/common/description.h"
@@ -10,6 +11,7 @@
 #include "geodesy/rounding.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -67,6 +69,9 @@ DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
         const double a = ReadDouble(s, u"Ellipsoid_A", 0.0);
         if (HasDataKey(s, u"Ellipsoid_F")) {
             const double f = ReadDouble(s, u"Ellipsoid_F", 0.0);
+            if (const DatumStatus status = CheckEllipsoidValues(a, f, why); status != DATUM_OK) {
+                return status;
+            }
             ellipsoid_ = Ellipsoid(a, f, 0, Ellipsoid::kInverseFlattening);
         }
     }
@@ -74,19 +79,26 @@ DatumStatus Rdnap2018Datum::ReadKeys(const DataKeys& s, std::string& why) {
     const auto readShift = [&](const char16_t* key, GeodeticDatum& target) {
         double p[7];
         if (!ReadDoubles(s, key, p, why)) {
-            return false;
+            return DATUM_E_DATA_MISSING;
+        }
+        if (const DatumStatus status = CheckFiniteValues(ToUtf8(key), p, why); status != DATUM_OK) {
+            return status;
         }
         target = GeodeticDatum(ellipsoid_, p[0], p[1], p[2], p[3], p[4], p[5], p[6], wgsToLocal);
-        return true;
+        return DATUM_OK;
     };
-    if (!readShift(u"DatumParametersForward", forward_) || !readShift(u"DatumParametersInverse", inverse_)) {
-        return DATUM_E_DATA_MISSING;
+    for (const auto& [key, target] : {std::pair{u"DatumParametersForward", &forward_},
+                                      std::pair{u"DatumParametersInverse", &inverse_}}) {
+        if (const DatumStatus status = readShift(key, *target); status != DATUM_OK) {
+            return status;
+        }
     }
     return grid_.Load(s, kLatLonGridKeys, {{u"DataDLat", 1, kDegreeShiftLimit}, {u"DataDLon", 1, kDegreeShiftLimit}}, why);
 }
 
 DatumDescription Rdnap2018Datum::Describe() const {
     DatumDescription d;
+    d.sample = IsSampleContainer(container_.get());
     d.family = ".dff grid: seven-parameter shifts each way with a latitude/longitude correction grid";
     if (Status() != DATUM_OK) {
         return d;

@@ -37,6 +37,12 @@ DatumStatus ContainerNtv2Datum::OpenGridContainer(const std::u16string& path) {
     return status;
 }
 
+DatumDescription ContainerNtv2Datum::Describe() const {
+    DatumDescription d = Ntv2Datum::Describe();
+    d.sample = IsSampleContainer(GridContainer());
+    return d;
+}
+
 std::string ContainerNtv2Datum::ContainerProblem() const {
     const KeyedContainer* container = GridContainer();
     std::string why = ToUtf8(DataFilePath());
@@ -72,13 +78,16 @@ DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
 
     // South, latitude extent, east, longitude extent, latitude step, longitude step.
     std::array<double, 6> region{};
+    bool regionFinite = false;
     if (HasKeyShape(s, u"Region", kValueFloat, 8, 6)) {
+        regionFinite = true;
         for (std::uint32_t i = 0; i < 6; ++i) {
             region[i] = ReadDouble(s, u"Region", 0.0, i);
         }
         // A NaN or infinite bound or a zero step would reach every interpolation.
         for (std::size_t i = 0; i < region.size(); ++i) {
             if (!std::isfinite(region[i])) {
+                regionFinite = false;
                 fail(DATUM_E_DATA_INVALID, "Region value " + std::to_string(i + 1) + " of 6 is not finite");
                 break;
             }
@@ -102,6 +111,21 @@ DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
     if (rows < 1 || columns < 1) {
         fail(DATUM_E_DATA_INVALID, "NLat " + std::to_string(rows) + " and NLon " + std::to_string(columns) +
                                        " (0 when missing or unreadable): the grid needs a row and a column");
+    } else if (regionFinite && region[4] != 0.0 && region[5] != 0.0) {
+        // Steps and extents above 0, and extents that hold the counts' rows and columns.
+        const GridAxis axes[] = {
+            {"Region value 1 (south latitude)", region[0], "Region value 2 (latitude extent)", region[1], true,
+             "Region value 5 (latitude step)", region[4], "NLat", rows},
+            {"Region value 3 (east longitude)", region[2], "Region value 4 (longitude extent)", region[3], true,
+             "Region value 6 (longitude step)", region[5], "NLon", columns},
+        };
+        for (const GridAxis& axis : axes) {
+            std::string problem;
+            if (CheckGridAxis(axis, problem) != DATUM_OK) {
+                fail(DATUM_E_DATA_INVALID, std::move(problem));
+                break;
+            }
+        }
     }
 
     // rows × columns × 16 in 64 bits; an array key holds at most 2^32 − 1 bytes, so a match also
@@ -147,6 +171,8 @@ DatumStatus ContainerNtv2Datum::LoadContainerGrid(std::string& why) {
     }
     if (result != DATUM_OK) {
         why = ToUtf8(DataFilePath()) + ": " + why;
+    } else if (IsSampleSection(s)) {
+        why = SampleSentence(ToUtf8(DataFilePath()));
     }
     return result;
 }

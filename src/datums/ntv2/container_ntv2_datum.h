@@ -28,6 +28,9 @@ public:
     // The open grid container, or null when the datum holds none (or reads a `.gsb` file).
     const KeyedContainer* GridContainer() const;
 
+    // Ntv2Datum's description, marked as a sample when the container is one.
+    DatumDescription Describe() const override;
+
 protected:
     explicit ContainerNtv2Datum(std::u16string name);
 
@@ -44,9 +47,11 @@ protected:
     // not usable; DATUM_E_DATA_MISSING without a container or data section. Otherwise every key is
     // checked and the last failure wins: DATUM_E_DATA_MISSING for a missing or ill-shaped "Region"
     // or a missing "dirConversion", DATUM_E_DATA_INVALID for non-finite "Region" values, a zero
-    // step, fewer than one row or column, or a "Data" array that is not rows × columns × 16 bytes.
-    // The sub-grid is made (and made current) only when every check passed. `why` receives the
-    // sentence for the status (the data-file path and what was refused), empty for DATUM_OK.
+    // step, fewer than one row or column, steps or extents that CheckGridAxis refuses (below 0, or
+    // extents that do not hold the rows and columns), or a "Data" array that is not
+    // rows × columns × 16 bytes. The sub-grid is made (and made current) only when every check
+    // passed. `why` receives the sentence for the status (the data-file path and what was
+    // refused), empty for DATUM_OK unless the container is a synthetic sample (SampleSentence).
     DatumStatus LoadContainerGrid(std::string& why);
 };
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -133,5 +134,69 @@ DatumStatus ReadGridDefinition(const SectionHandle& section, const GridDefinitio
 // order with exact comparisons. Signs, bound order and agreement of counts, steps and bounds play
 // no part.
 bool IsValidGridDefinition(const GridDefinition& definition);
+
+// ---- synthetic samples ----
+
+// The data-section key that marks a container as a synthetic sample: a flag whose non-zero value
+// says that the numbers are made up and say nothing about real coordinates (`dff pack` writes it
+// for a manifest with "sample": true). The datums load such a container as any other, and every
+// use of the datum says that it computes with a sample.
+inline constexpr char kSampleFlagKey[] = "SyntheticSample";
+inline constexpr char16_t kSampleFlagKey16[] = u"SyntheticSample";
+
+// True when the data section holds the sample flag with a non-zero value.
+bool IsSampleSection(const SectionHandle& section);
+// IsSampleSection on the data section of an open container; false for null or a container
+// without a usable data section.
+bool IsSampleContainer(const KeyedContainer* container);
+// The sentence a datum's status carries when its container is a sample (`path` names it).
+std::string SampleSentence(std::string_view path);
+
+// ---- the values of a definition, checked once it has been read ----
+//
+// A definition that passes IsValidGridDefinition may still describe no grid: a bound or step that
+// is not a number or infinite, a negative step, bounds in the wrong order, or counts that do not
+// match bounds and steps (the arrays then hold another grid than the one the datum would index).
+// Every `.dff` family refuses such values at load with DATUM_E_DATA_INVALID and a sentence that
+// names the key and its value.
+
+// How far, in steps, an axis's extent may lie from (count − 1) steps: bounds and steps written as
+// decimals round in their last digits, while a count that does not fit is a whole step off.
+inline constexpr double kGridCountTolerance = 1e-3;
+
+// One axis of a regular grid as a container gives it: the first node's coordinate, the last
+// node's (or the extent from the first node to the last, or neither when the container does not
+// say), the spacing and the node count, each with the key (or words) its sentence names.
+struct GridAxis {
+    std::string firstKey;
+    double first = 0.0;
+    std::string lastKey;  // empty: the container gives no last node or extent
+    double last = 0.0;
+    bool lastIsExtent = false;
+    std::string stepKey;
+    double step = 0.0;
+    std::string countKey;
+    std::int64_t count = 0;
+};
+
+// DATUM_OK when the axis describes nodes: its values finite, the step above 0, the last node
+// above the first (an extent above 0, or 0 for a single node), and (last − first) / step within kGridCountTolerance of
+// count − 1 (not compared for a count below 2: such a grid has no cell and never interpolates).
+// Otherwise DATUM_E_DATA_INVALID, with a sentence naming the key and value in `why`.
+DatumStatus CheckGridAxis(const GridAxis& axis, std::string& why);
+
+// CheckGridAxis on the rows (south to north, latitude step, NLat) and then the columns (west to
+// east, longitude step, NLon) of a definition read under `keys`.
+DatumStatus CheckGridDefinitionValues(const GridDefinition& grid, const GridDefinitionKeys& keys, std::string& why);
+
+// DATUM_OK when a semi-major axis and an inverse flattening, as read from `aKey` and `fKey`, make
+// an ellipsoid: a finite and above 0, the inverse flattening finite and 0 (a sphere) or above 1.
+// Otherwise DATUM_E_DATA_INVALID with a sentence naming the key and value.
+DatumStatus CheckEllipsoidValues(double a, double inverseFlattening, std::string& why,
+                                 std::string_view aKey = "Ellipsoid_A", std::string_view fKey = "Ellipsoid_F");
+
+// DATUM_OK when every value of the parameter list `key` is finite; otherwise DATUM_E_DATA_INVALID
+// with a sentence naming the key, the value's position (from 1) and the value.
+DatumStatus CheckFiniteValues(std::string_view key, std::span<const double> values, std::string& why);
 
 }  // namespace datumshift
