@@ -124,12 +124,14 @@ protected:
         return scratch_.WriteFile(name, test::WriteGsb(file));
     }
     bool Convert(const std::filesystem::path& source, const std::filesystem::path& out, GridFamily family,
-                 std::string& error, std::optional<std::string> subGrid = std::nullopt) {
+                 std::string& error, std::optional<std::string> subGrid = std::nullopt,
+                 std::optional<GlobalSystem> global = std::nullopt) {
         ConvertRequest request;
         request.source = source.string();
         request.output = out.string();
         request.family = family;
         request.subGrid = std::move(subGrid);
+        request.global = global;
         ConvertResult result;
         return ConvertGrid(request, result, error);
     }
@@ -267,7 +269,15 @@ TEST_F(GridConvertTest, PublishedNzGridBecomesTheNzgd49Container) {
         GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
     }
     std::string error;
-    ASSERT_TRUE(Convert(grid, data_.DataDir() / "nzgd2kgrid9911.dff", GridFamily::kNzgd49, error)) << error;
+    // NZGD49 to NZGD2000 names no ETRS89: the conversion is told which side is global, or refuses.
+    const auto out = data_.DataDir() / "nzgd2kgrid9911.dff";
+    for (const GridFamily family : {GridFamily::kNzgd49, GridFamily::kGridCorrection, GridFamily::kContainerNtv2}) {
+        EXPECT_FALSE(Convert(grid, out, family, error));
+        EXPECT_NE(error.find("names neither ETRS89"), std::string::npos) << error;
+        EXPECT_NE(error.find("--global source (NZGD49) or --global target (NZGD2000)"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    ASSERT_TRUE(Convert(grid, out, GridFamily::kNzgd49, error, std::nullopt, GlobalSystem::kTarget)) << error;
     Nzgd49Datum nzgd49(u"NZGD49", nzgd49Shift_);
     ASSERT_EQ(nzgd49.GetStatus(), DATUM_OK) << nzgd49.StatusText();
     // NZGD49 is the grid's source system; NZGD2000 (its target) is the global frame.

@@ -378,6 +378,15 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         error = request.source + ": the file holds no grid";
         return false;
     }
+    // The side a grid naming no global frame would get by default reverses half of them (NTF to
+    // RGF93 and NZGD49 to NZGD2000 lead to the global frame, other grids away from it): such a
+    // grid is converted only once told which side is global. An NTv2 output copies the names.
+    if (!request.global && !set.globalNamed && request.family != GridFamily::kNtv2) {
+        error = request.source + " leads from \"" + set.sourceSystem + "\" to \"" + set.targetSystem +
+                "\" and names neither ETRS89, so which of them is the global frame is not known: choose with "
+                "--global source (" + set.sourceSystem + ") or --global target (" + set.targetSystem + ")";
+        return false;
+    }
     const GlobalSystem global = request.global.value_or(set.global);
 
     // The grids to take: the named one, or the only one (an NTv2 output takes all).
