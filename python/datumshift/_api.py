@@ -165,8 +165,9 @@ class Datum:
     # -- changes ----------------------------------------------------------------------------
     def set_local_system(self, name):
         """Choose which of a configurable or user NTv2 table's two systems is local, by its name
-        in the grid (compared exactly). Loading another file settles the sides again, so call
-        this after the file is set. Other datums change nothing.
+        in the grid (in any letter case). Loading another file settles the sides again, so call
+        this after the file is set (a ``transform`` refused for want of this choice leaves the
+        datum holding its file). Other datums change nothing.
 
         Raises :class:`DatumshiftError` when the grid holds no system of that name.
         """
@@ -179,6 +180,22 @@ class Datum:
                 self.status_code)
         with _state_lock:
             _local_systems[_fold(self.name)] = str(name)
+
+    def _refuse_guessed_sides(self, data_file):
+        """Hands `data_file` to the datum and raises DatumshiftError when its grid names no
+        global frame and nobody chose its local system: the library's rule would guess the
+        sides, and a wrong guess moves points the wrong way."""
+        guessed = self._handle.guessed_sides(_path_bytes(data_file) if data_file else None)
+        if guessed is None:
+            return
+        source, target = guessed
+        raise DatumshiftError(
+            self.status,
+            f'the grid of datum "{self.name}" ({self.data_file}) leads from "{source}" to "{target}" and names'
+            f" neither ETRS89, so which of them is local is not known: choose with"
+            f" set_local_system({source!r}) or set_local_system({target!r}) (the datum now holds this grid);"
+            " nothing was transformed",
+            self.status_code)
 
     # -- points -----------------------------------------------------------------------------
     def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
@@ -213,6 +230,9 @@ class Datum:
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
         threads = int(threads) or (os.cpu_count() or 1)
+        # Between the global and the local side a grid's sides must be known, not guessed.
+        if (from_kind < 2) != (to_kind < 2):
+            self._refuse_guessed_sides(data_file)
         inputs = np.broadcast_arrays(*(np.asarray(v, dtype=np.float64)
                                        for v in (a, b, 0.0 if c is None else c)))
         shape = inputs[0].shape

@@ -125,7 +125,10 @@ def apply(setup):
             if recorded != (name, path):
                 _api.register_user_table(name, path)
         datum = _api.Datum(setup.name)
-        if setup.local_system is not None and _api._recorded_setup(setup.name)[1] != setup.local_system:
+        # The file first: handing another file settles the sides again, undoing a choice.
+        guessed = datum._handle.guessed_sides(os.fsencode(setup.data_file) if setup.data_file else None)
+        if setup.local_system is not None and (
+                guessed is not None or _api._recorded_setup(setup.name)[1] != setup.local_system):
             datum.set_local_system(setup.local_system)
     file = setup.data_file or datum.data_file or None
     seen = checksum(file) if file else None

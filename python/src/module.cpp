@@ -20,6 +20,7 @@
 #include "core/local_datum.h"
 #include "datumshift/batch.hpp"
 #include "datumshift/datumshift.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
 #include "os/files.h"
 #include "os/strings.h"
 
@@ -102,6 +103,32 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     return {failed, first, reason};
 }
 
+// Hands `dataFile` to the datum (None: it keeps its file), then gives the grid's two system names
+// when the datum is a configurable or user table whose grid names no global frame and whose
+// local system nobody chose: its sides are only the library's guess. None otherwise.
+py::object GuessedSides(const Datum& datum, std::optional<py::bytes> dataFile) {
+    const std::string name = datum.Name();
+    const std::string file = dataFile ? std::string(*dataFile) : std::string();
+    std::string source, target, local;
+    bool guessed = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::shared_lock lock(TableLock());
+        // A path with a NUL would name another file as a C string: the run refuses it instead.
+        if (file.find('\0') == std::string::npos) {
+            std::int32_t status = DATUM_OK;
+            IsValidDatum(name.c_str(), file.empty() ? nullptr : file.c_str(), &status, nullptr);
+            const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum.Implementation());
+            guessed = table != nullptr && status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen() &&
+                      GetDatumSourceTargetNames(name.c_str(), std::string(), source, target, local) != 0;
+        }
+    }
+    if (!guessed) {
+        return py::none();
+    }
+    return py::make_tuple(source, target);
+}
+
 py::object Names(const Datum& datum) {
     std::string source, target, local;
     std::int32_t done = 0;
@@ -162,6 +189,7 @@ PYBIND11_MODULE(_datumshift, m) {
         .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
         .def_property_readonly("link", &LinkName)
         .def("names", &Names)
+        .def("guessed_sides", &GuessedSides, py::arg("data_file"))
         .def("grid_ellipsoids", &GridEllipsoids)
         .def("ellipsoids_used", &EllipsoidsUsed)
         .def("set_local_system",

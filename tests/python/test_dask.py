@@ -130,6 +130,21 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     assert_same(gathered(client, outputs), want)
 
 
+def test_a_grid_without_the_global_frame_needs_its_local_system_chosen_before_the_graph(client, tmp_path):
+    grid = write_ntv2(tmp_path / "nosides.gsb", source="AAA", target="BBB")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 600)
+    # Refused while the graph is built: no task, no guessed side.
+    with pytest.raises(datumshift.DatumshiftError, match=r"set_local_system\('AAA'\) or set_local_system\('BBB'\)"):
+        dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
+    datum = datumshift.Datum("NTV2_USER")
+    datum.set_local_system("AAA")  # the refusal left the datum holding the grid
+    want = datum.transform(lat, lon, h, data_file=grid)
+    assert abs(want[0][0] - (lat[0] - 1.8 / 3600.0)) < 1e-10  # AAA local: the shift comes off
+    # Each worker hands the file before choosing the local system, which the file would undo.
+    outputs = dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
+    assert_same(gathered(client, outputs), want)
+
+
 def test_dataframe_columns_on_the_cluster(client):
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
     frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h}, index=np.arange(1000) * 3)

@@ -342,12 +342,60 @@ def test_local_system_chooses_the_side_of_a_grid_without_the_global_frame(tmp_pa
     assert datum.status == "DATUM_W_NO_GLOBAL_FRAME" and datum.usable
     # The shift is added from AAA to BBB. (While the status says no side is the global frame,
     # the library reports no local system, chosen or not.)
+    with pytest.raises(datumshift.DatumshiftError, match=r'set_local_system\(.AAA.\) or set_local_system\(.BBB.\)'):
+        datum.transform(45.0, 5.0)
     datum.set_local_system("AAA")
     assert abs(datum.transform(45.0, 5.0)[0] - (45.0 - 1.8 * ARCSEC)) < 1e-10
-    datum.set_local_system("BBB")
+    datum.set_local_system("bbb")
     assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10
     with pytest.raises(datumshift.DatumshiftError, match="no system \"CCC\""):
         datum.set_local_system("CCC")
+
+
+NO_GLOBAL_FRAME_GRIDS = [
+    ("ntf_r93.gsb", "NTF", "RGF93", "ntf", (42.0, 51.0, -4.5, 8.0)),
+    ("nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", "NZGD49", (-46.5, -35.0, 167.0, 178.0)),
+]
+
+
+@pytest.mark.parametrize("file,source,target,local,box", NO_GLOBAL_FRAME_GRIDS)
+def test_a_grid_without_the_global_frame_is_refused_until_its_local_system_is_chosen(file, source, target,
+                                                                                     local, box):
+    grid = os.path.join(os.environ.get("DATUMSHIFT_PROJ_DATA_DIR", "/usr/share/proj"), file)
+    if not os.path.exists(grid):
+        pytest.skip(f"proj-data's {file} is missing")
+    datum = datumshift.Datum("NTV2_USER")
+    lat, lon, h = area(*box, 500)
+    out = tuple(np.full(lat.shape, 7.0) for _ in range(3)) + (np.zeros(lat.shape, dtype=bool),)
+    # The library's rule would take the target as local and move points the wrong way: refused
+    # before a point is touched, naming both systems and the call that chooses.
+    for src, dst in (("global-llh", "local-llh"), ("local-xyz", "global-xyz")):
+        with pytest.raises(datumshift.DatumshiftError) as caught:
+            datum.transform(lat, lon, h, src=src, dst=dst, data_file=grid, out=out)
+        text = str(caught.value)
+        assert caught.value.status == "DATUM_W_NO_GLOBAL_FRAME"
+        assert f'leads from "{source}" to "{target}"' in text
+        assert f"set_local_system({source!r}) or set_local_system({target!r})" in text
+        assert (out[0] == 7.0).all() and not out[3].any()
+    # Within the local side nothing depends on the sides.
+    assert datum.transform(lat, lon, h, src="local-llh", dst="local-xyz", data_file=grid)[3].all()
+    datum.set_local_system(local)  # any letter case
+    ra, rb, rc, ok = datum.transform(lat, lon, h, data_file=grid)
+    assert ok.all()
+    # PROJ: from the global frame (the grid's target) to the local system is the inverse shift.
+    op = pyproj.Transformer.from_pipeline(
+        "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad"
+        f" +step +inv +proj=hgridshift +grids={grid} +step +proj=unitconvert +xy_in=rad +xy_out=deg")
+    plon, plat, _ = op.transform(lon, lat, h)
+    assert np.abs(ra - plat).max() < 1e-9 and np.abs(rb - plon).max() < 1e-9
+    # Another file settles the sides again: refused until chosen anew.
+    other = NO_GLOBAL_FRAME_GRIDS[1 - [g[0] for g in NO_GLOBAL_FRAME_GRIDS].index(file)][0]
+    other_grid = os.path.join(os.path.dirname(grid), other)
+    if os.path.exists(other_grid):
+        with pytest.raises(datumshift.DatumshiftError, match="set_local_system"):
+            datum.transform(lat, lon, h, data_file=other_grid)
+        with pytest.raises(datumshift.DatumshiftError, match="set_local_system"):
+            datum.transform(lat, lon, h, data_file=grid)
 
 
 def test_configurable_datum_takes_its_file_with_the_call(tmp_path):
