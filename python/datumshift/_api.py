@@ -11,6 +11,7 @@ from ._errors import DatumshiftError, TransformError, UnknownDatumError
 from ._setup import fold as _fold
 
 KINDS = tuple(_ext.KINDS)
+_FAIL = 0x80004005  # DATUM_E_FAIL
 _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 
 # What this process changed in the table of datums, so that a Dask task can carry it to its
@@ -215,7 +216,8 @@ class Datum:
 
         ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
         NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
-        ignore it. ``threads``: the points are split over that many threads (0: one per core),
+        ignore it. ``threads``: the points are split over that many threads (0: one per processor
+        this process may run on, after its CPU affinity and cgroup quota),
         with the same results as one thread; the GIL is released meanwhile.
 
         Returns ``(a, b, c, ok)``: three new float64 arrays of the input's shape and a bool
@@ -229,7 +231,9 @@ class Datum:
         to_kind = _kind(dst, "dst")
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
-        threads = int(threads) or (os.cpu_count() or 1)
+        # 0: one per processor the process may run on (its CPU affinity and cgroup quota), not
+        # per processor of the machine.
+        threads = int(threads) or _ext.usable_processors()
         # Between the global and the local side a grid's sides must be known, not guessed.
         if (from_kind < 2) != (to_kind < 2):
             self._refuse_guessed_sides(data_file)
@@ -251,10 +255,17 @@ class Datum:
         if errcheck and failed:
             position = tuple(int(i) for i in np.unravel_index(first, shape)) if shape else ()
             where = f"point {first}" + (f" (index {position})" if len(shape) > 1 else "")
+            # A usable datum whose point failed did not succeed: the error's status is the
+            # library's failure status, never the datum's DATUM_OK; an unusable datum's own status
+            # says why every point fails.
+            status, code = self.status, self.status_code
+            if self.usable:
+                code = _FAIL
+                status = _ext.status_name(code)
             raise TransformError(
-                self.status,
+                status,
                 f'{failed} of {ra.size} points failed for datum "{self.name}"; {where}: {reason}',
-                self.status_code, index=int(first), position=position, reason=reason,
+                code, index=int(first), position=position, reason=reason,
                 failed=int(failed))
         return ra, rb, rc, rok
 

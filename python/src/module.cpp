@@ -219,6 +219,7 @@ PYBIND11_MODULE(_datumshift, m) {
         return RegisterUserTableDatum(name.c_str(), file) != 0;
     });
     m.def("base_folder", [] { return ToUtf8(GetBaseFolder()); });
+    m.def("usable_processors", [] { return UsableProcessors(); });
     m.def("status_name", [](std::int64_t code) { return StatusLabel(static_cast<std::int32_t>(code)); });
     // By the kinds' values, which `run` takes back as its src and dst.
     py::tuple kinds(kAllCoordinateKinds.size());

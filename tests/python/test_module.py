@@ -203,6 +203,21 @@ def test_threads_give_the_same_bits_as_one(name):
         assert np.array_equal(one[3], many[3])
 
 
+def test_threads_zero_uses_the_processors_the_process_may_run_on():
+    from datumshift import _datumshift
+    saved = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(saved)})
+        # One processor under the affinity, however many the machine has (os.cpu_count()).
+        assert _datumshift.usable_processors() == 1
+        lat, lon, h = area(47.5, 54.8, 6.0, 14.9, 5000)
+        datum = datumshift.Datum("Amersfoort2008")
+        assert same_bits(datum.transform(lat, lon, h, threads=0)[0], datum.transform(lat, lon, h)[0])
+    finally:
+        os.sched_setaffinity(0, saved)
+    assert 1 <= _datumshift.usable_processors() <= len(saved)
+
+
 def test_python_threads_may_transform_at_once():
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 20_000)
     datum = datumshift.Datum("Amersfoort2008")
@@ -283,6 +298,9 @@ def test_failed_points_are_nan_and_errcheck_names_the_first():
     with pytest.raises(datumshift.TransformError) as caught:
         datum.transform(lat, 13.06, 100.0, errcheck=True)
     error = caught.value
+    # The datum is DATUM_OK; the error is a failure and says the point's reason, not the datum's.
+    assert (error.status, error.code) == ("DATUM_E_FAIL", 0x80004005)
+    assert str(error).startswith("DATUM_E_FAIL: 2 of 4 points failed")
     assert (error.index, error.position, error.failed) == (2, (1, 0), 2)
     assert "outside the grid of" in error.reason
     assert "latitude 47 to 55.3" in error.reason
