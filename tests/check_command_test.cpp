@@ -52,6 +52,13 @@ TEST_F(CheckCommandTest, EmptyBaseFailsAndSaysWhatToDo) {
     const Json report = Json::parse(run.out);
     // The program started again with DATUMSHIFT_BASE_DIR set to BASE.
     EXPECT_EQ(report.at("base"), Base());
+    // Which folder it read, and where that came from.
+    EXPECT_EQ(report.at("base_source"), "DATUMSHIFT_BASE_DIR");
+    EXPECT_EQ(report.at("data_folder"), Data().string());
+    EXPECT_EQ(report.at("data_folder_state"), "present");
+    const auto text = RunCli({"check", Base(), "--datum", "EGSA87"});
+    EXPECT_EQ(text.out.rfind("Base folder: " + Base() + " (from DATUMSHIFT_BASE_DIR)\nData folder: " + Data().string() +
+                             " (present;", 0), 0u) << text.out;
     EXPECT_FALSE(report.at("ok").get<bool>());
     EXPECT_EQ(report.at("datums").size(), 40u);
 

@@ -182,9 +182,30 @@ DatumCheck Check(LocalDatum& datum) {
     throw CLI::RuntimeError(kExitFailure);
 }
 
+// Where the base folder came from, in words, for the report's first lines.
+std::string BaseFolderSource() {
+    const char* env = std::getenv("DATUMSHIFT_BASE_DIR");
+    return env != nullptr && *env != '\0' ? "from DATUMSHIFT_BASE_DIR"
+                                           : "the program's own, which it shares with the plugin beside it";
+}
+
+// Whether the data folder is there: a sentence for the report.
+std::string DataFolderState() {
+    std::error_code ec;
+    const std::filesystem::path folder(ToUtf8(GetDataFolder()));
+    if (!std::filesystem::exists(folder, ec)) {
+        return "missing";
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return "not a folder";
+    }
+    return "present";
+}
+
 void PrintText(const std::vector<DatumCheck>& checks) {
-    std::printf("Base folder: %s (data files in %s)\n", ToUtf8(GetBaseFolder()).c_str(),
-                ToUtf8(GetDataFolder()).c_str());
+    std::printf("Base folder: %s (%s)\n", ToUtf8(GetBaseFolder()).c_str(), BaseFolderSource().c_str());
+    std::printf("Data folder: %s (%s; the datums below read their files there)\n", ToUtf8(GetDataFolder()).c_str(),
+                DataFolderState().c_str());
     std::size_t needing = 0;
     std::size_t usable = 0;
     for (const DatumCheck& c : checks) {
@@ -215,7 +236,11 @@ void PrintJson(const std::vector<DatumCheck>& checks, bool ok) {
     using Json = nlohmann::ordered_json;
     Json out;
     out["base"] = ToUtf8(GetBaseFolder());
+    out["base_source"] = std::getenv("DATUMSHIFT_BASE_DIR") != nullptr && *std::getenv("DATUMSHIFT_BASE_DIR") != '\0'
+                             ? "DATUMSHIFT_BASE_DIR"
+                             : "program";
     out["data_folder"] = ToUtf8(GetDataFolder());
+    out["data_folder_state"] = DataFolderState();
     out["ok"] = ok;
     out["datums"] = Json::array();
     for (const DatumCheck& c : checks) {

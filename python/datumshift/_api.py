@@ -3,12 +3,16 @@
 import difflib
 import os
 import threading
+import warnings
 
 import numpy as np
 
-from . import _datumshift as _ext
-from ._errors import DatumshiftError, TransformError, UnknownDatumError
-from ._setup import fold as _fold
+# The data folder is fixed when the compiled library loads, on the next line: what the variable
+# said then is what a later change is compared with.
+_BASE_DIR_AT_LOAD = os.environ.get("DATUMSHIFT_BASE_DIR") or None
+from . import _datumshift as _ext  # noqa: E402
+from ._errors import DatumshiftError, TransformError, UnknownDatumError  # noqa: E402
+from ._setup import fold as _fold  # noqa: E402
 
 KINDS = tuple(_ext.KINDS)
 _FAIL = 0x80004005  # DATUM_E_FAIL
@@ -34,9 +38,32 @@ def _path_bytes(path):
     return os.fsencode(path)
 
 
+_base_change_warned = False
+
+
+def _warn_if_base_changed():
+    """Warns once per process when DATUMSHIFT_BASE_DIR no longer says what it said when the
+    library loaded: the datums keep the folder they loaded from."""
+    global _base_change_warned
+    if _base_change_warned or (os.environ.get("DATUMSHIFT_BASE_DIR") or None) == _BASE_DIR_AT_LOAD:
+        return
+    with _state_lock:
+        if _base_change_warned:
+            return
+        _base_change_warned = True
+    now = os.environ.get("DATUMSHIFT_BASE_DIR") or "unset"
+    warnings.warn(
+        f"DATUMSHIFT_BASE_DIR changed to {now!r} after datumshift loaded its datums from"
+        f" {_ext.base_folder()!r}; the change is ignored in this process (set the variable before"
+        " the first use of datumshift, or start a new process)", RuntimeWarning, stacklevel=3)
+
+
 def base_folder():
-    """The folder whose ``datums/`` subfolder holds the data files ($DATUMSHIFT_BASE_DIR, else
-    this package's folder), as the library decided when it loaded."""
+    """The folder whose ``datums/`` subfolder holds the data files this process uses: the one
+    the library took when it loaded ($DATUMSHIFT_BASE_DIR then, else the folder recorded when the
+    package was built or installed, the plugin's: ``<libdir>`` once installed). A later change of
+    the variable is ignored, with a warning the first time."""
+    _warn_if_base_changed()
     return _ext.base_folder()
 
 
@@ -67,6 +94,7 @@ class Datum:
             return
         if not isinstance(name, str):
             raise TypeError(f"a datum name is a str, not {type(name).__name__}")
+        _warn_if_base_changed()
         handle = _ext.find(name)
         if handle is None:
             raise _unknown(name)

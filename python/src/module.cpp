@@ -6,8 +6,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,37 @@
 #include "os/strings.h"
 
 namespace py = pybind11;
+
+namespace datumshift {
+
+// The base folder of the Python module, fixed for the process at the first call (while the
+// catalogue loads): DATUMSHIFT_BASE_DIR when set and not empty, else the folder written in the
+// package's base_folder.txt when it was built (the build folder) or installed (<libdir>, the
+// installed plugin's and program's folder), else the package's own folder. A later change of the
+// variable is not seen: the datums loaded their files from this folder.
+std::u16string ProcessBaseFolder() {
+    static const std::u16string folder = [] {
+        if (const char* env = std::getenv("DATUMSHIFT_BASE_DIR"); env != nullptr && *env != '\0') {
+            return WidenUtf8(env);
+        }
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&ProcessBaseFolder), &info) == 0 || info.dli_fname == nullptr) {
+            return std::u16string();
+        }
+        std::string package = info.dli_fname;
+        const std::size_t slash = package.rfind('/');
+        package = slash == std::string::npos ? std::string(".") : package.substr(0, slash);
+        std::ifstream recorded(package + "/base_folder.txt");
+        std::string line;
+        if (std::getline(recorded, line) && !line.empty() && IsValidUtf8(line)) {
+            return WidenUtf8(line);
+        }
+        return WidenUtf8(package);
+    }();
+    return folder;
+}
+
+}  // namespace datumshift
 
 namespace datumshift::python {
 namespace {

@@ -2,6 +2,8 @@
 arithmetic on small grids the tests write."""
 
 import os
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -43,6 +45,52 @@ def test_datums_lists_every_registered_datum_with_its_state():
 
 def test_library_reads_the_data_folder_named_before_it_loaded():
     assert datumshift.base_folder() == BASE
+
+
+def _run_python(code, env_base):
+    env = {k: v for k, v in os.environ.items() if k != "DATUMSHIFT_BASE_DIR"}
+    if env_base is not None:
+        env["DATUMSHIFT_BASE_DIR"] = env_base
+    # This very package, wherever the test runs from.
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(datumshift.__file__)))
+    return subprocess.run([sys.executable, "-W", "always::RuntimeWarning", "-c", code], env=env,
+                          capture_output=True, text=True, timeout=60, cwd=BASE)
+
+
+def test_the_default_data_folder_is_the_plugins():
+    # Without the variable the build tree's module reads build/datums, as build/libdatumshift.so
+    # and build/tools/datumshift do: one folder for the three.
+    plugin = os.environ.get("DATUMSHIFT_PLUGIN")
+    if not plugin:
+        pytest.skip("DATUMSHIFT_PLUGIN names no plugin")
+    run = _run_python("import datumshift; print(datumshift.base_folder());"
+                      " print(datumshift.Datum('EGSA87').data_file)", None)
+    assert run.returncode == 0, run.stderr
+    base, egsa = run.stdout.splitlines()
+    assert os.path.realpath(base) == os.path.realpath(os.path.dirname(plugin))
+    assert egsa == os.path.join(base, "datums", "EGSA87.dff")
+
+
+def test_a_later_change_of_the_base_folder_is_ignored_with_one_warning(tmp_path):
+    other = str(tmp_path)
+    code = (
+        "import os, warnings, datumshift\n"
+        "first = datumshift.base_folder()\n"
+        f"os.environ['DATUMSHIFT_BASE_DIR'] = {other!r}\n"
+        "with warnings.catch_warnings(record=True) as seen:\n"
+        "    warnings.simplefilter('always')\n"
+        "    again = [datumshift.base_folder(), datumshift.base_folder()]\n"
+        "    nad27 = datumshift.Datum('NAD27').data_file\n"
+        "print(first == again[0] == again[1], len(seen), nad27)\n"
+        "print(seen[0].message if seen else '')\n")
+    run = _run_python(code, BASE)
+    assert run.returncode == 0, run.stderr
+    same, count, nad27 = run.stdout.splitlines()[0].split(" ", 2)
+    # The folder in use is still the one the datums loaded from; one warning says so.
+    assert (same, count) == ("True", "1")
+    assert nad27 == os.path.join(BASE, "datums", "NADCONdata")
+    message = run.stdout.splitlines()[1]
+    assert repr(other) in message and repr(BASE) in message and "ignored" in message
 
 
 @needs_beta2007
