@@ -213,6 +213,8 @@ TEST_F(CheckCommandTest, GridCommandsAsAUserRunsThem) {
         {{"grid", "convert", source, out, "--to", "ntv2", "--global", "source"}, 2, "does not apply to ntv2"},
         {{"grid", "convert", source, out, "--to", "nzgd49", "--parameters", "1,2,3"}, 2, "--parameters"},
         {{"grid", "convert", source + ".missing", out + ".new", "--to", "nzgd49"}, 1, "nothing written"},
+        {{"grid", "convert", std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/ntf_r93.gsb", out + ".new", "--to",
+          "grid-correction"}, 1, "choose with --global source (NTF) or --global target (RGF93)"},
         {{"grid", "info", source + ".missing"}, 1, ""},
         {{"grid"}, 2, ""},
     };

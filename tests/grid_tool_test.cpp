@@ -367,6 +367,27 @@ TEST_F(GridConvertTest, NadconRefusesAGridItsHeaderCannotPlace) {
     }
 }
 
+// proj-data's French grid names NTF and RGF93, neither ETRS89: refused for every family that
+// needs to know the global side until --global says it, and copied as NTv2 without it.
+TEST_F(GridConvertTest, AGridNamingNoGlobalFrameNeedsGlobalSaid) {
+    const std::filesystem::path grid = std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "ntf_r93.gsb";
+    if (!std::filesystem::exists(grid)) {
+        GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
+    }
+    const auto out = scratch_.Path() / "out";
+    std::string error;
+    for (const GridFamily family : {GridFamily::kGridCorrection, GridFamily::kPlEtrf2000, GridFamily::kContainerNtv2,
+                                    GridFamily::kNadcon}) {
+        SCOPED_TRACE(GridFamilyName(family));
+        EXPECT_FALSE(Convert(grid, out, family, error));
+        EXPECT_NE(error.find("leads from \"NTF\" to \"RGF93\" and names neither ETRS89"), std::string::npos) << error;
+        EXPECT_NE(error.find("--global source (NTF) or --global target (RGF93)"), std::string::npos) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+    }
+    EXPECT_TRUE(Convert(grid, out, GridFamily::kContainerNtv2, error, std::nullopt, GlobalSystem::kSource)) << error;
+    EXPECT_TRUE(Convert(grid, scratch_.Path() / "copy.gsb", GridFamily::kNtv2, error)) << error;
+}
+
 // proj-data's BETA2007 (0.1° by 1/6°, which no float holds) in a NADCON pair: its nodes move by
 // 2.8e-7° (3 cm), which changes no shift by 1e-9° on a grid this smooth; the conversion says so
 // and the NADCON datum reproduces the NTv2 grid to 1e-9°.
