@@ -729,7 +729,8 @@ void AddTransformCommand(CLI::App& app) {
     CLI::Option* localSystem = sub->add_option(
         "--local-system", options->localSystem,
         "Which system of the datum's grid is local (user and configurable NTv2 tables), by its name "
-        "in the file; see 'datumshift info NAME'");
+        "in the file in any letter case; see 'datumshift info NAME'. Required for a grid that names "
+        "neither system ETRS89 (such as proj-data's ntf_r93.gsb): the program does not guess its sides");
     sub->callback([options, direction, from, dataFile, columns, height, localSystem] {
         Given given;
         given.direction = direction->count() > 0;

@@ -142,21 +142,23 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
 // when the datum is a configurable or user table whose grid names no global frame and whose
 // local system nobody chose: its sides are only the library's guess. None otherwise.
 py::object GuessedSides(const Datum& datum, std::optional<py::bytes> dataFile) {
-    const std::string name = datum.Name();
+    const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum.Implementation());
     const std::string file = dataFile ? std::string(*dataFile) : std::string();
+    // Only these tables take the file and have sides to choose. A path with a NUL would name
+    // another file as a C string: the run refuses it instead.
+    if (table == nullptr || file.find('\0') != std::string::npos) {
+        return py::none();
+    }
+    const std::string name = datum.Name();
     std::string source, target, local;
     bool guessed = false;
     {
         py::gil_scoped_release unlocked;
         std::shared_lock lock(TableLock());
-        // A path with a NUL would name another file as a C string: the run refuses it instead.
-        if (file.find('\0') == std::string::npos) {
-            std::int32_t status = DATUM_OK;
-            IsValidDatum(name.c_str(), file.empty() ? nullptr : file.c_str(), &status, nullptr);
-            const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum.Implementation());
-            guessed = table != nullptr && status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen() &&
-                      GetDatumSourceTargetNames(name.c_str(), std::string(), source, target, local) != 0;
-        }
+        std::int32_t status = DATUM_OK;
+        IsValidDatum(name.c_str(), file.empty() ? nullptr : file.c_str(), &status, nullptr);
+        guessed = status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen() &&
+                  GetDatumSourceTargetNames(name.c_str(), std::string(), source, target, local) != 0;
     }
     if (!guessed) {
         return py::none();
