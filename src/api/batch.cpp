@@ -3,8 +3,6 @@
 // process.
 #include "datumshift/batch.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -15,14 +13,11 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +26,7 @@
 #include "core/local_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/processors.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -321,49 +317,6 @@ std::string StatusLabel(std::int32_t status) {
 }
 
 std::size_t BatchWorkerThreads() { return WorkerPool::Get().Threads(); }
-
-std::size_t UsableProcessors() {
-    std::size_t count = std::thread::hardware_concurrency();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        count = static_cast<std::size_t>(CPU_COUNT(&set));
-    }
-    // cgroup v2: the process's group and each above it may cap its CPU time at "quota period"
-    // microseconds; the tightest cap, rounded up, is as many processors' worth of time.
-    std::ifstream groups("/proc/self/cgroup");
-    std::string line;
-    std::string group;
-    while (std::getline(groups, line)) {
-        if (line.rfind("0::", 0) == 0) {
-            group = line.substr(3);
-        }
-    }
-    while (!group.empty() && group.front() == '/') {
-        group.erase(0, 1);
-    }
-    if (group.find("..") == std::string::npos) {
-        const std::filesystem::path root("/sys/fs/cgroup");
-        std::filesystem::path folder = group.empty() ? root : root / group;
-        for (int depth = 0; depth < 64; ++depth) {
-            std::ifstream max(folder / "cpu.max");
-            std::string quota;
-            double period = 0.0;
-            if (max >> quota >> period && quota != "max" && period > 0.0) {
-                char* end = nullptr;
-                const double q = std::strtod(quota.c_str(), &end);
-                if (end != quota.c_str() && q > 0.0) {
-                    count = std::min(count, static_cast<std::size_t>(std::max(1.0, std::ceil(q / period))));
-                }
-            }
-            if (folder == root || !folder.has_parent_path()) {
-                break;
-            }
-            folder = folder.parent_path();
-        }
-    }
-    return std::max<std::size_t>(count, 1);
-}
 
 std::string Datum::Name() const { return ToUtf8(datum_->Name()); }
 std::int32_t Datum::Status() const { return datum_->GetStatus(); }
