@@ -130,17 +130,26 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     assert_same(gathered(client, outputs), want)
 
 
-def test_a_grid_without_the_global_frame_needs_its_local_system_chosen_before_the_graph(client, tmp_path):
-    grid = write_ntv2(tmp_path / "nosides.gsb", source="AAA", target="BBB")
-    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 600)
+@pytest.mark.parametrize("file,source,target,box", [
+    ("ntf_r93.gsb", "NTF", "RGF93", (42.0, 51.0, -4.5, 8.0)),
+    ("nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", (-46.5, -35.0, 167.0, 178.0)),
+])
+def test_a_grid_without_the_global_frame_needs_its_local_system_chosen_before_the_graph(client, file, source,
+                                                                                        target, box):
+    grid = os.path.join(os.environ.get("DATUMSHIFT_PROJ_DATA_DIR", "/usr/share/proj"), file)
+    if not os.path.exists(grid):
+        pytest.skip(f"proj-data's {file} is missing")
+    lat, lon, h = area(*box, 600)
     # Refused while the graph is built: no task, no guessed side.
-    with pytest.raises(datumshift.DatumshiftError, match=r"set_local_system\('AAA'\) or set_local_system\('BBB'\)"):
+    with pytest.raises(datumshift.DatumshiftError,
+                       match=rf"set_local_system\('{source}'\) or set_local_system\('{target}'\)"):
         dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
     datum = datumshift.Datum("NTV2_USER")
-    datum.set_local_system("AAA")  # the refusal left the datum holding the grid
+    datum.set_local_system(source)  # the refusal left the datum holding the grid
     want = datum.transform(lat, lon, h, data_file=grid)
-    assert abs(want[0][0] - (lat[0] - 1.8 / 3600.0)) < 1e-10  # AAA local: the shift comes off
-    # Each worker hands the file before choosing the local system, which the file would undo.
+    assert want[3].all()
+    # Each worker hands the file to its datum before choosing the local system, which the file
+    # would otherwise undo; the in-process result is checked against pyproj in test_module.
     outputs = dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
     assert_same(gathered(client, outputs), want)
 
