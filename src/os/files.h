@@ -20,7 +20,7 @@ namespace datumshift {
 // takes the place of the rules above. The Python module does, to fix its folder for the process
 // at the first call and to default to the folder recorded when it was built or installed.
 std::u16string GetBaseFolder();
-std::u16string ProcessBaseFolder() __attribute__((weak));
+std::u16string ProcessBaseFolder() __attribute__((weak, visibility("hidden")));
 
 // True when the path names an existing regular file.
 bool FileExists(const std::u16string& path);
