@@ -41,14 +41,14 @@ for name in "GDA94(2020)_CON_DIST" "GDA94(2020)_CON" "GDA94(2020)_CON_CHRI" "GDA
   k=$((k + 1))
 done
 ln -sf "$proj/BETA2007.gsb" "$full/DHDN90.gsb"
-convert() { "$cli" grid convert "$1" "$2" --to "$3" >/dev/null 2>&1; }
+convert() { "$cli" grid convert "$1" "$2" --to "$3" "${@:4}" >/dev/null 2>&1; }
 convert "$proj/BETA2007.gsb" "$full/Germany MV S42_83 (3).dff" grid-correction
 cp "$full/Germany MV S42_83 (3).dff" "$full/Germany MV RD_83.dff"
 convert "$proj/BETA2007.gsb" "$full/PL_ETRF2000.dff" pl-etrf2000
-convert "$proj/nzgd2kgrid0005.gsb" "$full/nzgd2kgrid9911.dff" nzgd49
+convert "$proj/nzgd2kgrid0005.gsb" "$full/nzgd2kgrid9911.dff" nzgd49 --global target
 convert "$proj/BETA2007.gsb" "$full/RDNAP2018.dff" rdnap2018
 cp "$full/RDNAP2018.dff" "$full/RDCON2018.dff"
-convert "$proj/ntf_r93.gsb" "$full/TH_PD83.dff" container-ntv2
+convert "$proj/ntf_r93.gsb" "$full/TH_PD83.dff" container-ntv2 --global target
 echo "data folder: $(ls "$full" | wc -l) files"
 
 for folder in full empty; do

@@ -40,8 +40,8 @@ have_grid_convert=0
 # (The help lists the subcommands; an unknown one is not refused when --help comes with it.)
 if "$cli" --help | grep -Eq '^  grid +' && "$cli" grid --help 2>/dev/null | grep -Eq '^  convert +'; then
   have_grid_convert=1
-  "$cli" grid convert "$proj/nzgd2kgrid0005.gsb" "$datums/nzgd2kgrid9911.dff" --to nzgd49 >/dev/null
-  printf '  %-28s <- datumshift grid convert %s --to nzgd49\n' nzgd2kgrid9911.dff "$proj/nzgd2kgrid0005.gsb"
+  "$cli" grid convert "$proj/nzgd2kgrid0005.gsb" "$datums/nzgd2kgrid9911.dff" --to nzgd49 --global target >/dev/null
+  printf '  %-28s <- datumshift grid convert %s --to nzgd49 --global target\n' nzgd2kgrid9911.dff "$proj/nzgd2kgrid0005.gsb"
 else
   printf '  %-28s not made: this datumshift has no "grid convert" command yet\n' nzgd2kgrid9911.dff
 fi

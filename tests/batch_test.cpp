@@ -2,6 +2,7 @@
 // mechanism: closed form, polynomial, `.dff` grids, an NTv2 grid and the configurable DHDN90 with
 // a file handed per call. The grid datums read their files when the process starts, so the test
 // that needs them writes a data folder and runs this program again with DATUMSHIFT_BASE_DIR set.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,6 +338,41 @@ TEST(Batch, ThePlansCostChoosesTheSplit) {
     options.threads = 4;
     ExpectSameBatch(RunBatch(gdm, plan, in, options), gdmOne);
     EXPECT_GE(BatchWorkerThreads(), 1u) << "6000 points through GDM2009 go to two threads";
+}
+
+// Under a CPU affinity of one processor the process may use one processor, whatever the machine
+// has, and a call on many threads starts no more workers than the processors it may use allow (one:
+// the pool keeps at least one). The affinity is the calling thread's, which the workers inherit.
+TEST(Batch, UsableProcessorsFollowTheAffinity) {
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof saved, &saved), 0);
+    const std::size_t all = UsableProcessors();
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, static_cast<std::size_t>(CPU_COUNT(&saved)));
+    int first = 0;
+    while (!CPU_ISSET(first, &saved)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(UsableProcessors(), 1u);
+    const std::size_t before = BatchWorkerThreads();
+    const Datum datum = *FindDatum("GDM2009");
+    const Plan plan = Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    options.minPointsPerThread = 1;
+    const Points in = Netherlands(4000);
+    const BatchResult single = RunBatch(datum, plan, in, options);
+    options.threads = 16;
+    ExpectSameBatch(RunBatch(datum, plan, in, options), single);
+    // A fresh process (as CTest runs each test) starts one worker, not fifteen.
+    EXPECT_LE(BatchWorkerThreads(), std::max<std::size_t>(before, 1));
+    ASSERT_EQ(::sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(UsableProcessors(), all);
 }
 
 // The worker threads are started by the first call that needs them and serve every later call:

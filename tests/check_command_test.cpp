@@ -2,6 +2,8 @@
 // says about each datum, and the files grid convert makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -52,6 +54,13 @@ TEST_F(CheckCommandTest, EmptyBaseFailsAndSaysWhatToDo) {
     const Json report = Json::parse(run.out);
     // The program started again with DATUMSHIFT_BASE_DIR set to BASE.
     EXPECT_EQ(report.at("base"), Base());
+    // Which folder it read, and where that came from.
+    EXPECT_EQ(report.at("base_source"), "DATUMSHIFT_BASE_DIR");
+    EXPECT_EQ(report.at("data_folder"), Data().string());
+    EXPECT_EQ(report.at("data_folder_state"), "present");
+    const auto text = RunCli({"check", Base(), "--datum", "EGSA87"});
+    EXPECT_EQ(text.out.rfind("Base folder: " + Base() + " (from DATUMSHIFT_BASE_DIR)\nData folder: " + Data().string() +
+                             " (present;", 0), 0u) << text.out;
     EXPECT_FALSE(report.at("ok").get<bool>());
     EXPECT_EQ(report.at("datums").size(), 40u);
 
@@ -112,6 +121,65 @@ TEST_F(CheckCommandTest, ExitsWithZeroWhenTheDatumsAskedForHaveUsableFiles) {
     EXPECT_EQ(RunCli({"check", Base()}).status, 1);
 }
 
+// Every hint check prints for an empty data folder, and for one whose files are refused, works
+// when followed: each command is run as written, with a proj-data grid where it says GRID.gsb and
+// the built program for "datumshift", and check then finds the datum usable. Hints that point to
+// dff pack alone name no grid to build from and are only checked to say where the keys are told.
+TEST_F(CheckCommandTest, EveryHintWorksWhenFollowed) {
+    const std::string grid = std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/BETA2007.gsb";
+    if (!std::filesystem::exists(grid) ||
+        !std::filesystem::exists(std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/nzgd2kgrid0005.gsb")) {
+        GTEST_SKIP() << "proj-data's grids are not installed";
+    }
+    base_.MakeDir("datums");
+    // Refused files: a damaged grid, and a grid naming no global frame for a user table.
+    base_.WriteText("datums/DHDN90.gsb", "not a grid");
+    std::filesystem::copy_file(std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/ntf_r93.gsb", Data() / "NTV2_USER.gsb");
+    const Json before = Json::parse(RunCli({"check", Base(), "--json"}).out);
+    std::vector<std::string> followed;
+    for (const Json& d : before.at("datums")) {
+        if (d.at("hint").is_null()) {
+            continue;
+        }
+        const std::string name = d.at("name");
+        const std::string hint = d.at("hint");
+        SCOPED_TRACE(name + ": " + hint);
+        std::size_t at = std::string::npos;
+        for (const char* start : {"cp ", "mkdir -p ", "datumshift grid convert "}) {
+            at = std::min(at, hint.find(start));
+        }
+        if (at == std::string::npos) {
+            EXPECT_NE(hint.find("dff pack MANIFEST.json"), std::string::npos);
+            EXPECT_NE(hint.find("Formats section"), std::string::npos);
+            continue;
+        }
+        // The first command, up to the closing parenthesis or comma a sentence may put after it.
+        std::string command = hint.substr(at);
+        for (const char* end : {"), ", "; "}) {
+            command = command.substr(0, command.find(end));
+        }
+        for (std::size_t p; (p = command.find("GRID.gsb")) != std::string::npos;) {
+            command.replace(p, 8, grid);
+        }
+        for (std::size_t p = 0; (p = command.find("datumshift grid", p)) != std::string::npos;) {
+            command.replace(p, 10, DATUMSHIFT_CLI_PATH);
+            p += std::string(DATUMSHIFT_CLI_PATH).size();
+        }
+        const std::string shell = "(" + command + ") >/dev/null 2>&1";
+        EXPECT_EQ(std::system(shell.c_str()), 0) << command;
+        followed.push_back(name);
+    }
+    // Every datum whose file is public or convertible, and the refused ones.
+    for (const char* name : {"DHDN90", "NTV2_USER", "NZGD49", "NAD27", "SA_S4283", "RDNAP2018", "TH_PD83", "HS2TN15"}) {
+        EXPECT_NE(std::find(followed.begin(), followed.end(), name), followed.end()) << name;
+    }
+    const Json after = Json::parse(RunCli({"check", Base(), "--json"}).out);
+    for (const std::string& name : followed) {
+        const Json& d = Entry(after, name);
+        EXPECT_TRUE(d.at("usable").get<bool>()) << name << ": " << d.at("status") << " " << d.at("reason");
+    }
+}
+
 TEST_F(CheckCommandTest, RefusesABaseThatIsNoFolderAndAnUnknownDatum) {
     const auto missing = RunCli({"check", Base() + "/nowhere"});
     EXPECT_EQ(missing.status, 1);
@@ -145,6 +213,8 @@ TEST_F(CheckCommandTest, GridCommandsAsAUserRunsThem) {
         {{"grid", "convert", source, out, "--to", "ntv2", "--global", "source"}, 2, "does not apply to ntv2"},
         {{"grid", "convert", source, out, "--to", "nzgd49", "--parameters", "1,2,3"}, 2, "--parameters"},
         {{"grid", "convert", source + ".missing", out + ".new", "--to", "nzgd49"}, 1, "nothing written"},
+        {{"grid", "convert", std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/ntf_r93.gsb", out + ".new", "--to",
+          "grid-correction"}, 1, "choose with --global source (NTF) or --global target (RGF93)"},
         {{"grid", "info", source + ".missing"}, 1, ""},
         {{"grid"}, 2, ""},
     };

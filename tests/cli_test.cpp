@@ -1071,9 +1071,10 @@ TEST_F(CliTest, FailedPointsSayWhy) {
     EXPECT_NE(rd.out.find("RDNAP2018.dff)"), std::string::npos) << rd.out;
 }
 
-// A grid that names no global frame: the datum takes the source system as global and says so;
-// the program warns once, and --local-system chooses the other side or the same one.
-TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsWarnedOnce) {
+// A grid that names no global frame: the program never takes the library's guess of its sides.
+// Without --local-system it refuses before reading a point, naming both systems and the option;
+// --local-system (in any letter case) chooses either side.
+TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsRefused) {
     const auto grid = scratch_.Path() / "grid.gsb";
     scratch_.WriteFile("grid.gsb", ShiftGrid("AAA", "BBB"));
     const std::vector<std::string> base = {"transform", "DHDN90", "--data-file", grid.string(), "--from",
@@ -1084,20 +1085,23 @@ TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsWarnedOnce) {
         return Run(args, "50.5 8.5 0\n50.6 8.6 0\n");
     };
     const RunResult guessed = run({});
-    ASSERT_EQ(guessed.status, 0) << guessed.err;
-    std::size_t warnings = 0;
-    for (std::size_t at = 0; (at = guessed.err.find("names no global frame", at)) != std::string::npos; ++at) {
-        ++warnings;
-    }
-    EXPECT_EQ(warnings, 1u) << guessed.err;
-    EXPECT_NE(guessed.err.find("--local-system"), std::string::npos) << guessed.err;
-    // Source AAA taken as global: from global to local the shift is added.
-    EXPECT_NEAR(Numbers(guessed.OutLines()[0])[0], 50.5 + 1.0 / 3600.0, 1e-9);
+    EXPECT_EQ(guessed.status, 2) << guessed.err;
+    EXPECT_TRUE(guessed.out.empty()) << guessed.out;
+    EXPECT_NE(guessed.err.find("leads from \"AAA\" to \"BBB\" and names neither ETRS89"), std::string::npos)
+        << guessed.err;
+    EXPECT_NE(guessed.err.find("--local-system AAA or --local-system BBB"), std::string::npos) << guessed.err;
+    // By direction number too; directions 2 and 3 stay on the local side and need no choice.
+    const RunResult direction = Run({"transform", "DHDN90", "--data-file", grid.string(), "-d", "1"}, "1 2 3\n");
+    EXPECT_EQ(direction.status, 2) << direction.err;
+    const RunResult local = Run({"transform", "DHDN90", "--data-file", grid.string(), "--from", "local-llh",
+                                 "--to", "local-xyz"}, "50.5 8.5 0\n");
+    EXPECT_EQ(local.status, 0) << local.err;
 
-    const RunResult target = run({"--local-system", "BBB"});
+    const RunResult target = run({"--local-system", "bbb"});
     ASSERT_EQ(target.status, 0) << target.err;
     EXPECT_TRUE(target.err.empty()) << target.err;
-    EXPECT_EQ(target.out, guessed.out);
+    // Source AAA global: from global to local the shift (1", 2") is added.
+    EXPECT_NEAR(Numbers(target.OutLines()[0])[0], 50.5 + 1.0 / 3600.0, 1e-9);
 
     const RunResult source = run({"--local-system", "AAA"});
     ASSERT_EQ(source.status, 0) << source.err;
@@ -1117,6 +1121,68 @@ TEST_F(CliTest, LocalSystemChoosesTheSideAndAGuessIsWarnedOnce) {
     EXPECT_TRUE(unknown.out.empty());
     EXPECT_NE(unknown.err.find("has no system \"CCC\" (its grid names \"AAA\" and \"BBB\")"), std::string::npos)
         << unknown.err;
+
+    // A data file that cannot be opened is named with the reason, not as a missing system.
+    struct MissingCase {
+        std::string file;
+        const char* why;
+    };
+    const MissingCase missing[] = {{(scratch_.Path() / "absent.gsb").string(), "No such file or directory"},
+                                   {scratch_.Path().string(), "a folder, not a file"}};
+    for (const MissingCase& m : missing) {
+        SCOPED_TRACE(m.file);
+        const RunResult r = Run({"transform", "NTV2_USER", "--data-file", m.file, "--local-system", "NTF",
+                                 "--from", "global-llh", "--to", "local-llh"}, "48.8 2.3 0\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find("cannot open the data file " + m.file + " of datum \"NTV2_USER\": " + m.why),
+                  std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("has no system"), std::string::npos) << r.err;
+    }
+}
+
+// proj-data's French and New Zealand grids name neither system ETRS89: refused without a choice,
+// and with one the results are PROJ's (cct +proj=hgridshift, forward and +inv, PROJ 9.1).
+TEST_F(CliTest, RealGridsWithoutAGlobalFrameNeedTheLocalSystemChosen) {
+    const std::string dir = DATUMSHIFT_PROJ_DATA_DIR;
+    struct GridCase {
+        const char* file;
+        const char* source;
+        const char* target;
+        const char* local;  // as typed, any letter case
+        const char* point;  // latitude, longitude
+        double globalLat, globalLon;  // the point read as local, shifted to global: cct forward
+        double localLat, localLon;    // the point read as global, shifted to local: cct +inv
+    };
+    const GridCase cases[] = {
+        {"ntf_r93.gsb", "NTF", "RGF93", "ntf", "48.8 2.3 0", 48.7999337375, 2.299293635814, 48.800066262973,
+         2.300706330211},
+        {"nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", "NZGD49", "-41.3 174.8 0", -41.298276073219, 174.800190491119,
+         -41.301723863255, 174.799809553374},
+    };
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = dir + "/" + c.file;
+        const RunResult refused = Run({"transform", "NTV2_USER", "--data-file", file, "--from", "global-llh", "--to",
+                                       "local-llh"}, std::string(c.point) + "\n");
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+        EXPECT_NE(refused.err.find("--local-system " + std::string(c.source) + " or --local-system " + c.target),
+                  std::string::npos) << refused.err;
+
+        const RunResult toLocal = Run({"transform", "NTV2_USER", "--data-file", file, "--local-system", c.local,
+                                       "--from", "global-llh", "--to", "local-llh"}, std::string(c.point) + "\n");
+        ASSERT_EQ(toLocal.status, 0) << toLocal.err;
+        const auto l = Numbers(toLocal.OutLines()[0]);
+        EXPECT_NEAR(l[0], c.localLat, 1e-9);
+        EXPECT_NEAR(l[1], c.localLon, 1e-9);
+        const RunResult toGlobal = Run({"transform", "NTV2_USER", "--data-file", file, "--local-system", c.local,
+                                        "--from", "local-llh", "--to", "global-llh"}, std::string(c.point) + "\n");
+        ASSERT_EQ(toGlobal.status, 0) << toGlobal.err;
+        const auto g = Numbers(toGlobal.OutLines()[0]);
+        EXPECT_NEAR(g[0], c.globalLat, 1e-9);
+        EXPECT_NEAR(g[1], c.globalLon, 1e-9);
+    }
 }
 
 // Standard input is read in chunks: a stream far larger than the program's memory passes through,

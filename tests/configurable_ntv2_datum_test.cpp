@@ -167,10 +167,16 @@ TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
     EXPECT_TRUE(datum.SetSourceName(u"ETRS89"));
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
     EXPECT_EQ(ShiftThrough(datum, Wide(path)), -1.0);  // now removed by iteration
-    for (const char16_t* other : {u"WGS84", u"etrs89", u"DHDN90 ", u""}) {
+    EXPECT_TRUE(datum.SidesChosen());
+    for (const char16_t* other : {u"WGS84", u"ETRS8", u"DHDN90 ", u""}) {
         EXPECT_FALSE(datum.SetSourceName(other));
         EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
     }
+    // Names in any letter case.
+    EXPECT_TRUE(datum.SetSourceName(u"dhdn90"));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_TRUE(datum.SetSourceName(u"etrs89"));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
     EXPECT_TRUE(datum.SetSourceName(u"DHDN90"));
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
     // The choice lasts until the next reload, which decides the side from the file again.
@@ -178,6 +184,13 @@ TEST_F(ConfigurableNtv2Test, SourceNameChoosesTheLocalSystem) {
     const auto copy = WriteElsewhere("copy.gsb", test::ConstantShiftGsb(1.0f, "DHDN90", "ETRS89"));
     EXPECT_EQ(datum.SetDataFile(Wide(copy)), DATUM_OK);
     EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_FALSE(datum.SidesChosen());
+    // So does a switch back to a grid the datum holds: it comes back with the file's sides.
+    EXPECT_TRUE(datum.SetSourceName(u"ETRS89"));
+    EXPECT_TRUE(datum.SidesChosen());
+    EXPECT_EQ(datum.SetDataFile(Wide(path)), DATUM_OK);
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::To);
+    EXPECT_FALSE(datum.SidesChosen());
 
     // Two equal system names: the source rule applies.
     const auto same = WriteElsewhere("same.gsb", test::ConstantShiftGsb(1.0f, "LOCAL", "LOCAL"));

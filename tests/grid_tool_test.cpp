@@ -126,12 +126,14 @@ protected:
         return scratch_.WriteFile(name, test::WriteGsb(file));
     }
     bool Convert(const std::filesystem::path& source, const std::filesystem::path& out, GridFamily family,
-                 std::string& error, std::optional<std::string> subGrid = std::nullopt) {
+                 std::string& error, std::optional<std::string> subGrid = std::nullopt,
+                 std::optional<GlobalSystem> global = std::nullopt) {
         ConvertRequest request;
         request.source = source.string();
         request.output = out.string();
         request.family = family;
         request.subGrid = std::move(subGrid);
+        request.global = global;
         ConvertResult result;
         return ConvertGrid(request, result, error);
     }
@@ -366,7 +368,15 @@ TEST_F(GridConvertTest, PublishedNzGridBecomesTheNzgd49Container) {
         GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
     }
     std::string error;
-    ASSERT_TRUE(Convert(grid, data_.DataDir() / "nzgd2kgrid9911.dff", GridFamily::kNzgd49, error)) << error;
+    // NZGD49 to NZGD2000 names no ETRS89: the conversion is told which side is global, or refuses.
+    const auto out = data_.DataDir() / "nzgd2kgrid9911.dff";
+    for (const GridFamily family : {GridFamily::kNzgd49, GridFamily::kGridCorrection, GridFamily::kContainerNtv2}) {
+        EXPECT_FALSE(Convert(grid, out, family, error));
+        EXPECT_NE(error.find("names neither ETRS89"), std::string::npos) << error;
+        EXPECT_NE(error.find("--global source (NZGD49) or --global target (NZGD2000)"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    ASSERT_TRUE(Convert(grid, out, GridFamily::kNzgd49, error, std::nullopt, GlobalSystem::kTarget)) << error;
     Nzgd49Datum nzgd49(u"NZGD49", nzgd49Shift_);
     ASSERT_EQ(nzgd49.GetStatus(), DATUM_OK) << nzgd49.StatusText();
     // NZGD49 is the grid's source system; NZGD2000 (its target) is the global frame.
@@ -491,19 +501,70 @@ TEST_F(GridConvertTest, NadconPairIsReplacedWholeOrNotAtAll) {
 TEST_F(GridConvertTest, NadconRefusesAGridItsHeaderCannotPlace) {
     struct Case {
         double lonInc;  // arc-seconds
+        float slope;    // longitude shift added per column (arc-seconds)
         const char* why;
     };
-    // 1/120° steps: single precision moves the last of the nodes by more than 1e-9°. 0.5° steps:
-    // 7 columns, too few for the header to fit the first record.
-    for (const Case& c : {Case{30.0, "would move nodes"}, Case{1800.0, "7 columns"}}) {
+    // 1/120° steps, which single precision moves by some 1e-8° at the last node: on a grid whose
+    // shift changes by 100" a node that changes the result by more than 1e-9°. 0.5° steps: 7
+    // columns, too few for the header to fit the first record.
+    for (const Case& c : {Case{30.0, 100.0f, "change the shift by up to"}, Case{1800.0, 0.0f, "7 columns"}}) {
         test::GsbFile file = NtGrid(false);
         file.subGrids[0].longInc = c.lonInc;
+        file.subGrids[0].shift = [&c](int, int column) {
+            return std::pair<float, float>(1.0f, c.slope * static_cast<float>(column));
+        };
         const auto source = Source(file);
         std::string error;
         EXPECT_FALSE(Convert(source, scratch_.Path() / "fine", GridFamily::kNadcon, error));
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
         EXPECT_FALSE(std::filesystem::exists(scratch_.Path() / "fine.las"));
     }
+}
+
+// proj-data's French grid names NTF and RGF93, neither ETRS89: refused for every family that
+// needs to know the global side until --global says it, and copied as NTv2 without it.
+TEST_F(GridConvertTest, AGridNamingNoGlobalFrameNeedsGlobalSaid) {
+    const std::filesystem::path grid = std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "ntf_r93.gsb";
+    if (!std::filesystem::exists(grid)) {
+        GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
+    }
+    const auto out = scratch_.Path() / "out";
+    std::string error;
+    for (const GridFamily family : {GridFamily::kGridCorrection, GridFamily::kPlEtrf2000, GridFamily::kContainerNtv2,
+                                    GridFamily::kNadcon}) {
+        SCOPED_TRACE(GridFamilyName(family));
+        EXPECT_FALSE(Convert(grid, out, family, error));
+        EXPECT_NE(error.find("leads from \"NTF\" to \"RGF93\" and names neither ETRS89"), std::string::npos) << error;
+        EXPECT_NE(error.find("--global source (NTF) or --global target (RGF93)"), std::string::npos) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch_.Path()));
+    }
+    EXPECT_TRUE(Convert(grid, out, GridFamily::kContainerNtv2, error, std::nullopt, GlobalSystem::kSource)) << error;
+    EXPECT_TRUE(Convert(grid, scratch_.Path() / "copy.gsb", GridFamily::kNtv2, error)) << error;
+}
+
+// proj-data's BETA2007 (0.1° by 1/6°, which no float holds) in a NADCON pair: its nodes move by
+// 2.8e-7° (3 cm), which changes no shift by 1e-9° on a grid this smooth; the conversion says so
+// and the NADCON datum reproduces the NTv2 grid to 1e-9°.
+TEST_F(GridConvertTest, NadconTakesAGridItsHeaderPlacesWithinTheTolerance) {
+    const std::filesystem::path grid = std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb";
+    if (!std::filesystem::exists(grid)) {
+        GTEST_SKIP() << grid << " is not installed (Debian: proj-data)";
+    }
+    std::filesystem::create_directories(data_.DataDir() / "NADCONdata");
+    ConvertRequest request;
+    request.source = grid.string();
+    request.output = (data_.DataDir() / "NADCONdata" / "conus").string();
+    request.family = GridFamily::kNadcon;
+    ConvertResult result;
+    std::string error;
+    ASSERT_TRUE(ConvertGrid(request, result, error)) << error;
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_NE(result.notes[0].find("move nodes by up to 2.83e-07°"), std::string::npos) << result.notes[0];
+    NadconDatum nadcon(u"NAD27", areas_, unshifted_, unshifted_, unshifted_);
+    ASSERT_EQ(nadcon.GetStatus(), DATUM_OK) << nadcon.StatusText();
+    const auto reference = Ntv2(grid, u"DHDN90");
+    ExpectSameShifts(Ntv2Path(*reference), {nadcon, kGrs1980, {}},
+                     {{47.05, 5.55}, {50.73, 7.1}, {52.52, 13.4}, {48.14, 11.58}, {55.25, 15.6}, {53.55, 9.99}});
 }
 
 }  // namespace

@@ -326,8 +326,35 @@ TEST_F(Ntv2ExportsTest, NtfGridAsUserTableHasNoGlobalFrameAndItsLocalSideCanBeCh
     EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "RGF93"), 1);
     expectShifted(api::GlobalToLocalCartesian);
     EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "WGS84"), 0);
-    EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "ntf"), 0);
     expectShifted(api::GlobalToLocalCartesian);
+    // System names in any letter case: "ntf" is the grid's "NTF".
+    EXPECT_EQ(p.SetDatumSourceName("NTF_USER", "ntf"), 1);
+    expectShifted(api::LocalToGlobalCartesian);
+}
+
+// A header that spells the global frame "etrs89" (or "Etrs89") names it all the same: the other
+// system is local and the datum is DATUM_OK, not a grid without a global frame.
+TEST_F(Ntv2ExportsTest, TheGlobalFrameIsNamedInAnyLetterCase) {
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* local;
+        double shift;  // LocalToGlobalCartesian: + when the target is global
+    };
+    const Case cases[] = {{"LOCAL", "etrs89", "LOCAL", 4.0}, {"Etrs89", "LOCAL", "LOCAL", -4.0}};
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const std::string file =
+            dir.WriteFile(std::string(c.from) + ".gsb", test::WriteGsb(test::ConstantShiftGsb(4.0f, c.from, c.to)))
+                .string();
+        ASSERT_EQ(p.RegisterUserTableDatum("etrs89_case", file), 1);
+        EXPECT_EQ(Status("etrs89_case"), api::DATUM_OK);
+        std::string s, t, l;
+        ASSERT_EQ(p.GetDatumSourceTargetNames("etrs89_case", file, s, t, l), 1);
+        EXPECT_EQ(l, c.local);
+        EXPECT_EQ(ShiftThrough("etrs89_case", file), c.shift);
+    }
 }
 
 TEST_F(Ntv2ExportsTest, IsValidDatumWithAFallbackCreatesAUserTableWithoutAFile) {

@@ -79,7 +79,9 @@ TEST_F(GridFileTest, GlobalSideFollowsWhichSystemIsEtrs89) {
         {"DHDN90", "ETRS89  ", Ntv2GlobalSide::To, DATUM_OK},   // trailing blanks trimmed
         {"DHDN90", std::string("ETRS89\0\0", 8), Ntv2GlobalSide::To, DATUM_OK},
         {"NAD27", "NAD83", Ntv2GlobalSide::None, DATUM_W_NO_GLOBAL_FRAME},
-        {"etrs89", "ETRS", Ntv2GlobalSide::None, DATUM_W_NO_GLOBAL_FRAME},  // exact comparison
+        {"etrs89", "ETRS", Ntv2GlobalSide::From, DATUM_OK},  // any letter case
+        {"DHDN90", "Etrs89", Ntv2GlobalSide::To, DATUM_OK},
+        {"ETRS 89", "ETRS89X", Ntv2GlobalSide::None, DATUM_W_NO_GLOBAL_FRAME},  // the whole name
     };
     for (const SideCase& c : cases) {
         SCOPED_TRACE(c.systemF + " -> " + c.systemT);

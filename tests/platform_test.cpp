@@ -3,12 +3,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "geodesy/rounding.h"
 #include "os/data_folder.h"
 #include "os/files.h"
 #include "os/mapped_file.h"
+#include "os/processors.h"
 #include "os/strings.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +146,39 @@ TEST(Files, MappedFileAndExistence) {
     MappedFile moved(std::move(f));
     EXPECT_TRUE(moved.IsOpen());
     EXPECT_FALSE(f.IsOpen());
+}
+
+// The cgroup v2 quotas of a made-up hierarchy: the tightest of the group's and its parents'
+// cpu.max, rounded up to whole processors; none without a quota or outside the unified hierarchy.
+TEST(Processors, CgroupQuotaOfTheGroupAndItsParents) {
+    test::TempDir root;
+    root.WriteText("cpu.max", "max 100000\n");
+    root.WriteText("user/cpu.max", "350000 100000\n");     // 3.5 processors' worth: 4
+    root.WriteText("user/job/cpu.max", "150000 100000\n");  // 1.5: 2
+    root.WriteText("user/job/task/cpu.max", "max 100000\n");
+    root.WriteText("other/cpu.max", "50000 100000\n");      // half a processor: 1
+    root.WriteText("bad/cpu.max", "lots 100000\n");
+    root.MakeDir("free/inner");
+    struct Case {
+        const char* cgroup;
+        std::optional<std::size_t> limit;
+    };
+    const Case cases[] = {
+        {"0::/user/job/task\n", 2},
+        {"0::/user\n", 4},
+        {"12:cpu:/elsewhere\n0::/other\n", 1},
+        {"0::/free/inner\n", std::nullopt},
+        {"0::/bad\n", std::nullopt},
+        {"0::/\n", std::nullopt},
+        {"0::/../user\n", std::nullopt},
+        {"4:memory:/user/job\n", std::nullopt},  // cgroup v1 only
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cgroup);
+        EXPECT_EQ(CgroupProcessorLimit(root.Path(), c.cgroup), c.limit);
+    }
+    EXPECT_GE(UsableProcessors(), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "core/datum_registry.h"
 #include "core/local_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "os/data_folder.h"
 #include "os/files.h"
@@ -69,29 +70,36 @@ std::string ProjFile(const std::string& file, std::string& path) {
 }
 
 // What to do for a datum whose file is missing or refused: the public file that serves it, or
-// how to build one. `target` is the file the datum looks for.
+// how to build one. `target` is the file the datum looks for. Every command given works as
+// written once GRID.gsb names an NTv2 grid whose target system is ETRS89 (proj-data's
+// BETA2007.gsb, for one): the tests follow each of them.
 std::string Hint(const std::string& name, const std::string& target) {
     const std::string to = Quoted(target);
+    const std::string folder = ToUtf8(GetDataFolder());
     std::string path;
     if (name == "DHDN90") {
         const std::string text = ProjFile("BETA2007.gsb", path);
         return text + ": cp " + path + " " + to;
     }
     if (name == "NZGD49") {
+        // NZGD49 to NZGD2000 names no ETRS89: NZGD2000, its target, is the global frame.
         const std::string text = ProjFile("nzgd2kgrid0005.gsb", path);
-        return text + " converted: datumshift grid convert " + path + " " + to + " --to nzgd49";
+        return text + " converted: datumshift grid convert " + path + " " + to + " --to nzgd49 --global target";
     }
     if (name == "NAD27(CSRS)" || name == "NAD83(CSRS)" || name == "ATS77(CSRS)" || name == "NTV2_USER") {
-        return "any NTv2 file (the host may also name one per call): cp GRID.gsb " + to;
+        return "any NTv2 file that names ETRS89 as one of its systems (the host may also name one per call, and "
+               "transform --local-system chooses the side of one naming neither): cp GRID.gsb " + to;
     }
     if (name == "NAD27" || name == "AK27" || name == "PRVI27") {
+        const std::string conus = Quoted(target + "/conus");
         return "the NGS NADCON pairs <area>.las/.los (not in proj-data) in " + to +
-               ", or an NTv2 grid converted: datumshift grid convert GRID.gsb " + Quoted(target + "/conus") +
-               " --to nadcon";
+               ", or an NTv2 grid whose target system is global, converted: mkdir -p " + to +
+               " && datumshift grid convert GRID.gsb " + conus + " --to nadcon";
     }
     if (name == "SA_S4283") {
-        return "any NTv2 file for the area as SA_S4283.gsb, or one converted: datumshift grid convert GRID.gsb " + to +
-               " --to container-ntv2";
+        return "any NTv2 file for the area (cp GRID.gsb " + Quoted(folder + "/SA_S4283.gsb") +
+               "), or one converted to its container: datumshift grid convert GRID.gsb " +
+               Quoted(folder + "/SA_S4283.dff") + " --to container-ntv2";
     }
     struct Family {
         const char* name;
@@ -110,9 +118,10 @@ std::string Hint(const std::string& name, const std::string& target) {
         }
     }
     if (target.size() > 4 && target.compare(target.size() - 4, 4, ".gsb") == 0) {
-        return "no public grid known here; copy the publisher's NTv2 file as " + to;
+        return "no public grid known here; copy the publisher's NTv2 file: cp GRID.gsb " + to;
     }
-    return "no public grid known; build one with dff pack";
+    return "no public grid known; build one with dff pack MANIFEST.json " + to +
+           " (the README's Formats section lists the keys each family reads)";
 }
 
 DatumCheck Check(LocalDatum& datum) {
@@ -146,14 +155,22 @@ DatumCheck Check(LocalDatum& datum) {
     std::u16string source, target, local;
     const bool noGlobalFrame =
         c.status == DATUM_W_NO_GLOBAL_FRAME && datum.GetNames(source, target, local) && local.empty();
-    c.usable = IsUsableStatus(c.status) && !noGlobalFrame;
+    // A configurable or user table's grid naming no global frame has its sides only by the
+    // library's rule, which reverses many grids: transform refuses it without --local-system.
+    const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum);
+    const bool guessed = table != nullptr && c.status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen();
+    c.usable = IsUsableStatus(c.status) && !noGlobalFrame && !guessed;
     c.sample = datum.Describe().sample;
     if (c.usable && c.sample) {
         c.hint = "the file is a SYNTHETIC SAMPLE (made-up numbers, not real data); " + Hint(c.name, file);
     }
     if (!c.usable) {
         c.hint = Hint(c.name, file);
-        if (c.files.front().present) {
+        if (guessed) {
+            c.hint = "the grid leads from \"" + ToUtf8(source) + "\" to \"" + ToUtf8(target) +
+                     "\" and names neither ETRS89, so its sides are only guessed: choose the local system with transform "
+                     "--local-system (SetDatumSourceName for a host), or replace it with " + c.hint;
+        } else if (c.files.front().present) {
             c.hint = "the file is there but refused (see the reason); replace it with " + c.hint;
         }
     }
@@ -187,9 +204,30 @@ DatumCheck Check(LocalDatum& datum) {
     throw CLI::RuntimeError(kExitFailure);
 }
 
+// Where the base folder came from, in words, for the report's first lines.
+std::string BaseFolderSource() {
+    const char* env = std::getenv("DATUMSHIFT_BASE_DIR");
+    return env != nullptr && *env != '\0' ? "from DATUMSHIFT_BASE_DIR"
+                                           : "the program's own, which it shares with the plugin beside it";
+}
+
+// Whether the data folder is there: a sentence for the report.
+std::string DataFolderState() {
+    std::error_code ec;
+    const std::filesystem::path folder(ToUtf8(GetDataFolder()));
+    if (!std::filesystem::exists(folder, ec)) {
+        return "missing";
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        return "not a folder";
+    }
+    return "present";
+}
+
 void PrintText(const std::vector<DatumCheck>& checks) {
-    std::printf("Base folder: %s (data files in %s)\n", ToUtf8(GetBaseFolder()).c_str(),
-                ToUtf8(GetDataFolder()).c_str());
+    std::printf("Base folder: %s (%s)\n", ToUtf8(GetBaseFolder()).c_str(), BaseFolderSource().c_str());
+    std::printf("Data folder: %s (%s; the datums below read their files there)\n", ToUtf8(GetDataFolder()).c_str(),
+                DataFolderState().c_str());
     std::size_t needing = 0;
     std::size_t usable = 0;
     for (const DatumCheck& c : checks) {
@@ -221,7 +259,11 @@ void PrintJson(const std::vector<DatumCheck>& checks, bool ok) {
     using Json = nlohmann::ordered_json;
     Json out;
     out["base"] = ToUtf8(GetBaseFolder());
+    out["base_source"] = std::getenv("DATUMSHIFT_BASE_DIR") != nullptr && *std::getenv("DATUMSHIFT_BASE_DIR") != '\0'
+                             ? "DATUMSHIFT_BASE_DIR"
+                             : "program";
     out["data_folder"] = ToUtf8(GetDataFolder());
+    out["data_folder_state"] = DataFolderState();
     out["ok"] = ok;
     out["datums"] = Json::array();
     for (const DatumCheck& c : checks) {

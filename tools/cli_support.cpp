@@ -1,6 +1,12 @@
 #include "cli_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -30,6 +36,30 @@ LocalDatum& RequireDatum(const std::string& name) {
 std::string DatumName(const LocalDatum& datum) { return ToUtf8(datum.Name()); }
 
 std::string DatumFile(const LocalDatum& datum) { return ToUtf8(datum.GetDataFile()); }
+
+std::string FileOpenProblem(const std::string& path) {
+    if (path.empty()) {
+        return "an empty path names no file";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!stated) {
+        return std::strerror(error);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "a folder, not a file";
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    return {};
+}
 
 void Complain(const std::string& message) {
     std::fflush(stdout);

@@ -34,6 +34,10 @@ std::string DatumName(const LocalDatum& datum);
 // The datum's current data file (UTF-8), empty when it reads none.
 std::string DatumFile(const LocalDatum& datum);
 
+// Why `path` cannot be read as a data file ("No such file or directory", "a folder, not a
+// file"), tried as the library opens its files (without blocking); empty when it can.
+std::string FileOpenProblem(const std::string& path);
+
 // Prints "datumshift: <message>" on standard error.
 void Complain(const std::string& message);
 

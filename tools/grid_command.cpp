@@ -92,7 +92,8 @@ constexpr const char* kConvertHelp =
 
 constexpr const char* kConvertRules =
     "The grid's shift leads from its source system to its target system. The system named ETRS89\n"
-    "is taken as global, and with neither so named the target (--global overrides it):\n"
+    "(any letter case) is taken as global; a grid naming neither needs --global source|target,\n"
+    "which also overrides the file:\n"
     "  grid-correction  Germany MV containers: degrees, row 0 north, subtracted; Direction says\n"
     "                   which way; Ellipsoid_A/F the local system's ellipsoid\n"
     "  pl-etrf2000      PL_ETRF2000.dff: degrees, row 0 north, added, DataDH zeros; Direction says\n"

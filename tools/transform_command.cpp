@@ -449,18 +449,56 @@ std::vector<std::string> PointsFromArguments(const std::vector<std::string>& arg
 }
 
 // Points the datum at the local system named on the command line; a name its grid does not hold
-// is a command-line error.
-void ChooseLocalSystem(const std::string& name, const std::string& system, const std::string& file) {
+// is a command-line error, and so is a data file that cannot be opened (no grid, no names).
+void ChooseLocalSystem(const std::string& name, const std::string& system, const std::string& file,
+                       bool fileGiven) {
     if (SetDatumSourceName(name.c_str(), system.c_str()) != 0) {
         return;
+    }
+    if (fileGiven) {
+        if (const std::string problem = FileOpenProblem(file); !problem.empty()) {
+            Complain("cannot open the data file " + file + " of datum \"" + name + "\": " + problem +
+                     " (--local-system " + system + " needs the grid to choose from)");
+            throw CLI::RuntimeError(kExitUsage);
+        }
     }
     std::string message = "datum \"" + name + "\" has no system \"" + system + "\"";
     std::string source, target, local;
     if (GetDatumSourceTargetNames(name.c_str(), file, source, target, local) != 0) {
         message += " (its grid names \"" + source + "\" and \"" + target + "\")";
+    } else {
+        std::int32_t status = DATUM_OK;
+        IsValidDatum(name.c_str(), nullptr, &status, nullptr);
+        message += " (its data file " + (file.empty() ? std::string("-") : file) + " is not usable: " +
+                   StatusText(status);
+        const std::string why = RequireDatum(name).StatusText();
+        message += why.empty() ? std::string(")") : ", " + why + ")";
     }
     Complain(message);
     throw CLI::RuntimeError(kExitUsage);
+}
+
+// A configurable or user table whose grid names no global frame has its sides only by the
+// library's rule (source global, target local), which is right for some grids and reverses
+// others: the program never takes that guess for a conversion between the two sides. Refuses,
+// before any point is read, naming both systems and the option that chooses.
+void RefuseGuessedSides(const LocalDatum& datum, const std::string& name, DatumStatus status,
+                        const std::string& file) {
+    const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum);
+    if (table == nullptr || status != DATUM_W_NO_GLOBAL_FRAME || table->SidesChosen()) {
+        return;
+    }
+    std::string source, target, local;
+    GetDatumSourceTargetNames(name.c_str(), file, source, target, local);
+    Complain("the grid of datum \"" + name + "\" (" + (file.empty() ? std::string("no file") : file) +
+             ") leads from \"" + source + "\" to \"" + target +
+             "\" and names neither ETRS89, so which of them is local is not known: choose with "
+             "--local-system " + source + " or --local-system " + target + "; nothing was transformed");
+    throw CLI::RuntimeError(kExitUsage);
+}
+
+bool IsGlobalKind(CoordinateKind kind) {
+    return kind == CoordinateKind::kGlobalXyz || kind == CoordinateKind::kGlobalLlh;
 }
 
 // True when the datum's grid names no global frame and the datum (or nobody) chose one.
@@ -524,9 +562,17 @@ void Run(const TransformOptions& options, const Given& given) {
     // call and change nothing.
     const bool chosen = given.localSystem && dynamic_cast<const ConfigurableNtv2Datum*>(&datum) != nullptr;
     if (chosen) {
-        ChooseLocalSystem(name, options.localSystem, dataFile.value_or(std::string()));
+        ChooseLocalSystem(name, options.localSystem, dataFile.value_or(std::string()), given.dataFile);
     } else if (given.localSystem) {
         Complain("warning: datum \"" + name + "\" has no choice of local system; --local-system is ignored");
+    }
+    // Global-llh to global-xyz (and back) never reaches the datum; directions 2 and 3 stay on
+    // the local side.
+    const bool crossesSides = format.direction
+                                  ? *format.direction <= 1
+                                  : IsGlobalKind(format.from) != IsGlobalKind(format.to);
+    if (crossesSides) {
+        RefuseGuessedSides(datum, name, status, dataFile.value_or(std::string()));
     }
     if (!IsUsableStatus(status)) {
         std::string message = "warning: datum \"" + name + "\" is not usable (" + DatumState(name);
@@ -690,7 +736,8 @@ void AddTransformCommand(CLI::App& app) {
     CLI::Option* localSystem = sub->add_option(
         "--local-system", options->localSystem,
         "Which system of the datum's grid is local (user and configurable NTv2 tables), by its name "
-        "in the file; see 'datumshift info NAME'");
+        "in the file in any letter case; see 'datumshift info NAME'. Required for a grid that names "
+        "neither system ETRS89 (such as proj-data's ntf_r93.gsb): the program does not guess its sides");
     sub->callback([options, direction, from, dataFile, columns, height, localSystem] {
         Given given;
         given.direction = direction->count() > 0;

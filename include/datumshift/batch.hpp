@@ -130,10 +130,15 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
                       std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
 
 // The number of worker threads the batch keeps for its calls on several threads: none until a
-// call first needs them, then as many as the largest call has used (up to one fewer than the
-// hardware threads), reused by every later call until the process ends. A child of fork starts
+// call first needs them, then as many as the largest call has used (up to one fewer than
+// UsableProcessors), reused by every later call until the process ends. A child of fork starts
 // with none, whatever its parent was running, and its own calls start workers of its own.
 std::size_t BatchWorkerThreads();
+
+// The number of processors this process may use (at least 1): the CPUs of its affinity mask,
+// or fewer when a cgroup v2 CPU quota (cpu.max) of its group or one above it allows less time.
+// The pool above starts at most one fewer workers; front ends take it for "threads: 0".
+std::size_t UsableProcessors();
 
 // One direction of the datum (0 to 3), as Plan::Direction(datum, direction).
 std::size_t Transform(const Datum& datum, int direction, std::span<double> a, std::span<double> b,

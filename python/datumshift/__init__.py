@@ -9,8 +9,10 @@
 same transformation over Dask arrays or DataFrame columns.
 
 The compiled library loads on first use of any of these, and its datums read their data files
-then: from ``$DATUMSHIFT_BASE_DIR/datums`` when that variable is set, else from ``datums/`` in
-this package's folder. Set the variable before that first use.
+then: from ``$DATUMSHIFT_BASE_DIR/datums`` when that variable is set, else from the plugin's data
+folder (``<libdir>/datums`` once installed, ``build/datums`` in a build tree). Set the variable
+before that first use: ``base_folder()`` tells the folder in use, and warns once when the
+variable changed later (the change is ignored).
 """
 
 from ._errors import DataMismatchError, DatumshiftError, TransformError, UnknownDatumError

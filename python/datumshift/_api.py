@@ -8,12 +8,16 @@ import warnings
 
 import numpy as np
 
-from . import _datumshift as _ext
-from . import _setup
-from ._errors import DatumshiftError, TransformError, UnknownDatumError
-from ._setup import fold as _fold
+# The data folder is fixed when the compiled library loads, on the next line: what the variable
+# said then is what a later change is compared with.
+_BASE_DIR_AT_LOAD = os.environ.get("DATUMSHIFT_BASE_DIR") or None
+from . import _datumshift as _ext  # noqa: E402
+from . import _setup  # noqa: E402
+from ._errors import DatumshiftError, TransformError, UnknownDatumError  # noqa: E402
+from ._setup import fold as _fold  # noqa: E402
 
 KINDS = tuple(_ext.KINDS)
+_FAIL = 0x80004005  # DATUM_E_FAIL
 _KIND_INDEX = {kind: i for i, kind in enumerate(KINDS)}
 
 # What this process changed in the table of datums, so that a Dask task can carry it to its
@@ -90,9 +94,32 @@ def _real(value, what):
     return array
 
 
+_base_change_warned = False
+
+
+def _warn_if_base_changed():
+    """Warns once per process when DATUMSHIFT_BASE_DIR no longer says what it said when the
+    library loaded: the datums keep the folder they loaded from."""
+    global _base_change_warned
+    if _base_change_warned or (os.environ.get("DATUMSHIFT_BASE_DIR") or None) == _BASE_DIR_AT_LOAD:
+        return
+    with _state_lock:
+        if _base_change_warned:
+            return
+        _base_change_warned = True
+    now = os.environ.get("DATUMSHIFT_BASE_DIR") or "unset"
+    warnings.warn(
+        f"DATUMSHIFT_BASE_DIR changed to {now!r} after datumshift loaded its datums from"
+        f" {_ext.base_folder()!r}; the change is ignored in this process (set the variable before"
+        " the first use of datumshift, or start a new process)", RuntimeWarning, stacklevel=3)
+
+
 def base_folder():
-    """The folder whose ``datums/`` subfolder holds the data files ($DATUMSHIFT_BASE_DIR, else
-    this package's folder), as the library decided when it loaded."""
+    """The folder whose ``datums/`` subfolder holds the data files this process uses: the one
+    the library took when it loaded ($DATUMSHIFT_BASE_DIR then, else the folder recorded when the
+    package was built or installed, the plugin's: ``<libdir>`` once installed). A later change of
+    the variable is ignored, with a warning the first time."""
+    _warn_if_base_changed()
     return _ext.base_folder()
 
 
@@ -123,6 +150,7 @@ class Datum:
             return
         if not isinstance(name, str):
             raise TypeError(f"a datum name is a str, not {type(name).__name__}")
+        _warn_if_base_changed()
         handle = _ext.find(_name(name, "a datum name"))
         if handle is None:
             raise _unknown(name)
@@ -241,8 +269,9 @@ class Datum:
     # -- changes ----------------------------------------------------------------------------
     def set_local_system(self, name):
         """Choose which of a configurable or user NTv2 table's two systems is local, by its name
-        in the grid (compared exactly). Loading another file settles the sides again, so call
-        this after the file is set. Other datums change nothing.
+        in the grid (in any letter case). Loading another file settles the sides again, so call
+        this after the file is set (a ``transform`` refused for want of this choice leaves the
+        datum holding its file). Other datums change nothing.
 
         Raises :class:`DatumshiftError` when the grid holds no system of that name.
         """
@@ -256,6 +285,22 @@ class Datum:
                 self.status_code)
         with _state_lock:
             _local_systems[_fold(self.name)] = str(name)
+
+    def _refuse_guessed_sides(self, data_file):
+        """Hands `data_file` to the datum and raises DatumshiftError when its grid names no
+        global frame and nobody chose its local system: the library's rule would guess the
+        sides, and a wrong guess moves points the wrong way."""
+        guessed = self._handle.guessed_sides(_path_bytes(data_file) if data_file else None)
+        if guessed is None:
+            return
+        source, target = guessed
+        raise DatumshiftError(
+            self.status,
+            f'the grid of datum "{self.name}" ({self.data_file}) leads from "{source}" to "{target}" and names'
+            f" neither ETRS89, so which of them is local is not known: choose with"
+            f" set_local_system({source!r}) or set_local_system({target!r}) (the datum now holds this grid);"
+            " nothing was transformed",
+            self.status_code)
 
     # -- points -----------------------------------------------------------------------------
     def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
@@ -277,7 +322,8 @@ class Datum:
 
         ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
         NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
-        ignore it. ``threads``: the points are split over that many threads (0: one per core),
+        ignore it. ``threads``: the points are split over that many threads (0: one per processor
+        this process may run on, after its CPU affinity and cgroup quota),
         with the same results as one thread; the GIL is released meanwhile.
 
         Returns ``(a, b, c, ok)``: three new float64 arrays of the input's shape and a bool
@@ -294,11 +340,16 @@ class Datum:
         to_kind = _kind(dst, "dst")
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
-        threads = int(threads) or (os.cpu_count() or 1)
+        # 0: one per processor the process may run on (its CPU affinity and cgroup quota), not
+        # per processor of the machine.
+        threads = int(threads) or _ext.usable_processors()
         degrees = _flag(degrees, "degrees")
         errcheck = _flag(errcheck, "errcheck")
         file = _path_bytes(data_file) if data_file else None
         values = [_real(v, what) for v, what in zip((a, b, 0.0 if c is None else c), ("a", "b", "c"))]
+        # Between the global and the local side a grid's sides must be known, not guessed.
+        if (from_kind < 2) != (to_kind < 2):
+            self._refuse_guessed_sides(data_file)
         mask = None
         if any(isinstance(v, np.ma.MaskedArray) for v in values):
             if out is not None:
@@ -328,10 +379,17 @@ class Datum:
                 first = int(np.flatnonzero(~mask)[first])
             position = tuple(int(i) for i in np.unravel_index(first, shape)) if shape else ()
             where = f"point {first}" + (f" (index {position})" if len(shape) > 1 else "")
+            # A usable datum whose point failed did not succeed: the error's status is the
+            # library's failure status, never the datum's DATUM_OK; an unusable datum's own status
+            # says why every point fails.
+            status, code = self.status, self.status_code
+            if self.usable:
+                code = _FAIL
+                status = _ext.status_name(code)
             raise TransformError(
-                self.status,
+                status,
                 f'{failed} of {ra.size} points failed for datum "{self.name}"; {where}: {reason}',
-                self.status_code, index=int(first), position=position, reason=reason,
+                code, index=int(first), position=position, reason=reason,
                 failed=int(failed))
         if mask is not None:
             return _masked_results((ra, rb, rc, rok), mask)

@@ -26,6 +26,7 @@ class UnknownDatumError(DatumshiftError, LookupError):
 class TransformError(DatumshiftError):
     """A point failed with ``errcheck=True``.
 
+    ``status`` is the datum's status when it has no usable data, else ``"DATUM_E_FAIL"``;
     ``index`` is the first failed point's position in the flattened input, ``position`` its index
     tuple in the input's shape, ``reason`` why it failed and ``failed`` how many points failed.
     """

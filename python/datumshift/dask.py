@@ -35,6 +35,9 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     src = _api.KINDS[_api._kind(src, "src")]
     dst = _api.KINDS[_api._kind(dst, "dst")]
     setup = _setup.capture(name, data_file)
+    if (_api._kind(src, "src") < 2) != (_api._kind(dst, "dst") < 2):
+        # Refused here, before a graph exists, as Datum.transform refuses it.
+        _api.Datum(setup.name)._refuse_guessed_sides(data_file)
     keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "threads": int(threads),
                 "errcheck": _api._flag(errcheck, "errcheck")}
     inputs = (a, b, 0.0 if c is None else c)

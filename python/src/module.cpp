@@ -6,8 +6,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,37 @@
 #include "os/strings.h"
 
 namespace py = pybind11;
+
+namespace datumshift {
+
+// The base folder of the Python module, fixed for the process at the first call (while the
+// catalogue loads): DATUMSHIFT_BASE_DIR when set and not empty, else the folder written in the
+// package's base_folder.txt when it was built (the build folder) or installed (<libdir>, the
+// installed plugin's and program's folder), else the package's own folder. A later change of the
+// variable is not seen: the datums loaded their files from this folder.
+std::u16string ProcessBaseFolder() {
+    static const std::u16string folder = [] {
+        if (const char* env = std::getenv("DATUMSHIFT_BASE_DIR"); env != nullptr && *env != '\0') {
+            return WidenUtf8(env);
+        }
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<const void*>(&ProcessBaseFolder), &info) == 0 || info.dli_fname == nullptr) {
+            return std::u16string();
+        }
+        std::string package = info.dli_fname;
+        const std::size_t slash = package.rfind('/');
+        package = slash == std::string::npos ? std::string(".") : package.substr(0, slash);
+        std::ifstream recorded(package + "/base_folder.txt");
+        std::string line;
+        if (std::getline(recorded, line) && !line.empty() && IsValidUtf8(line)) {
+            return WidenUtf8(line);
+        }
+        return WidenUtf8(package);
+    }();
+    return folder;
+}
+
+}  // namespace datumshift
 
 namespace datumshift::python {
 namespace {
@@ -112,6 +147,34 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     return {failed, first, reason};
 }
 
+// Hands `dataFile` to the datum (None: it keeps its file), then gives the grid's two system names
+// when the datum is a configurable or user table whose grid names no global frame and whose
+// local system nobody chose: its sides are only the library's guess. None otherwise.
+py::object GuessedSides(const Datum& datum, std::optional<py::bytes> dataFile) {
+    const auto* table = dynamic_cast<const ConfigurableNtv2Datum*>(&datum.Implementation());
+    const std::string file = dataFile ? std::string(*dataFile) : std::string();
+    // Only these tables take the file and have sides to choose. A path with a NUL would name
+    // another file as a C string: the run refuses it instead.
+    if (table == nullptr || file.find('\0') != std::string::npos) {
+        return py::none();
+    }
+    const std::string name = datum.Name();
+    std::string source, target, local;
+    bool guessed = false;
+    {
+        py::gil_scoped_release unlocked;
+        std::shared_lock lock(TableLock());
+        std::int32_t status = DATUM_OK;
+        IsValidDatum(name.c_str(), file.empty() ? nullptr : file.c_str(), &status, nullptr);
+        guessed = status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen() &&
+                  GetDatumSourceTargetNames(name.c_str(), std::string(), source, target, local) != 0;
+    }
+    if (!guessed) {
+        return py::none();
+    }
+    return py::make_tuple(source, target);
+}
+
 py::object Names(const Datum& datum) {
     std::string source, target, local;
     std::int32_t done = 0;
@@ -184,6 +247,7 @@ PYBIND11_MODULE(_datumshift, m) {
         .def_property_readonly("is_sample", &Datum::IsSample)
         .def_property_readonly("sample_warning", [](const Datum& d) { return SampleWarning(d); })
         .def("names", &Names)
+        .def("guessed_sides", &GuessedSides, py::arg("data_file"))
         .def("grid_ellipsoids", &GridEllipsoids)
         .def("ellipsoids_used", &EllipsoidsUsed)
         .def("set_local_system",
@@ -223,6 +287,7 @@ PYBIND11_MODULE(_datumshift, m) {
         return RegisterUserTableDatum(name.c_str(), file) != 0;
     });
     m.def("base_folder", [] { return ToUtf8(GetBaseFolder()); });
+    m.def("usable_processors", [] { return UsableProcessors(); });
     m.def("status_name", [](std::int64_t code) { return StatusLabel(static_cast<std::int32_t>(code)); });
     // By the kinds' values, which `run` takes back as its src and dst.
     py::tuple kinds(kAllCoordinateKinds.size());

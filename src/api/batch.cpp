@@ -28,6 +28,7 @@
 #include "core/local_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "os/processors.h"
 #include "os/strings.h"
 
 namespace datumshift {
@@ -229,11 +230,15 @@ private:
 
     WorkerPool() = default;
 
-    // Grows the pool towards `wanted` workers, at most one per other hardware thread; fewer when
-    // the system refuses more threads (the calling thread then runs more of the parts).
+    // Grows the pool towards `wanted` workers, at most one per other processor the process may
+    // run on (UsableProcessors: its CPU affinity and cgroup quota); fewer when the system refuses
+    // more threads (the calling thread then runs more of the parts).
     void StartWorkers(std::size_t wanted) {
-        const std::size_t hardware = std::max(2u, std::thread::hardware_concurrency());
-        wanted = std::min(wanted, static_cast<std::size_t>(hardware - 1));
+        if (wanted <= workers_) {
+            return;
+        }
+        const std::size_t usable = std::max<std::size_t>(2, UsableProcessors());
+        wanted = std::min(wanted, usable - 1);
         while (workers_ < wanted) {
             try {
                 std::thread([this] { Work(); }).detach();

@@ -59,6 +59,9 @@ std::string RealProgramPath(const char* loaderName) {
 }  // namespace
 
 std::u16string GetBaseFolder() {
+    if (ProcessBaseFolder != nullptr) {
+        return ProcessBaseFolder();
+    }
     if (const char* env = std::getenv("DATUMSHIFT_BASE_DIR"); env != nullptr && *env != '\0') {
         return WidenUtf8(env);
     }

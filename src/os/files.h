@@ -16,7 +16,11 @@ namespace datumshift {
 //   read; empty when neither tells), never the current folder. So build/tools/datumshift shares
 //   its base folder with build/libdatumshift.so, and an installed <libdir>/datumshift/datumshift
 //   (started through a link in <bindir>) with <libdir>/libdatumshift.so.
+// A program or module may define ProcessBaseFolder to decide the base folder itself; it then
+// takes the place of the rules above. The Python module does, to fix its folder for the process
+// at the first call and to default to the folder recorded when it was built or installed.
 std::u16string GetBaseFolder();
+std::u16string ProcessBaseFolder() __attribute__((weak, visibility("hidden")));
 
 // True when the path names an existing regular file.
 bool FileExists(const std::u16string& path);

@@ -283,5 +283,39 @@ TEST_F(InstalledPackage, ProgramReadsThePluginsDataFolder) {
     EXPECT_NE(info.text.find("CONTAINER_E_FILE_NOT_FOUND"), std::string::npos) << info.text;
 }
 
+// One data folder for the plugin, the program and the Python package: <libdir>/datums, which the
+// install creates; `check` names the folder it read.
+TEST_F(InstalledPackage, PluginProgramAndPythonShareOneDataFolderThatInstallCreates) {
+    EXPECT_TRUE(fs::is_directory(kLibDir / "datums"));
+    const std::string here = "cd " + Quote(scratch_.Path().string()) + " && ";
+    const std::string program = Quote((kPrefix / DATUMSHIFT_INSTALL_BINDIR / "datumshift").string());
+    const Output check = RunShell(here + program + " check --datum EGSA87");
+    const std::string libdir = fs::weakly_canonical(kLibDir).string();
+    EXPECT_NE(check.text.find("Base folder: " + libdir + " (the program's own"), std::string::npos) << check.text;
+    EXPECT_NE(check.text.find("Data folder: " + libdir + "/datums (present;"), std::string::npos) << check.text;
+
+    if (std::string(DATUMSHIFT_PYTHON).empty()) {
+        GTEST_SKIP() << "the Python module is not built";
+    }
+    // The package folder, wherever the interpreter's layout put it under the prefix.
+    fs::path package;
+    for (const auto& entry : fs::recursive_directory_iterator(kPrefix)) {
+        if (entry.path().filename() == "__init__.py" && entry.path().parent_path().filename() == "datumshift") {
+            package = entry.path().parent_path().parent_path();
+        }
+    }
+    ASSERT_FALSE(package.empty()) << "no datumshift package under " << kPrefix;
+    const Output python = RunShell(here + "PYTHONPATH=" + Quote(package.string()) + " " + Quote(DATUMSHIFT_PYTHON) +
+                                   " -c 'import datumshift; print(datumshift.base_folder());"
+                                   " print(datumshift.Datum(\"EGSA87\").data_file)'");
+    ASSERT_EQ(python.status, 0) << python.text;
+    std::istringstream lines(python.text);
+    std::string base, egsa;
+    std::getline(lines, base);
+    std::getline(lines, egsa);
+    EXPECT_TRUE(SamePath(base, kLibDir)) << python.text;
+    EXPECT_TRUE(SamePath(egsa, kLibDir / "datums/EGSA87.dff")) << python.text;
+}
+
 }  // namespace
 }  // namespace datumshift::test

@@ -148,6 +148,30 @@ def test_a_grid_path_that_is_not_utf8_reaches_the_workers(client, tmp_path):
                                                data_file=raw)), want)
 
 
+@pytest.mark.parametrize("file,source,target,box", [
+    ("ntf_r93.gsb", "NTF", "RGF93", (42.0, 51.0, -4.5, 8.0)),
+    ("nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", (-46.5, -35.0, 167.0, 178.0)),
+])
+def test_a_grid_without_the_global_frame_needs_its_local_system_chosen_before_the_graph(client, file, source,
+                                                                                        target, box):
+    grid = os.path.join(os.environ.get("DATUMSHIFT_PROJ_DATA_DIR", "/usr/share/proj"), file)
+    if not os.path.exists(grid):
+        pytest.skip(f"proj-data's {file} is missing")
+    lat, lon, h = area(*box, 600)
+    # Refused while the graph is built: no task, no guessed side.
+    with pytest.raises(datumshift.DatumshiftError,
+                       match=rf"set_local_system\('{source}'\) or set_local_system\('{target}'\)"):
+        dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
+    datum = datumshift.Datum("NTV2_USER")
+    datum.set_local_system(source)  # the refusal left the datum holding the grid
+    want = datum.transform(lat, lon, h, data_file=grid)
+    assert want[3].all()
+    # Each worker hands the file to its datum before choosing the local system, which the file
+    # would otherwise undo; the in-process result is checked against pyproj in test_module.
+    outputs = dsd.transform("NTV2_USER", da.from_array(lat, chunks=200), lon, h, data_file=grid)
+    assert_same(gathered(client, outputs), want)
+
+
 def test_dataframe_columns_on_the_cluster(client):
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
     frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h}, index=np.arange(1000) * 3)

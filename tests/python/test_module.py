@@ -2,6 +2,8 @@
 arithmetic on small grids the tests write."""
 
 import os
+import subprocess
+import sys
 import threading
 import warnings
 
@@ -44,6 +46,52 @@ def test_datums_lists_every_registered_datum_with_its_state():
 
 def test_library_reads_the_data_folder_named_before_it_loaded():
     assert datumshift.base_folder() == BASE
+
+
+def _run_python(code, env_base):
+    env = {k: v for k, v in os.environ.items() if k != "DATUMSHIFT_BASE_DIR"}
+    if env_base is not None:
+        env["DATUMSHIFT_BASE_DIR"] = env_base
+    # This very package, wherever the test runs from.
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(datumshift.__file__)))
+    return subprocess.run([sys.executable, "-W", "always::RuntimeWarning", "-c", code], env=env,
+                          capture_output=True, text=True, timeout=60, cwd=BASE)
+
+
+def test_the_default_data_folder_is_the_plugins():
+    # Without the variable the build tree's module reads build/datums, as build/libdatumshift.so
+    # and build/tools/datumshift do: one folder for the three.
+    plugin = os.environ.get("DATUMSHIFT_PLUGIN")
+    if not plugin:
+        pytest.skip("DATUMSHIFT_PLUGIN names no plugin")
+    run = _run_python("import datumshift; print(datumshift.base_folder());"
+                      " print(datumshift.Datum('EGSA87').data_file)", None)
+    assert run.returncode == 0, run.stderr
+    base, egsa = run.stdout.splitlines()
+    assert os.path.realpath(base) == os.path.realpath(os.path.dirname(plugin))
+    assert egsa == os.path.join(base, "datums", "EGSA87.dff")
+
+
+def test_a_later_change_of_the_base_folder_is_ignored_with_one_warning(tmp_path):
+    other = str(tmp_path)
+    code = (
+        "import os, warnings, datumshift\n"
+        "first = datumshift.base_folder()\n"
+        f"os.environ['DATUMSHIFT_BASE_DIR'] = {other!r}\n"
+        "with warnings.catch_warnings(record=True) as seen:\n"
+        "    warnings.simplefilter('always')\n"
+        "    again = [datumshift.base_folder(), datumshift.base_folder()]\n"
+        "    nad27 = datumshift.Datum('NAD27').data_file\n"
+        "print(first == again[0] == again[1], len(seen), nad27)\n"
+        "print(seen[0].message if seen else '')\n")
+    run = _run_python(code, BASE)
+    assert run.returncode == 0, run.stderr
+    same, count, nad27 = run.stdout.splitlines()[0].split(" ", 2)
+    # The folder in use is still the one the datums loaded from; one warning says so.
+    assert (same, count) == ("True", "1")
+    assert nad27 == os.path.join(BASE, "datums", "NADCONdata")
+    message = run.stdout.splitlines()[1]
+    assert repr(other) in message and repr(BASE) in message and "ignored" in message
 
 
 @needs_beta2007
@@ -204,6 +252,21 @@ def test_threads_give_the_same_bits_as_one(name):
         assert np.array_equal(one[3], many[3])
 
 
+def test_threads_zero_uses_the_processors_the_process_may_run_on():
+    from datumshift import _datumshift
+    saved = os.sched_getaffinity(0)
+    try:
+        os.sched_setaffinity(0, {min(saved)})
+        # One processor under the affinity, however many the machine has (os.cpu_count()).
+        assert _datumshift.usable_processors() == 1
+        lat, lon, h = area(47.5, 54.8, 6.0, 14.9, 5000)
+        datum = datumshift.Datum("Amersfoort2008")
+        assert same_bits(datum.transform(lat, lon, h, threads=0)[0], datum.transform(lat, lon, h)[0])
+    finally:
+        os.sched_setaffinity(0, saved)
+    assert 1 <= _datumshift.usable_processors() <= len(saved)
+
+
 def test_python_threads_may_transform_at_once():
     lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 20_000)
     datum = datumshift.Datum("Amersfoort2008")
@@ -284,6 +347,9 @@ def test_failed_points_are_nan_and_errcheck_names_the_first():
     with pytest.raises(datumshift.TransformError) as caught:
         datum.transform(lat, 13.06, 100.0, errcheck=True)
     error = caught.value
+    # The datum is DATUM_OK; the error is a failure and says the point's reason, not the datum's.
+    assert (error.status, error.code) == ("DATUM_E_FAIL", 0x80004005)
+    assert str(error).startswith("DATUM_E_FAIL: 2 of 4 points failed")
     assert (error.index, error.position, error.failed) == (2, (1, 0), 2)
     assert "outside the grid of" in error.reason
     assert "latitude 47 to 55.3" in error.reason
@@ -343,12 +409,60 @@ def test_local_system_chooses_the_side_of_a_grid_without_the_global_frame(tmp_pa
     assert datum.status == "DATUM_W_NO_GLOBAL_FRAME" and datum.usable
     # The shift is added from AAA to BBB. (While the status says no side is the global frame,
     # the library reports no local system, chosen or not.)
+    with pytest.raises(datumshift.DatumshiftError, match=r'set_local_system\(.AAA.\) or set_local_system\(.BBB.\)'):
+        datum.transform(45.0, 5.0)
     datum.set_local_system("AAA")
     assert abs(datum.transform(45.0, 5.0)[0] - (45.0 - 1.8 * ARCSEC)) < 1e-10
-    datum.set_local_system("BBB")
+    datum.set_local_system("bbb")
     assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10
     with pytest.raises(datumshift.DatumshiftError, match="no system \"CCC\""):
         datum.set_local_system("CCC")
+
+
+NO_GLOBAL_FRAME_GRIDS = [
+    ("ntf_r93.gsb", "NTF", "RGF93", "ntf", (42.0, 51.0, -4.5, 8.0)),
+    ("nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", "NZGD49", (-46.5, -35.0, 167.0, 178.0)),
+]
+
+
+@pytest.mark.parametrize("file,source,target,local,box", NO_GLOBAL_FRAME_GRIDS)
+def test_a_grid_without_the_global_frame_is_refused_until_its_local_system_is_chosen(file, source, target,
+                                                                                     local, box):
+    grid = os.path.join(os.environ.get("DATUMSHIFT_PROJ_DATA_DIR", "/usr/share/proj"), file)
+    if not os.path.exists(grid):
+        pytest.skip(f"proj-data's {file} is missing")
+    datum = datumshift.Datum("NTV2_USER")
+    lat, lon, h = area(*box, 500)
+    out = tuple(np.full(lat.shape, 7.0) for _ in range(3)) + (np.zeros(lat.shape, dtype=bool),)
+    # The library's rule would take the target as local and move points the wrong way: refused
+    # before a point is touched, naming both systems and the call that chooses.
+    for src, dst in (("global-llh", "local-llh"), ("local-xyz", "global-xyz")):
+        with pytest.raises(datumshift.DatumshiftError) as caught:
+            datum.transform(lat, lon, h, src=src, dst=dst, data_file=grid, out=out)
+        text = str(caught.value)
+        assert caught.value.status == "DATUM_W_NO_GLOBAL_FRAME"
+        assert f'leads from "{source}" to "{target}"' in text
+        assert f"set_local_system({source!r}) or set_local_system({target!r})" in text
+        assert (out[0] == 7.0).all() and not out[3].any()
+    # Within the local side nothing depends on the sides.
+    assert datum.transform(lat, lon, h, src="local-llh", dst="local-xyz", data_file=grid)[3].all()
+    datum.set_local_system(local)  # any letter case
+    ra, rb, rc, ok = datum.transform(lat, lon, h, data_file=grid)
+    assert ok.all()
+    # PROJ: from the global frame (the grid's target) to the local system is the inverse shift.
+    op = pyproj.Transformer.from_pipeline(
+        "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad"
+        f" +step +inv +proj=hgridshift +grids={grid} +step +proj=unitconvert +xy_in=rad +xy_out=deg")
+    plon, plat, _ = op.transform(lon, lat, h)
+    assert np.abs(ra - plat).max() < 1e-9 and np.abs(rb - plon).max() < 1e-9
+    # Another file settles the sides again: refused until chosen anew.
+    other = NO_GLOBAL_FRAME_GRIDS[1 - [g[0] for g in NO_GLOBAL_FRAME_GRIDS].index(file)][0]
+    other_grid = os.path.join(os.path.dirname(grid), other)
+    if os.path.exists(other_grid):
+        with pytest.raises(datumshift.DatumshiftError, match="set_local_system"):
+            datum.transform(lat, lon, h, data_file=other_grid)
+        with pytest.raises(datumshift.DatumshiftError, match="set_local_system"):
+            datum.transform(lat, lon, h, data_file=grid)
 
 
 def test_configurable_datum_takes_its_file_with_the_call(tmp_path):

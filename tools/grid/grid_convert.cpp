@@ -40,9 +40,13 @@ constexpr FamilyName kFamilies[] = {
     {GridFamily::kNadcon, "nadcon"},
 };
 
-// A NADCON header places its nodes from single-precision values; they must land this close to
-// the source grid's nodes (degrees).
-constexpr double kNadconNodeTolerance = 1e-9;
+// A NADCON header places its nodes from single-precision values, which hold few origins and
+// spacings exactly (0.1° and 1/6° not at all). A node may move at most kNadconNodeTolerance
+// (degrees, about 11 cm), and only so far that the shift interpolated at any point changes by at
+// most kNadconShiftTolerance (the moved nodes times the grid's steepest slope); a grid moved
+// further is refused.
+constexpr double kNadconNodeTolerance = 1e-6;
+constexpr double kNadconShiftTolerance = 1e-9;
 // (NC + 1) × 4 bytes hold the 92 bytes of text and header fields from NC = 22 on.
 constexpr std::int32_t kNadconMinimumColumns = 22;
 
@@ -305,8 +309,31 @@ double SinglePrecisionDrift(double origin, double step, std::int32_t count) {
     return std::fabs(o - origin) + static_cast<double>(count - 1) * std::fabs(s - step);
 }
 
+// The steepest change of either shift between neighbouring nodes along one axis (degrees of
+// shift per degree of position): along the rows (`alongLatitude`) or along the columns.
+double SteepestSlope(const ShiftGrid& g, bool alongLatitude) {
+    double steepest = 0.0;
+    const std::int32_t rows = alongLatitude ? g.rows - 1 : g.rows;
+    const std::int32_t columns = alongLatitude ? g.columns : g.columns - 1;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const std::size_t here = g.Node(r, c);
+            const std::size_t next = alongLatitude ? g.Node(r + 1, c) : g.Node(r, c + 1);
+            steepest = std::max({steepest, std::fabs(static_cast<double>(g.latitude[next]) - g.latitude[here]),
+                                 std::fabs(static_cast<double>(g.longitudeWest[next]) - g.longitudeWest[here])});
+        }
+    }
+    return steepest / 3600.0 / (alongLatitude ? g.latStep : g.lonStep);
+}
+
+std::string Scientific(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
 bool NadconFiles(const ShiftGrid& g, const std::string& sourceName, std::vector<unsigned char>& las,
-                 std::vector<unsigned char>& los, std::string& error, PhaseCounter& counter) {
+                 std::vector<unsigned char>& los, std::string& error, std::string& note, PhaseCounter& counter) {
     // The first record holds the 64 bytes of text and the header fields: with fewer columns they
     // would lie over the first rows' values.
     if (g.columns < kNadconMinimumColumns) {
@@ -315,14 +342,21 @@ bool NadconFiles(const ShiftGrid& g, const std::string& sourceName, std::vector<
                 std::to_string(kNadconMinimumColumns) + " columns)";
         return false;
     }
-    const double drift = std::max(SinglePrecisionDrift(g.west, g.lonStep, g.columns),
-                                  SinglePrecisionDrift(g.south, g.latStep, g.rows));
-    if (!(drift <= kNadconNodeTolerance)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3g", drift);
+    const double lonDrift = SinglePrecisionDrift(g.west, g.lonStep, g.columns);
+    const double latDrift = SinglePrecisionDrift(g.south, g.latStep, g.rows);
+    const double drift = std::max(lonDrift, latDrift);
+    const double shiftChange = SteepestSlope(g, true) * latDrift + SteepestSlope(g, false) * lonDrift;
+    if (!(drift <= kNadconNodeTolerance) || !(shiftChange <= kNadconShiftTolerance)) {
         error = "the grid does not fit a NADCON file: its single-precision origin and spacing would move nodes by " +
-                std::string(text) + "° (at most 1e-9° is kept)";
+                Scientific(drift) + "° and change the shift by up to " + Scientific(shiftChange) +
+                "° (at most " + Scientific(kNadconNodeTolerance) + "° and " + Scientific(kNadconShiftTolerance) +
+                "° are accepted)";
         return false;
+    }
+    if (drift > 0.0) {
+        note = "the NADCON header's single-precision origin and spacing move nodes by up to " + Scientific(drift) +
+               "° (" + Scientific(drift * 111320.0) + " m), which changes the shift by at most " +
+               Scientific(shiftChange) + "° (the grid's steepest slope times that)";
     }
     NadconGridImage image;
     image.columns = g.columns;
@@ -503,6 +537,15 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         error = request.source + ": the file holds no grid";
         return false;
     }
+    // The side a grid naming no global frame would get by default reverses half of them (NTF to
+    // RGF93 and NZGD49 to NZGD2000 lead to the global frame, other grids away from it): such a
+    // grid is converted only once told which side is global. An NTv2 output copies the names.
+    if (!request.global && !set.globalNamed && request.family != GridFamily::kNtv2) {
+        error = request.source + " leads from \"" + set.sourceSystem + "\" to \"" + set.targetSystem +
+                "\" and names neither ETRS89, so which of them is the global frame is not known: choose with "
+                "--global source (" + set.sourceSystem + ") or --global target (" + set.targetSystem + ")";
+        return false;
+    }
     const GlobalSystem global = request.global.value_or(set.global);
 
     // The grids to take: the named one, or the only one (an NTv2 output takes all).
@@ -574,8 +617,12 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
     } else if (request.family == GridFamily::kNadcon) {
         std::vector<unsigned char> las;
         std::vector<unsigned char> los;
-        if (!NadconFiles(first, sourceName, las, los, error, counter)) {
+        std::string note;
+        if (!NadconFiles(first, sourceName, las, los, error, note, counter)) {
             return false;
+        }
+        if (!note.empty()) {
+            result.notes.push_back(std::move(note));
         }
         const std::string base = NadconBasePath(request.output);
         files.emplace_back(base + ".las", std::move(las));

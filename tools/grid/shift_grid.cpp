@@ -37,6 +37,7 @@ bool ReadNtv2(const std::string& path, ShiftGridSet& out, std::string& error, co
     out.targetA = file.TargetEllipsoid().A();
     out.targetB = file.TargetEllipsoid().SecondValue();
     out.global = file.GlobalSide() == Ntv2GlobalSide::From ? GlobalSystem::kSource : GlobalSystem::kTarget;
+    out.globalNamed = file.GlobalSide() != Ntv2GlobalSide::None;
 
     std::uint64_t total = 0;
     for (const Ntv2SubGrid& sub : file.SubGrids()) {

@@ -59,9 +59,11 @@ struct ShiftGridSet {
     std::string targetSystem;
     double sourceA = 0.0, sourceB = 0.0;  // semi-axes of the source ellipsoid, metres
     double targetA = 0.0, targetB = 0.0;
-    // As the file says: the system named ETRS89 is global, and with neither so named the target
-    // (the grid's shift then leads from the local system to the global one).
+    // As the file says: the system named ETRS89 (any letter case) is global; a NADCON pair's
+    // target, NAD 83. With neither so named `global` is the target and `globalNamed` false: the
+    // file does not say, and a conversion must be told (--global).
     GlobalSystem global = GlobalSystem::kTarget;
+    bool globalNamed = true;
     std::vector<ShiftGrid> grids;
 };
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "geodesy/shared_frames.h"
+#include "os/strings.h"
 
 namespace datumshift {
 
@@ -30,6 +31,7 @@ void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     if (path == DataFilePath() && MutableGrid().HasFileObject()) {
         return;
     }
+    sidesChosen_.store(false, std::memory_order_release);
     const auto held = std::find_if(held_.begin(), held_.end(),
                                    [path](const HeldGrid& h) { return h.view->path == path; });
     if (held != held_.end()) {
@@ -72,10 +74,19 @@ void ConfigurableNtv2Datum::HoldCurrent() {
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
     const auto lock = LockChanges();
     const Ntv2GridFile& grid = MutableGrid();
-    if (name != grid.SourceSystemName() && name != grid.TargetSystemName()) {
-        return false;
+    bool source = name == grid.SourceSystemName();
+    if (!source && name != grid.TargetSystemName()) {
+        // Grid headers spell system names as their makers chose ("NTF", "ntf"): any letter case
+        // names the system, unless it names both.
+        const std::u16string wanted = UpperCaseAscii(name);
+        source = wanted == UpperCaseAscii(grid.SourceSystemName());
+        const bool target = wanted == UpperCaseAscii(grid.TargetSystemName());
+        if (source == target) {
+            return false;
+        }
     }
-    SetGlobalSide(name == grid.SourceSystemName() ? Ntv2GlobalSide::To : Ntv2GlobalSide::From);
+    SetGlobalSide(source ? Ntv2GlobalSide::To : Ntv2GlobalSide::From);
+    sidesChosen_.store(true, std::memory_order_release);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 // NTv2 tables whose grid file the caller chooses.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@ namespace datumshift {
 // comes with every Transform. A path other than the current one makes its grid current: one of
 // the few grids the datum holds (the last kHeldGrids that loaded), else the file is read. A held
 // grid is not read again, also when its file has changed on disk since. SetSourceName picks the
-// local system by its name in the file. Heights come from the global frame; the local ellipsoid
+// local system by its name in the file (in any letter case). Heights come from the global frame; the local ellipsoid
 // is GRS 1980; headers are rounded to 9 decimals.
 //
 // Threads: every call may run in many threads at once. A Transform whose file is the current
@@ -47,9 +48,14 @@ public:
     // file object exists; a grid held for it becomes current (with the status it loaded with);
     // otherwise the file is read. Returns the resulting status.
     DatumStatus SetDataFile(const std::u16string& path) override;
-    // `name` must be one of the grid's two system names: the source system's name makes the
-    // source system local (global side To), the target system's the target (From).
+    // `name` must be one of the grid's two system names, matched with ASCII letters in either case
+    // (an exact match first): the source system's name makes the source system local (global side
+    // To), the target system's the target (From).
     bool SetSourceName(const std::u16string& name) override;
+    // True when SetSourceName chose the sides of the current grid; false from the moment another
+    // file becomes current, whose sides are the rule's again. Front ends that must not guess
+    // refuse a grid naming no global frame while this is false.
+    bool SidesChosen() const { return sidesChosen_.load(std::memory_order_acquire); }
 
     // How many loaded grids the datum holds at most.
     static constexpr std::size_t kHeldGrids = 4;
@@ -67,6 +73,7 @@ private:
     void HoldCurrent();
 
     std::vector<HeldGrid> held_;  // most recently used first
+    std::atomic<bool> sidesChosen_{false};
 };
 
 }  // namespace datumshift

@@ -338,10 +338,11 @@ DatumStatus Ntv2GridFile::Parse(std::span<const unsigned char> data, int precisi
         return Refuse(DATUM_E_DATA_MISSING, header.Problem());
     }
 
+    // The global frame is the system named ETRS89, in any letter case ("etrs89" in some headers).
     globalSide_ = Ntv2GlobalSide::None;
-    if (targetName_ == u"ETRS89") {
+    if (UpperCaseAscii(targetName_) == u"ETRS89") {
         globalSide_ = Ntv2GlobalSide::To;
-    } else if (sourceName_ == u"ETRS89") {
+    } else if (UpperCaseAscii(sourceName_) == u"ETRS89") {
         globalSide_ = Ntv2GlobalSide::From;
     } else {
         status = DATUM_W_NO_GLOBAL_FRAME;
