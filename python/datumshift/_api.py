@@ -283,8 +283,9 @@ class Datum:
                 f'datum "{self.name}" has no system "{name}" to make local'
                 f" (its grid names {source!r} and {target!r})",
                 self.status_code)
+        # A choice holds for the file it was made for: another file settles the sides again.
         with _state_lock:
-            _local_systems[_fold(self.name)] = str(name)
+            _local_systems[_fold(self.name)] = (str(name), _same_file_key(self.data_file))
 
     def _refuse_guessed_sides(self, data_file):
         """Hands `data_file` to the datum and raises DatumshiftError when its grid names no
@@ -486,9 +487,18 @@ def register_user_table(name, path):
     return datum
 
 
-def _recorded_setup(name):
+def _same_file_key(path):
+    # Paths compared as absolute ones: the library keeps a file's path as it was given.
+    return os.path.abspath(path) if path else ""
+
+
+def _recorded_setup(name, file=None):
     """What this process did to the datum `name` that a worker process must repeat: the user
-    table registration (name, path) or None, and the local system chosen or None."""
+    table registration (name, path) or None, and the local system chosen or None (with `file`,
+    None unless it was chosen for that file)."""
     key = _fold(name)
     with _state_lock:
-        return _registrations.get(key), _local_systems.get(key)
+        system, chosen_for = _local_systems.get(key, (None, None))
+        if file is not None and chosen_for != _same_file_key(file):
+            system = None
+        return _registrations.get(key), system

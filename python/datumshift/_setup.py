@@ -253,9 +253,9 @@ def capture(name, data_file=None):
     """The set-up of the datum `name` in this process, for a call with `data_file`."""
     from . import _api
     datum = _api.Datum(name)
-    registration, local_system = _api._recorded_setup(datum.name)
     call_file = os.fsdecode(os.path.abspath(_api._path_bytes(data_file))) if data_file else None
     file = call_file or datum.data_file or None
+    registration, local_system = _api._recorded_setup(datum.name, file or "")
     return Setup(datum.name, _api.base_folder(), call_file, file,
                  checksum(file) if file else None, registration, local_system)
 
@@ -266,8 +266,7 @@ def _load_again(datum, file, before):
     from . import _api
     _api._ext.register_user_table(datum.name, os.fsencode(file))
     note_loaded(datum.name, file, before)
-    with _api._state_lock:
-        system = _api._local_systems.get(fold(datum.name))
+    system = _api._recorded_setup(datum.name, file)[1]
     if system is not None and not datum._handle.set_local_system(system.encode("utf-8", "surrogateescape")):
         with _api._state_lock:
             _api._local_systems.pop(fold(datum.name), None)
@@ -316,7 +315,7 @@ def apply(setup):
         except DatumshiftError as e:
             raise DataMismatchError("DATUM_E_DATA_INVALID", f'datum "{setup.name}": {where}: {e.sentence}',
                                     0x80040619) from None
-        if setup.local_system is not None and _api._recorded_setup(setup.name)[1] != setup.local_system:
+        if setup.local_system is not None and _api._recorded_setup(setup.name, file or "")[1] != setup.local_system:
             datum.set_local_system(setup.local_system)
     if seen != setup.checksum:
         if setup.checksum is None:

@@ -121,7 +121,7 @@ def test_user_table_and_local_system_reach_every_worker(client, tmp_path):
     for state in worker_states(client).values():
         if state is not None and "dask sides table" in state[1]:
             assert state[1]["dask sides table"] == (table.name, grid)
-            assert state[2]["dask sides table"] == "BBB"
+            assert state[2]["dask sides table"] == ("BBB", grid)  # chosen for that grid
     # Run again: the workers change nothing, and the results stay the same.
     assert_same(gathered(client, outputs), want)
 
@@ -345,3 +345,16 @@ def test_a_worker_refuses_a_grid_its_library_read_before_the_file_was_replaced(c
 def test_complex_coordinates_and_flags_that_are_not_bool_are_refused(arguments, keywords, match):
     with pytest.raises(TypeError, match=match):
         dsd.transform("Amersfoort2008", *arguments, **keywords)
+
+
+def test_a_local_system_chosen_for_one_grid_does_not_follow_the_table_to_another(client, tmp_path):
+    # Chosen for a grid that names no global frame; the next call hands the table a grid that
+    # names ETRS89 and a system of another name: the workers must not try the old choice on it.
+    sides = write_ntv2(tmp_path / "sides.gsb", source="OLDLOC", target="OLDGLOB")
+    datum = datumshift.Datum("NTV2_USER")
+    assert datum.transform(45.0, 5.0, data_file=sides, src="local-llh", dst="local-xyz")[3]
+    datum.set_local_system("OLDLOC")
+    grid = write_ntv2(tmp_path / "etrs.gsb", dlat=-3.6)
+    lat = da.from_array(np.full(20, 45.0), chunks=5)
+    got = gathered(client, dsd.transform("NTV2_USER", lat, 5.0, data_file=grid))
+    assert np.abs(got[0] - (45.0 + 3.6 / 3600.0)).max() < 1e-10 and got[3].all()
