@@ -362,3 +362,21 @@ def test_configurable_datum_takes_its_file_with_the_call(tmp_path):
         assert same_bits(datum.transform(lat, lon, h, data_file=keep)[0], ra)
     # A path object works as a str does.
     assert same_bits(datum.transform(lat, lon, h, data_file=tmp_path / "csrs.gsb")[0], ra)
+
+
+def test_a_file_that_cannot_be_loaded_fails_alone(tmp_path):
+    grid = write_ntv2(tmp_path / "keeper.gsb", source="TESTLOC", target="ETRS89", dlat=-0.9)
+    datum = datumshift.Datum("ATS77(CSRS)")
+    other = datumshift.Datum("ats77(csrs)")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 20)
+    ra, _, _, ok = datum.transform(lat, lon, h, data_file=grid)
+    assert ok.all()
+    typo = str(tmp_path / "keepre.gsb")
+    _, _, _, ok = datum.transform(lat, lon, h, data_file=typo)
+    assert not ok.any()
+    with pytest.raises(datumshift.TransformError, match="DATUM_E_DATA_MISSING: cannot open .*keepre.gsb"):
+        datum.transform(lat, lon, h, data_file=typo, errcheck=True)
+    # The datum keeps the grid it held, for this object and every other.
+    for d in (datum, other):
+        assert d.status == "DATUM_OK" and d.data_file == grid
+        assert same_bits(d.transform(lat, lon, h)[0], ra)
