@@ -235,8 +235,8 @@ namespace {
 
 // The height datum of a datum whose set-up gives none (a default one).
 const GeodeticDatum& NoHeightDatum() {
-    static const auto* const none = new GeodeticDatum();
-    return *none;
+    static const GeodeticDatum none;
+    return none;
 }
 
 }  // namespace
@@ -376,9 +376,9 @@ std::shared_ptr<Ntv2LoadedGrid> Ntv2Datum::NewGrid() const {
 }
 
 void Ntv2Datum::ShareEmptyGrid() {
-    // Never freed: datums that share it may outlive every static object.
-    static const auto* const empty = new std::shared_ptr<Ntv2LoadedGrid>(std::make_shared<Ntv2LoadedGrid>());
-    grid_ = *empty;
+    // The datums that share it keep it alive, also the user tables that outlive the library.
+    static const std::shared_ptr<Ntv2LoadedGrid> empty = std::make_shared<Ntv2LoadedGrid>();
+    grid_ = empty;
     side_ = Ntv2GlobalSide::None;
     Publish();
 }
