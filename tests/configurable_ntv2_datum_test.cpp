@@ -71,11 +71,9 @@ TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
     EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
-    // The file is gone: the path names no file it could be read from, so asking for it fails,
-    // but the mapped grid stays in use for calls that name it as the file in use.
+    // The file is gone, but the same path is not read again: the mapped grid stays in use.
     std::filesystem::remove(first);
-    EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
     EXPECT_EQ(ShiftThrough(datum, Wide(first)), 1.0);
     EXPECT_EQ(datum.SetDataFile(Wide(second)), DATUM_OK);
     EXPECT_EQ(datum.GetDataFile(), Wide(second));

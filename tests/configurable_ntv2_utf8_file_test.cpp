@@ -86,11 +86,10 @@ TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
         {one, false, 1.0},       {one, false, 1.0},       {two, false, 2.0},
         {"", false, 2.0},        {"", false, 2.0},        {one, false, 1.0},
         {accented, false, 3.0},  {accented, false, 3.0},  {invalid, false, 4.0},
-        {invalid, false, 4.0},   {removed, false, 5.0},
-        // `removed` is gone from the disk: its grid serves while it is the file in use, but the
-        // grid held for it is not used again once another file came in between.
-        {removed, true, 5.0},    {one, false, 1.0},       {removed, false, fails},
-        {absent, false, fails},  {absent, false, fails},  {two, false, 2.0},
+        {invalid, false, 4.0},   {removed, false, 5.0},   {removed, true, 5.0},
+        // `removed` is gone from the disk, but its grid is one the datum still holds.
+        {one, false, 1.0},       {removed, false, 5.0},   {absent, false, fails},
+        {absent, false, fails},  {two, false, 2.0},
     };
     std::u16string held;
     for (std::size_t i = 0; i < steps.size(); ++i) {

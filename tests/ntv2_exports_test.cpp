@@ -223,8 +223,8 @@ TEST_F(Ntv2ExportsTest, FileWithDamagedEllipsoidsOrShiftsIsInvalid) {
     EXPECT_EQ(e[0], 6377397.155);
 }
 
-// The same file again is not read again; the same path after the file was replaced by rename is
-// (the host asked for it). A file gone from its path is refused, the mapped grid staying in use.
+// The same file again is not read again, also once it is gone (the mapped grid stays in use); the
+// same path after the file was replaced by rename is (the host asked for it).
 TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgainButAReplacedOneIs) {
     const fs::path copy = PluginEnvironment::Base() / "tables" / "twice.gsb";
     fs::copy_file(PluginEnvironment::One(), copy);
@@ -238,7 +238,7 @@ TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgainButAReplacedOneIs) {
     EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
     EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 2.0);
     fs::remove(copy);
-    EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 0);
+    EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
     EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 2.0);
     EXPECT_EQ(ShiftThrough("TWICE", nullptr), 2.0);
     EXPECT_EQ(Status("twice"), api::DATUM_OK);

@@ -34,6 +34,13 @@ FileIdentity IdentityOf(const Ntv2GridFile& grid) {
     return grid.File() != nullptr ? grid.File()->Identity() : FileIdentity{};
 }
 
+// True when the path names a regular file (`onDisk`) other than the one `grid` was read from: it
+// was replaced since, or is there now where none was. A path that names no file any more keeps
+// the grid read from it, which stays mapped.
+bool NamesAnotherFile(const Ntv2GridFile& grid, const FileIdentity& onDisk) {
+    return onDisk != FileIdentity{} && onDisk != IdentityOf(grid);
+}
+
 }  // namespace
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
@@ -72,13 +79,13 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     const FileIdentity onDisk = IdentityOfFile(file);
     // The empty path names no file: a datum on it has nothing to read again.
     if (path == DataFilePath() && (MutableGrid().HasFileObject() || path.empty()) &&
-        IdentityOf(MutableGrid()) == onDisk) {
+        !NamesAnotherFile(MutableGrid(), onDisk)) {
         return Status();
     }
     const auto held = std::find_if(held_.begin(), held_.end(),
                                    [path](const HeldGrid& h) { return h.view->path == path; });
     if (held != held_.end()) {
-        if (IdentityOf(held->view->grid->file) == onDisk) {
+        if (!NamesAnotherFile(held->view->grid->file, onDisk)) {
             std::rotate(held_.begin(), held, held + 1);
             // As after a reload, the sub-grid search starts afresh.
             held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
@@ -86,7 +93,7 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
             return held_.front().view->status;
         }
         // The path names another file since: the grid of the old one is let go (once no call
-        // uses it) and the file is read again.
+        // uses it) and the new file is read.
         std::shared_ptr<const Ntv2View> stale = std::move(held->view);
         held_.erase(held);
         ReleaseView(std::move(stale));

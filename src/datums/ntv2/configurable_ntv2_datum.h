@@ -16,8 +16,9 @@ namespace datumshift {
 // An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
 // comes with every Transform. A path other than the current one makes its grid current: one of
 // the few grids the datum holds (the last kHeldGrids that loaded), else the file is read. A held
-// grid is used again only while its path names the very file it was read from (device, inode,
-// size and modification time): a file replaced since is read again. A file that cannot be loaded
+// grid is used again unless its path names another file than the one it was read from (device,
+// inode, size and modification time): a file replaced since is read again (one that is gone
+// leaves the grid read from it, still mapped). A file that cannot be loaded
 // fails alone while the datum holds a usable grid: the datum keeps that grid, its path and
 // status, and remembers the failure (asked again with the file unchanged, it answers without a
 // new attempt). SetSourceName picks the local system by its name in the file. Heights come from
@@ -52,9 +53,9 @@ public:
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
     // Makes `path` the current path and returns its status: nothing changes when it is the
-    // current path already, a grid file object exists and the path still names the file it was
-    // read from; a grid held for it becomes current (with the status it loaded with) under the
-    // same condition; otherwise the file is read. A file that does not load, while the datum has a
+    // current path already, a grid file object exists and the path names no other file than the
+    // one it was read from; a grid held for it becomes current (with the status it loaded with)
+    // under the same condition; otherwise the file is read. A file that does not load, while the datum has a
     // usable grid, changes nothing: the result is the file's failure, GetStatus stays the grid's.
     DatumStatus SetDataFile(const std::u16string& path) override;
     // What SetDataFile(path) found last, with its sentence: the current grid's for the current
