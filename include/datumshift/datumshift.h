@@ -24,7 +24,7 @@
 //   again after a point that falls in no area, which lets them go once no call reads them).
 // - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file
 //   to the datum and then answer for the file the datum holds, which a call in another thread may
-//   have changed in between.
+//   have changed in between (a file that was refused or did not load is answered for itself).
 // - RegisterUserTableDatum, and IsValidDatum with a fallbackName (which may create a user table),
 //   change the table of datums that every call searches: no other call may run meanwhile.
 #pragma once
