@@ -466,6 +466,23 @@ TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
 
     EXPECT_TRUE(nlohmann::json::parse(Run({"info", kClosedForm, "--json"}).out).at("reason").is_null());
     EXPECT_EQ(Run({"info", kClosedForm}).out.find("Reason:"), std::string::npos);
+
+    // A data file the datum refuses, or that does not load: its status and why, and that file.
+    const std::string missing = (base_.Dir().Path() / "missing.gsb").string();
+    const std::string other = base_.Dir().WriteFile("other.gsb", test::WriteGsb(file)).string();
+    struct Case { const char* datum; std::string file; const char* status; std::string reason; };
+    const Case cases[] = {
+        {"NTV2_USER", missing, "DATUM_E_DATA_MISSING", "cannot open " + missing},
+        {"NTV2SPAIN", other, "DATUM_E_FAIL",
+         other + " is refused: datum \"NTV2SPAIN\" reads only its own file, " +
+             (base_.Dir().Path() / "datums" / "NTV2SPAIN.gsb").string()},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json given = nlohmann::json::parse(Run({"info", c.datum, "--data-file", c.file, "--json"}).out);
+        EXPECT_EQ(given.at("status"), c.status) << c.datum;
+        EXPECT_EQ(given.at("reason"), c.reason) << c.datum;
+        EXPECT_EQ(given.at("data_file"), c.file) << c.datum;
+    }
 }
 
 // An unknown name is answered with the registered names closest to it, nearest first, and with
@@ -1062,7 +1079,10 @@ TEST_F(CliTest, FailedPointsSayWhy) {
     EXPECT_EQ(none.out.rfind("# error: line 1: datum \"DHDN90\" has no usable data (DATUM_E_DATA_MISSING", 0), 0u)
         << none.out;
     EXPECT_NE(none.out.find("data file " + missing + ")"), std::string::npos) << none.out;
-    EXPECT_NE(none.err.find("warning: datum \"DHDN90\" is not usable"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("warning: datum \"DHDN90\" cannot use the data file " + missing +
+                            " (DATUM_E_DATA_MISSING: cannot open " + missing + ")"),
+              std::string::npos)
+        << none.err;
 
     // A datum without its container says so for every point.
     const RunResult rd = Run({"transform", "RDNAP2018", "--from", "global-llh", "--to", "local-llh"}, "52 5 0\n");

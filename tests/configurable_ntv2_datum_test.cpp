@@ -70,6 +70,7 @@ TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
     const auto second = WriteElsewhere("second.gsb", test::ConstantShiftGsb(2.0f));
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
+    EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
     // The file is gone, but the same path is not read again: the mapped grid stays in use.
     std::filesystem::remove(first);
     EXPECT_EQ(datum.SetDataFile(Wide(first)), DATUM_OK);
@@ -79,50 +80,100 @@ TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
     EXPECT_EQ(ShiftThrough(datum, Wide(second)), 2.0);
 }
 
-TEST_F(ConfigurableNtv2Test, PathThatCannotBeOpenedLeavesNoGridAndIsNotRetried) {
+// A file replaced by rename (another inode) is read again when it is asked for: through
+// SetDataFile with the path in use, and when a held grid's path comes back (A, B, A).
+TEST_F(ConfigurableNtv2Test, ReplacedFileIsReadAgainWhenAskedFor) {
+    const auto a = WriteElsewhere("a.gsb", test::ConstantShiftGsb(1.0f));
+    const auto b = WriteElsewhere("b.gsb", test::ConstantShiftGsb(2.0f));
+    const auto replace = [&](float shift) {
+        const auto staged = WriteElsewhere("a.gsb.new", test::ConstantShiftGsb(shift));
+        std::filesystem::rename(staged, a);
+    };
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    ASSERT_EQ(ShiftThrough(datum, Wide(a)), 1.0);
+    ASSERT_EQ(ShiftThrough(datum, Wide(b)), 2.0);
+    replace(3.0f);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 3.0) << "the grid held for a.gsb is of the old file";
+    // A transformation that names the file in use does not look at the disk...
+    replace(4.0f);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 3.0);
+    // ...a host that hands the path over again does.
+    EXPECT_EQ(datum.SetDataFile(Wide(a)), DATUM_OK);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 4.0);
+    EXPECT_EQ(ShiftThrough(datum, Wide(b)), 2.0);  // still held, still the same file
+}
+
+// A file that cannot be loaded fails alone: the datum keeps its grid, path and status, the
+// failure is remembered (the same file unchanged is not read again) and tried again once the path
+// names another file. Without a usable grid the failing file becomes the datum's own.
+TEST_F(ConfigurableNtv2Test, PathThatCannotBeLoadedFailsAloneAndIsRetriedWhenItChanges) {
     const auto good = WriteElsewhere("good.gsb", test::ConstantShiftGsb(1.0f, "DHDN90", "NAD83"));
     const auto later = fixture_.Dir().Path() / "other" / "later.gsb";
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(datum.SetDataFile(Wide(good)), DATUM_W_NO_GLOBAL_FRAME);
     EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.GetStatus(), DATUM_E_DATA_MISSING);
-    EXPECT_TRUE(datum.Grid().SubGrids().empty());
-    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::None);
-    EXPECT_EQ(datum.GetDataFile(), Wide(later));
-    // Names and ellipsoids of the previous file are not cleared by a reload.
-    std::u16string s, t, l;
-    datum.GetNames(s, t, l);
-    EXPECT_EQ(s, u"DHDN90");
-    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
-    datum.GetEllipsoids(&a, &b, &c, &d);
-    EXPECT_EQ(a, 6377397.155);
-    // The file appears, but the same failing path is answered with the stored status.
-    std::filesystem::copy_file(good, later);
-    EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_E_DATA_MISSING);
     EXPECT_TRUE(std::isnan(ShiftThrough(datum, Wide(later))));
-    // Another path in between makes the next attempt real.
-    datum.SetDataFile(Wide(good));
+    EXPECT_EQ(datum.GetStatus(), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.GetDataFile(), Wide(good));
+    EXPECT_EQ(datum.GlobalSide(), Ntv2GlobalSide::From);
+    EXPECT_EQ(ShiftThrough(datum, u""), -1.0);
+    std::string why;
+    EXPECT_EQ(datum.DataFileStatus(Wide(later), why), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(why, "cannot open " + later.string());
+    EXPECT_EQ(datum.DataFileStatus(Wide(good), why), DATUM_W_NO_GLOBAL_FRAME);
+    // The file appears: the path names another file than when it failed, so it is read.
+    std::filesystem::copy_file(good, later);
     EXPECT_EQ(datum.SetDataFile(Wide(later)), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.GetDataFile(), Wide(later));
+
+    // No usable grid: the failure is the datum's status, its file the one that failed, and the
+    // names and ellipsoids of the previous file are not cleared.
+    GsbFile cut = test::ConstantShiftGsb(1.0f, "DHDN90", "NAD83");
+    cut.closingRecord = false;
+    const auto bad = WriteElsewhere("bad.gsb", cut);
+    const auto absent = fixture_.Dir().Path() / "other" / "absent.gsb";
+    ConfigurableNtv2Datum none(u"NONE", false);
+    ASSERT_EQ(none.SetDataFile(Wide(bad)), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(none.SetDataFile(Wide(absent)), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.GetStatus(), DATUM_E_DATA_MISSING);
+    EXPECT_TRUE(none.Grid().SubGrids().empty());
+    EXPECT_EQ(none.GlobalSide(), Ntv2GlobalSide::None);
+    EXPECT_EQ(none.GetDataFile(), Wide(absent));
+    std::u16string s, t, l;
+    none.GetNames(s, t, l);
+    EXPECT_EQ(s, u"DHDN90");
+    double ea = 0.0, eb = 0.0, ec = 0.0, ed = 0.0;
+    none.GetEllipsoids(&ea, &eb, &ec, &ed);
+    EXPECT_EQ(ea, 6377397.155);
 }
 
-TEST_F(ConfigurableNtv2Test, EveryReloadReplacesTheStatusText) {
+TEST_F(ConfigurableNtv2Test, EveryLoadReplacesTheStatusTextAndAFailedFileKeepsItsOwn) {
     const auto good = WriteElsewhere("good.gsb", test::ConstantShiftGsb(1.0f));
     GsbFile cut = test::ConstantShiftGsb(1.0f);
     cut.closingRecord = false;
     const auto bad = WriteElsewhere("bad.gsb", cut);
     const auto absent = fixture_.Dir().Path() / "other" / "absent.gsb";
+    const std::string cutText = "sub-grid 1 of 1 (SUB): its 25 node records run to offset 752, but the file "
+                                "(752 bytes) holds only 0 bytes after offset 752; a further record must follow "
+                                "them";
     ConfigurableNtv2Datum datum(u"CFG", false);
     EXPECT_EQ(datum.StatusText(), "cannot open " + (fixture_.DataDir() / "CFG.gsb").string());
+    EXPECT_EQ(datum.SetDataFile(Wide(bad)), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(datum.StatusText(), cutText);
     EXPECT_EQ(datum.SetDataFile(Wide(good)), DATUM_OK);
     EXPECT_EQ(datum.StatusText(), "");
+    // With a usable grid, a failing file's sentence is its own, not the datum's.
     EXPECT_TRUE(std::isnan(ShiftThrough(datum, Wide(bad))));
-    EXPECT_EQ(datum.StatusText(), "sub-grid 1 of 1 (SUB): its 25 node records run to offset 752, but the file "
-                                  "(752 bytes) holds only 0 bytes after offset 752; a further record must follow "
-                                  "them");
+    EXPECT_EQ(datum.StatusText(), "");
+    std::string why;
+    EXPECT_EQ(datum.DataFileStatus(Wide(bad), why), DATUM_E_DATA_INVALID);
+    EXPECT_EQ(why, cutText);
     EXPECT_EQ(datum.SetDataFile(Wide(absent)), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.StatusText(), "cannot open " + absent.string());
+    EXPECT_EQ(datum.DataFileStatus(Wide(absent), why), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(why, "cannot open " + absent.string());
     EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(datum.StatusText(), "cannot open an empty path");
+    EXPECT_EQ(datum.DataFileStatus(u"", why), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(why, "cannot open an empty path");
     const auto noGlobal = WriteElsewhere("noglobal.gsb", test::ConstantShiftGsb(1.0f, "NTF", "RGF93"));
     EXPECT_EQ(datum.SetDataFile(Wide(noGlobal)), DATUM_W_NO_GLOBAL_FRAME);
     EXPECT_EQ(datum.StatusText(), "neither the source system \"NTF\" nor the target system \"RGF93\" is ETRS89; "

@@ -63,7 +63,8 @@ protected:
 
 // Two datums take the same sequence of files, one as bytes and one decoded: every call has the
 // same outcome, whether the file is new, the same again, gone from the disk in between, empty
-// (the file the datum holds), non-ASCII or not valid UTF-8.
+// (the file the datum holds), non-ASCII or not valid UTF-8. A call whose file fails keeps the
+// file the datum holds.
 TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
     const std::string one = Write("one.gsb", 1.0f);
     const std::string two = Write("two.gsb", 2.0f);
@@ -104,8 +105,8 @@ TEST_F(ConfigurableUtf8File, BytesBehaveAsTheDecodedPath) {
         EXPECT_EQ(b.path, w.path) << i;
         EXPECT_EQ(b.status, w.status) << i;
         EXPECT_EQ(b.why, w.why) << i;
-        // An empty file keeps the file the datum holds.
-        if (!s.file.empty()) {
+        // An empty file, or one that fails, keeps the file the datum holds.
+        if (!s.file.empty() && !std::isnan(s.expectedShift)) {
             held = decoded;
         }
         EXPECT_EQ(b.path, held) << i;
@@ -144,12 +145,15 @@ TEST_F(ConfigurableUtf8File, ComparesWithThePathSetByAnyRoute) {
     std::filesystem::remove(one);
     EXPECT_TRUE(Call(datum, DataFileView::FromUtf8(one)).ok) << "the same path is not read again";
 
-    ASSERT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
-    // With no path set, Initialize derives the data-folder path again.
-    datum.Initialize(u"CFG");
+    // A datum without a usable grid takes the empty path; with no path set, Initialize derives
+    // the data-folder path again.
+    ConfigurableNtv2Datum fresh(u"CFG", false);
+    ASSERT_EQ(fresh.SetDataFile(u""), DATUM_E_DATA_MISSING);
+    ASSERT_EQ(fresh.GetDataFile(), u"");
+    fresh.Initialize(u"CFG");
     const std::u16string derived = WidenUtf8((fixture_.DataDir() / "CFG.gsb").string());
-    ASSERT_EQ(datum.GetDataFile(), derived);
-    EXPECT_EQ(Call(datum, DataFileView::FromUtf8("")).path, derived);
+    ASSERT_EQ(fresh.GetDataFile(), derived);
+    EXPECT_EQ(Call(fresh, DataFileView::FromUtf8("")).path, derived);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "datumshift/datumshift.h"
 #include "support/allocation_counter.h"
@@ -54,6 +56,32 @@ TEST(TransformAllocations, PerCallGridFileAllocatesNothingOnceLoaded) {
     }
     EXPECT_EQ(AllocationsDuring("dhdn90", 0, 4000000.0, 700000.0, 4900000.0, grid.c_str()), 0);
     EXPECT_EQ(AllocationsDuring("DHDN90", 1, x, y, z, grid.c_str()), 0);
+}
+
+// Every name probed with a fallback stays as a user table for the rest of the process. One that
+// was never given a grid keeps its name, a small view and the registry's entry, and allocates no
+// grid and no reader gate: some 1.7 KB asked for a name (the registry's growing index included),
+// where the table's object alone had 2,944 bytes (2,112 of them the gate) and its grid 576.
+TEST(ProbeAllocations, AProbedNameAllocatesNoGridAndNoGate) {
+    constexpr int kNames = 2000;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i) {
+        names.push_back("PROBED_NAME_" + std::to_string(i));
+    }
+    std::int32_t status = 0;
+    ASSERT_EQ(IsValidDatum("PROBED_WARM_UP", nullptr, &status, "NTV2_USER"), 0);
+    datumshift::test::AllocationCounter allocations;
+    for (const std::string& name : names) {
+        IsValidDatum(name.c_str(), nullptr, &status, "NTV2_USER");
+    }
+    allocations.Stop();
+    EXPECT_EQ(status, datumshift_api::DATUM_E_DATA_MISSING);
+    const long perName = datumshift::test::allocatedBytes.load() / kNames;
+    EXPECT_LT(perName, 2048) << "bytes allocated per probed name";
+    std::printf("bytes allocated per probed name: %ld\n", perName);
+    std::int32_t again = 0;
+    EXPECT_EQ(IsValidDatum(names.back().c_str(), nullptr, &again, nullptr), 0);
+    EXPECT_EQ(again, datumshift_api::DATUM_E_DATA_MISSING);
 }
 
 }  // namespace

@@ -165,17 +165,34 @@ TEST_F(Ntv2ExportsTest, RegisteringABuiltInNameRepointsOnlyConfigurableTables) {
     EXPECT_EQ(Status("NAD27(CSRS)"), api::DATUM_OK);
     EXPECT_EQ(ShiftThrough("NAD27(CSRS)", PluginEnvironment::One()), 1.0);
 
-    // A datum with a fixed file accepts the call and changes nothing.
-    EXPECT_EQ(p.RegisterUserTableDatum("ntv2spain", PluginEnvironment::One()), 1);
-    EXPECT_EQ(File("NTV2SPAIN"), DataDir() + "/NTV2SPAIN.gsb");
-    EXPECT_EQ(Status("NTV2SPAIN"), api::DATUM_E_DATA_MISSING);
-
-    // SA_S4283 chose its grid at load time and refuses another file; it still names the file it
-    // uses, and transforms with its grid.
-    EXPECT_EQ(p.RegisterUserTableDatum("SA_S4283", PluginEnvironment::One()), 0);
-    EXPECT_EQ(File("SA_S4283"), DataDir() + "/SA_S4283.gsb");
+    // The NTv2 datums of a fixed file chose their grid at load time and refuse another file,
+    // through every call that hands one over; they still name the file they use, and transform
+    // with its grid. Their own file, by any path, is accepted with the datum's status.
+    const std::string saOwn = DataDir() + "/SA_S4283.gsb";
+    const double saShift = ShiftThrough("SA_S4283", nullptr);
+    ASSERT_FALSE(std::isnan(saShift));
+    for (const char* name : {"SA_S4283", "NTV2SPAIN", "TH_PD83", "NTV2D73", "GDA94(2020)_CON", "HS2TN15"}) {
+        SCOPED_TRACE(name);
+        const std::string own = File(name);
+        const std::int32_t before = Status(name);
+        EXPECT_EQ(p.RegisterUserTableDatum(name, PluginEnvironment::One()), 0);
+        std::int32_t status = 0;
+        EXPECT_EQ(p.IsValidDatum(name, PluginEnvironment::One().c_str(), &status, nullptr), 0);
+        EXPECT_EQ(status, api::DATUM_E_FAIL);
+        EXPECT_EQ(p.IsValidDatum(name, (DataDir() + "/nothing.gsb").c_str(), &status, nullptr), 0);
+        EXPECT_EQ(status, api::DATUM_E_DATA_MISSING);
+        std::string s, t, l;
+        EXPECT_EQ(p.GetDatumSourceTargetNames(name, PluginEnvironment::One(), s, t, l), 0);
+        EXPECT_TRUE(std::isnan(ShiftThrough(name, PluginEnvironment::One())));
+        EXPECT_EQ(File(name), own);
+        EXPECT_EQ(Status(name), before);
+        EXPECT_EQ(p.RegisterUserTableDatum(name, own), before == api::DATUM_OK ? 1 : 0);
+    }
+    EXPECT_EQ(File("SA_S4283"), saOwn);
     EXPECT_EQ(Status("SA_S4283"), api::DATUM_OK);
-    EXPECT_EQ(p.RegisterUserTableDatum("SA_S4283", DataDir() + "/SA_S4283.gsb"), 1);
+    EXPECT_EQ(ShiftThrough("SA_S4283", saOwn), saShift);
+    EXPECT_EQ(ShiftThrough("SA_S4283", (PluginEnvironment::Base() / "datums" / "." / "SA_S4283.gsb").string()), saShift);
+    EXPECT_EQ(ShiftThrough("SA_S4283", ""), saShift);
 }
 
 // A file whose header ellipsoid is no ellipsoid, or whose nodes hold no datum shift, is refused
@@ -206,28 +223,77 @@ TEST_F(Ntv2ExportsTest, FileWithDamagedEllipsoidsOrShiftsIsInvalid) {
     EXPECT_EQ(e[0], 6377397.155);
 }
 
-TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgain) {
+// The same file again is not read again, also once it is gone (the mapped grid stays in use); the
+// same path after the file was replaced by rename is (the host asked for it).
+TEST_F(Ntv2ExportsTest, SameFileTwiceIsNotReadAgainButAReplacedOneIs) {
     const fs::path copy = PluginEnvironment::Base() / "tables" / "twice.gsb";
     fs::copy_file(PluginEnvironment::One(), copy);
     EXPECT_EQ(p.RegisterUserTableDatum("twice", copy.string()), 1);
-    fs::remove(copy);  // a reload would now fail; the mapped grid stays in use
     EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
     EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 1.0);
+    const fs::path staged = PluginEnvironment::Base() / "tables" / "twice.gsb.new";
+    fs::copy_file(PluginEnvironment::Two(), staged);
+    fs::rename(staged, copy);
+    EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 1.0) << "a transformation does not look at the disk";
+    EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
+    EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 2.0);
+    fs::remove(copy);
+    EXPECT_EQ(p.RegisterUserTableDatum("TWICE", copy.string()), 1);
+    EXPECT_EQ(ShiftThrough("TWICE", copy.string()), 2.0);
+    EXPECT_EQ(ShiftThrough("TWICE", nullptr), 2.0);
     EXPECT_EQ(Status("twice"), api::DATUM_OK);
 }
 
-TEST_F(Ntv2ExportsTest, MissingFileFailsAndTheSamePathIsNotTriedAgain) {
+TEST_F(Ntv2ExportsTest, MissingFileFailsUntilItAppears) {
     const fs::path later = PluginEnvironment::Base() / "tables" / "later.gsb";
     EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 0);
     EXPECT_EQ(Status("LOST"), api::DATUM_E_DATA_MISSING);
+    EXPECT_EQ(File("LOST"), later.string());
     EXPECT_EQ(p.IsValidDatum("lost", nullptr, nullptr, nullptr), 0);
     EXPECT_TRUE(std::isnan(ShiftThrough("lost", later.string())));
     fs::copy_file(PluginEnvironment::One(), later);
-    EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 0);
-    EXPECT_TRUE(std::isnan(ShiftThrough("lost", later.string())));
-    EXPECT_EQ(p.RegisterUserTableDatum("lost", PluginEnvironment::Two()), 1);
     EXPECT_EQ(p.RegisterUserTableDatum("lost", later.string()), 1);
     EXPECT_EQ(ShiftThrough("lost", later.string()), 1.0);
+}
+
+// One bad file does not poison a datum: a call naming a file that cannot be loaded fails alone,
+// with that file's status, and the datum goes on with the grid it held, for calls without a file
+// (null or empty) and for other threads.
+TEST_F(Ntv2ExportsTest, FileThatCannotBeLoadedFailsAloneAndTheDatumKeepsItsGrid) {
+    const std::string typo = (PluginEnvironment::Base() / "tables" / "tow.gsb").string();
+    const std::string cut = (PluginEnvironment::Base() / "tables" / "cut.gsb").string();
+    {
+        GsbFile file = test::ConstantShiftGsb(1.0f);
+        file.closingRecord = false;
+        std::ofstream out(cut, std::ios::binary);
+        const std::vector<unsigned char> bytes = test::WriteGsb(file);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const double beta = ShiftThrough("DHDN90", nullptr);
+    ASSERT_FALSE(std::isnan(beta));
+    ASSERT_EQ(p.RegisterUserTableDatum("KEEPER", PluginEnvironment::Two()), 1);
+    struct Case { const char* name; double shift; std::string file; };
+    const Case cases[] = {{"DHDN90", beta, DataDir() + "/DHDN90.gsb"}, {"KEEPER", 2.0, PluginEnvironment::Two()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& bad : {typo, cut}) {
+            const std::int32_t expected = bad == typo ? api::DATUM_E_DATA_MISSING : api::DATUM_E_DATA_INVALID;
+            EXPECT_TRUE(std::isnan(ShiftThrough(c.name, bad)));
+            EXPECT_EQ(ShiftThrough(c.name, nullptr), c.shift);
+            EXPECT_EQ(ShiftThrough(c.name, ""), c.shift);
+            std::int32_t status = 0;
+            EXPECT_EQ(p.IsValidDatum(c.name, bad.c_str(), &status, nullptr), 0);
+            EXPECT_EQ(status, expected);
+            EXPECT_EQ(p.IsValidDatum(c.name, nullptr, &status, nullptr), 1);
+            EXPECT_EQ(status, api::DATUM_OK);
+            EXPECT_EQ(p.RegisterUserTableDatum(c.name, bad), 0);
+            std::string s, t, l;
+            EXPECT_EQ(p.GetDatumSourceTargetNames(c.name, bad, s, t, l), 0);
+            EXPECT_EQ(p.GetDatumSourceTargetNames(c.name, "", s, t, l), 1);
+            EXPECT_EQ(File(c.name), c.file);
+            EXPECT_EQ(ShiftThrough(c.name, c.file), c.shift);
+        }
+    }
 }
 
 TEST_F(Ntv2ExportsTest, PerCallDataFileReplacesTheGridAndAlternatingFilesReloadEachTime) {

@@ -236,3 +236,49 @@ TEST_F(RegisteredNtv2Test, HeightComesFromTheHeightDatumAndCoordinatesFromTheGri
 
 }  // namespace
 }  // namespace datumshift
+
+namespace datumshift {
+namespace {
+
+// A datum of a fixed file keeps the grid it loaded: another file, even a valid grid, is refused
+// through SetDataFile and with a transformation, and nothing changes; its own file is accepted by
+// any path, with the datum's status.
+TEST_F(RegisteredNtv2Test, FixedFileDatumsRefuseAnotherFile) {
+    WriteData("NTV2SPAIN", ZeroShiftFile("ED50", "ETRS89"));
+    WriteData("HS2TN15", ZeroShiftFile("OSGB36", "HS2TN15"));
+    Ntv2SpainDatum spain(u"NTV2SPAIN");
+    Hs2Ntv2Datum hs2(u"HS2TN15");
+    const std::u16string other = Wide(fixture_.Dir().WriteFile("other.gsb", test::WriteGsb(ZeroShiftFile("X", "ETRS89"))));
+    const std::u16string nothing = Wide(fixture_.Dir().Path() / "nothing.gsb");
+    const test::Xyz g = test::HandToCartesian(test::kGrs1980, {39.5 * kRadPerDeg, -8.2 * kRadPerDeg, 150.0});
+    for (Ntv2Datum* datum : {static_cast<Ntv2Datum*>(&spain), static_cast<Ntv2Datum*>(&hs2)}) {
+        SCOPED_TRACE(ToUtf8(datum->Name()));
+        const std::u16string own = datum->GetDataFile();
+        const DatumStatus status = datum->GetStatus();
+        ASSERT_TRUE(IsUsableStatus(status));
+        const auto transform = [&](std::u16string_view file) {
+            double x = g.x, y = g.y, z = g.z;
+            return datum->Transform(x, y, z, GlobalToLocalCartesian, file);
+        };
+        EXPECT_EQ(datum->SetDataFile(other), DATUM_E_FAIL);
+        EXPECT_EQ(datum->SetDataFile(nothing), DATUM_E_DATA_MISSING);
+        EXPECT_EQ(datum->SetDataFile(u""), DATUM_E_DATA_MISSING);
+        std::string why;
+        EXPECT_EQ(datum->DataFileStatus(other, why), DATUM_E_FAIL);
+        EXPECT_EQ(why, ToUtf8(other) + " is refused: datum \"" + ToUtf8(datum->Name()) +
+                           "\" reads only its own file, " + ToUtf8(own));
+        EXPECT_FALSE(transform(other));
+        EXPECT_FALSE(transform(nothing));
+        EXPECT_EQ(datum->GetDataFile(), own);
+        EXPECT_EQ(datum->GetStatus(), status);
+        EXPECT_TRUE(transform(u""));
+        EXPECT_TRUE(transform(own));
+        const std::u16string respelled = Wide(fixture_.DataDir() / "." / std::filesystem::path(ToUtf8(own)).filename());
+        EXPECT_TRUE(transform(respelled));
+        EXPECT_EQ(datum->SetDataFile(own), status);
+        EXPECT_EQ(datum->SetDataFile(respelled), status);
+    }
+}
+
+}  // namespace
+}  // namespace datumshift

@@ -462,6 +462,61 @@ TEST_F(ThreadsTest, StatusTextReadWhileAnotherThreadSwitchesFilesIsOneOfTheFiles
     EXPECT_EQ(wrong.load(), 0) << "of " << reads.load() << " sentences read";
 }
 
+// A user table made without a file (as a probed name is) has no reader gate until it is first
+// changed: calls read its first view without a pass until then. One thread gives such a table its
+// first file and then switches files while seven threads transform without a file and ask for
+// its status and file: each call fails (no grid yet) or gives one file's one-thread result. Each
+// round a new table, so that the first change meets the readers many times.
+TEST_F(ThreadsTest, TableWithoutAFileTakesItsFirstGridWhileOthersUseIt) {
+    std::vector<std::u16string> files;
+    for (int f = 0; f < 2; ++f) {
+        const fs::path path = fixture_.Dir().WriteFile("tables/first" + std::to_string(f) + ".gsb",
+                                                       test::WriteGsb(PlainFile(1.0f + static_cast<float>(f))));
+        files.push_back(WidenUtf8(path.string()));
+    }
+    const std::vector<Job> jobs = Jobs({{40.5, 59.5, 0.5, 19.5}}, 3, 3);
+    ConfigurableNtv2Datum reference(u"REFERENCE", false);
+    std::vector<std::vector<Result>> want(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        for (const Job& job : jobs) {
+            want[f].push_back(TransformJob(reference, job, files[f]));
+        }
+    }
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < 20; ++round) {
+        UserNtv2Datum table(u"FIRST_GRID", WithoutFile());
+        ASSERT_EQ(table.GetStatus(), DATUM_E_DATA_MISSING);
+        std::latch start(kThreads);
+        std::vector<std::thread> pool;
+        pool.emplace_back([&] {
+            start.arrive_and_wait();
+            for (int k = 0; k < 6; ++k) {
+                table.SetDataFile(files[static_cast<std::size_t>(k % 2)]);
+            }
+        });
+        for (int t = 1; t < kThreads; ++t) {
+            pool.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int pass = 0; pass < 3; ++pass) {
+                    for (std::size_t i = 0; i < jobs.size(); ++i) {
+                        const Result r = TransformJob(table, jobs[i], std::u16string_view());
+                        const bool someFile = r == want[0][i] || r == want[1][i];
+                        wrong.fetch_add(someFile || !r.ok ? 0 : 1);
+                        const std::u16string file = table.GetDataFile();
+                        wrong.fetch_add(file.empty() || file == files[0] || file == files[1] ? 0 : 1);
+                        (void)table.GetStatus();
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
+        EXPECT_EQ(table.GetDataFile(), files[1]);
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // Through the plugin, as a host's thread pool uses it: DHDN90 handed its own grid or a second file
 // in turn, NAD27, and a closed-form datum, all at once, and the names of DHDN90's grids queried.
 TEST(ThreadsPlugin, EightThreadsThroughTheExportsGetTheOneThreadResults) {

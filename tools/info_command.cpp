@@ -117,7 +117,7 @@ std::string AreaText(const DatumArea& area) {
 
 DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     DatumInfo info;
-    const LocalDatum& datum = RequireDatum(options.name);
+    LocalDatum& datum = RequireDatum(options.name);
     info.name = DatumName(datum);
     const char* name = options.name.c_str();
 
@@ -138,6 +138,13 @@ DatumInfo Gather(const InfoOptions& options, bool dataFileGiven) {
     // Read last: the calls above may have reloaded the datum's file.
     info.reason = datum.StatusText();
     info.description = datum.Describe();
+    if (dataFileGiven && !IsUsableStatus(info.status)) {
+        // The given file was refused or did not load, and the datum kept what it held: say why,
+        // name that file, and show nothing read from the grid the datum holds.
+        info.status = datum.DataFileStatus(WidenUtf8(options.dataFile), info.reason);
+        info.dataFile = options.dataFile;
+        info.description.areas.clear();
+    }
     return info;
 }
 

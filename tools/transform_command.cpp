@@ -574,7 +574,15 @@ void Run(const TransformOptions& options, const Given& given) {
     if (crossesSides) {
         RefuseGuessedSides(datum, name, status, dataFile.value_or(std::string()));
     }
-    if (!IsUsableStatus(status)) {
+    if (!IsUsableStatus(status) && given.dataFile) {
+        // The file was refused or did not load; the datum keeps what it held, but the points,
+        // which name that file, fail.
+        std::string why;
+        const DatumStatus fileStatus = datum.DataFileStatus(WidenUtf8(options.dataFile), why);
+        Complain("warning: datum \"" + name + "\" cannot use the data file " + options.dataFile + " (" +
+                 StatusText(fileStatus) + (why.empty() ? std::string() : ": " + why) +
+                 "); its transformations fail");
+    } else if (!IsUsableStatus(status)) {
         std::string message = "warning: datum \"" + name + "\" is not usable (" + DatumState(name);
         if (!datum.StatusText().empty()) {
             message += ": " + datum.StatusText();

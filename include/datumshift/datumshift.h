@@ -24,7 +24,7 @@
 //   again after a point that falls in no area, which lets them go once no call reads them).
 // - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file
 //   to the datum and then answer for the file the datum holds, which a call in another thread may
-//   have changed in between.
+//   have changed in between (a file that was refused or did not load is answered for itself).
 // - RegisterUserTableDatum, and IsValidDatum with a fallbackName (which may create a user table),
 //   change the table of datums that every call searches: no other call may run meanwhile.
 #pragma once
@@ -66,17 +66,23 @@ extern "C" {
 // false the coordinates are unchanged.
 //
 // `dataFile` (may be null) is the grid file of the configurable NTv2 datums (NAD27(CSRS),
-// NAD83(CSRS), ATS77(CSRS), DHDN90, NTV2_USER and the user tables); other datums ignore it. Such a
-// datum is handed its file with every call and switches to it when it differs from its current
-// one. A null or empty `dataFile` means the file the datum holds: it keeps its grid (GetDatumFile
-// names that file; at start-up the one the datum loaded).
+// NAD83(CSRS), ATS77(CSRS), DHDN90, NTV2_USER and the user tables). Such a datum is handed its
+// file with every call and switches to it when it differs from its current one; a file that cannot
+// be loaded fails that call alone, and the datum keeps the grid it held. A null or empty
+// `dataFile` means the file the datum holds: it keeps its grid (GetDatumFile names that file; at
+// start-up the one the datum loaded). The NTv2 datums of a fixed file fail the call for any file
+// but their own; other datums ignore it.
 DATUMSHIFT_API std::int32_t TransformDatum(const char* name, std::int32_t direction, double* a,
                                            double* b, double* c, const char* dataFile,
                                            std::int32_t* reserved);
 
 // True when the datum and its data are usable. `status` (may be null) receives the datum's status,
-// or DATUM_E_UNKNOWN_DATUM. With a non-null `fallbackName`, an unknown `name` is created as a user
-// table, and an empty `name` validates `fallbackName` instead.
+// or DATUM_E_UNKNOWN_DATUM. A `dataFile` that is neither null nor empty is handed to the datum
+// first, and the answer is that file's: a file the datum refuses (an NTv2 datum of a fixed file
+// given another, DATUM_E_FAIL) or cannot load gives its failure, while the datum keeps the grid it
+// held, so that the same call without a file still reports that grid's status. With a non-null
+// `fallbackName`, an unknown `name` is created as a user table without a file, and an empty `name`
+// validates `fallbackName` instead.
 DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
                                          std::int32_t* status, const char* fallbackName);
 
@@ -98,7 +104,10 @@ DATUMSHIFT_API std::int32_t GetDatumEllipsoids(const char* name, const std::stri
 // Chooses by name which of a configurable grid's systems is the local one.
 DATUMSHIFT_API std::int32_t SetDatumSourceName(const char* name, const char* sourceName);
 
-// Registers (or re-points) a user NTv2 table under `name`, matched in any letter case.
+// Registers (or re-points) a user NTv2 table under `name`, matched in any letter case. The same
+// path again reads the file again only when it names another file since (replaced by rename).
+// False when the file cannot be loaded (a table that held a grid keeps it) and for any file but
+// its own handed to an NTv2 datum of a fixed file.
 DATUMSHIFT_API std::int32_t RegisterUserTableDatum(const char* name, const std::string& gridFile);
 
 // Always 0.

@@ -472,13 +472,19 @@ std::string ExplainPointFailure(const Datum& datum, const Plan& plan, double a, 
     const std::string name = datum.Name();
     const std::string file =
         options.dataFile && !options.dataFile->empty() ? std::string(*options.dataFile) : datum.DataFile();
-    const std::int32_t status = datum.Status();
+    // With a file of its own the call stands or falls with that file, whatever the datum holds.
+    std::string reason;
+    const std::int32_t status = options.dataFile && !options.dataFile->empty()
+                                    ? datum.Implementation().DataFileStatus(WidenUtf8(*options.dataFile), reason)
+                                    : datum.Status();
+    if (!options.dataFile || options.dataFile->empty()) {
+        reason = datum.StatusText();
+    }
     if (!IsUsableStatus(status)) {
         std::string out = "datum \"";
         out += name;
         out += "\" has no usable data (";
         out += StatusLabel(status);
-        const std::string reason = datum.StatusText();
         if (!reason.empty()) {
             out += ": ";
             out += reason;

@@ -119,10 +119,16 @@ DATUMSHIFT_API std::int32_t IsValidDatum(const char* name, const char* dataFile,
             return 0;
         }
         // A null or empty file means the file the datum holds: only another file is handed over.
+        // The answer is then that file's: a file the datum refuses, or one that does not load
+        // (the datum keeping the grid it held), gives its failure. Where the datum took the file,
+        // or does not read files, its own status.
+        DatumStatus s = DATUM_OK;
         if (dataFile != nullptr && *dataFile != '\0') {
-            datum->SetDataFile(WidenUtf8(dataFile));
+            s = datum->SetDataFile(WidenUtf8(dataFile));
         }
-        const DatumStatus s = datum->GetStatus();
+        if (IsUsableStatus(s)) {
+            s = datum->GetStatus();
+        }
         if (status != nullptr) {
             *status = s;
         }

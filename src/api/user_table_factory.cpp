@@ -16,9 +16,10 @@
 namespace datumshift {
 
 // User tables are NTv2 datums made on the heap, unregistered (the caller registers them), and
-// never freed: the registry refers to them for the rest of the process.
+// never freed: the registry refers to them for the rest of the process. They start without a
+// file (the caller hands them theirs), so no file of the table's name is read first.
 LocalDatum* CreateUserTableDatum(const std::u16string& upperName) {
-    auto* datum = new UserNtv2Datum(upperName, false);
+    auto* datum = new UserNtv2Datum(upperName, WithoutFile());
 #if defined(DATUMSHIFT_HAS_LSAN)
     // Deliberately kept for the life of the process, also after the library is unloaded.
     __lsan_ignore_object(datum);

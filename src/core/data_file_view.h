@@ -30,6 +30,8 @@ public:
     }
 
     bool IsUtf8() const { return isUtf8_; }
+    // True when no file is named (no bytes, no text).
+    bool IsEmpty() const { return isUtf8_ ? utf8_.empty() : utf16_.empty(); }
     // The bytes when IsUtf8(), else empty.
     std::string_view Utf8() const { return utf8_; }
     // The text when !IsUtf8(), else empty.

@@ -18,6 +18,11 @@ DatumStatus LocalDatum::GetStatus() const { return status_; }
 
 DatumStatus LocalDatum::SetDataFile(const std::u16string&) { return DATUM_OK; }
 
+DatumStatus LocalDatum::DataFileStatus(const std::u16string&, std::string& why) {
+    why = StatusText();
+    return GetStatus();
+}
+
 std::u16string LocalDatum::GetDataFile() const { return {}; }
 
 bool LocalDatum::GetNames(std::u16string& source, std::u16string& target, std::u16string& local) {

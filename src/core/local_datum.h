@@ -83,6 +83,10 @@ public:
     virtual DatumStatus Initialize(const char16_t* name);
     virtual DatumStatus GetStatus() const;
     virtual DatumStatus SetDataFile(const std::u16string& path);
+    // The status `path` has for this datum and why (`why` empty when nothing more is known),
+    // loading nothing: what a call that handed the datum this file found. An empty path, or a file
+    // the datum does not read, gives the datum's own status and text (the default).
+    virtual DatumStatus DataFileStatus(const std::u16string& path, std::string& why);
     virtual std::u16string GetDataFile() const;
     virtual bool GetNames(std::u16string& source, std::u16string& target, std::u16string& local);
     virtual bool SetSourceName(const std::u16string& name);

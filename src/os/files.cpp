@@ -92,7 +92,29 @@ bool StatRegularFile(const std::u16string& path, struct stat& st) {
     return ::stat(narrow.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+FileIdentity IdentityFromStat(const struct stat& st) {
+    FileIdentity id;
+    if (!S_ISREG(st.st_mode)) {
+        return id;
+    }
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
 }  // namespace
+
+FileIdentity IdentityOfFile(const std::u16string& path) {
+    struct stat st {};
+    return StatRegularFile(path, st) ? IdentityFromStat(st) : FileIdentity{};
+}
+
+FileIdentity IdentityOfOpenFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? IdentityFromStat(st) : FileIdentity{};
+}
 
 bool FileExists(const std::u16string& path) {
     struct stat st {};

@@ -2,6 +2,7 @@
 
 // File-system questions the library asks: does a regular file exist, where is the loaded library.
 
+#include <cstdint>
 #include <string>
 
 namespace datumshift {
@@ -28,5 +29,22 @@ bool FileExists(const std::u16string& path);
 // True when both paths name one existing regular file (the same device and inode), whatever the
 // spelling or the links on the way.
 bool IsSameFile(const std::u16string& a, const std::u16string& b);
+
+// What tells one version of a file from another: device and inode (a file renamed into place has
+// another inode), size and modification time in nanoseconds (a file rewritten in place). The
+// default value stands for no regular file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path`, or the default identity when there is none.
+FileIdentity IdentityOfFile(const std::u16string& path);
+// The identity of the regular file open as descriptor `fd`, or the default identity.
+FileIdentity IdentityOfOpenFile(int fd);
 
 }  // namespace datumshift

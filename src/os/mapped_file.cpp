@@ -35,15 +35,18 @@ MappedFile::MappedFile(const std::u16string& path) {
     }
     const auto size = static_cast<std::size_t>(st.st_size);
     if (size == 0) {
+        identity_ = IdentityOfOpenFile(fd);
         ::close(fd);
         open_ = true;
         return;
     }
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
     if (p == MAP_FAILED) {
+        ::close(fd);
         return;
     }
+    identity_ = IdentityOfOpenFile(fd);
+    ::close(fd);
     data_ = static_cast<const unsigned char*>(p);
     length_ = size;
     open_ = true;
@@ -54,7 +57,8 @@ MappedFile::~MappedFile() { Close(); }
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      open_(std::exchange(other.open_, false)) {}
+      open_(std::exchange(other.open_, false)),
+      identity_(std::exchange(other.identity_, FileIdentity{})) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
@@ -62,6 +66,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         length_ = std::exchange(other.length_, 0);
         open_ = std::exchange(other.open_, false);
+        identity_ = std::exchange(other.identity_, FileIdentity{});
     }
     return *this;
 }
@@ -73,6 +78,7 @@ void MappedFile::Close() {
     data_ = nullptr;
     length_ = 0;
     open_ = false;
+    identity_ = FileIdentity{};
 }
 
 }  // namespace datumshift

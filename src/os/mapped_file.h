@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "os/files.h"
+
 namespace datumshift {
 
 // A file mapped read-only as one contiguous block. A file that cannot be opened or mapped, or that
@@ -23,12 +25,16 @@ public:
     bool IsOpen() const { return open_; }
     const unsigned char* Data() const { return data_; }
     std::size_t Length() const { return length_; }
+    // The identity of the file as it was opened (the default identity when it did not open):
+    // compared with the file at the path now, it tells whether the path names another file since.
+    const FileIdentity& Identity() const { return identity_; }
     void Close();
 
 private:
     const unsigned char* data_ = nullptr;
     std::size_t length_ = 0;
     bool open_ = false;
+    FileIdentity identity_;
 };
 
 }  // namespace datumshift

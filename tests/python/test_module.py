@@ -641,3 +641,21 @@ def test_a_synthetic_sample_says_so_and_warns_on_its_first_transformation():
     with pytest.raises(datumshift.TransformError, match="SYNTHETIC SAMPLE"):
         datum.transform(40.0, 11.5, 50.0, src="local-llh", dst="global-llh", errcheck=True)
     assert not datumshift.Datum("Amersfoort2008").is_sample
+
+
+def test_a_file_that_cannot_be_loaded_fails_alone(tmp_path):
+    grid = write_ntv2(tmp_path / "keeper.gsb", source="TESTLOC", target="ETRS89", dlat=-0.9)
+    datum = datumshift.Datum("ATS77(CSRS)")
+    other = datumshift.Datum("ats77(csrs)")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 20)
+    ra, _, _, ok = datum.transform(lat, lon, h, data_file=grid)
+    assert ok.all()
+    typo = str(tmp_path / "keepre.gsb")
+    _, _, _, ok = datum.transform(lat, lon, h, data_file=typo)
+    assert not ok.any()
+    with pytest.raises(datumshift.TransformError, match="DATUM_E_DATA_MISSING: cannot open .*keepre.gsb"):
+        datum.transform(lat, lon, h, data_file=typo, errcheck=True)
+    # The datum keeps the grid it held, for this object and every other.
+    for d in (datum, other):
+        assert d.status == "DATUM_OK" and d.data_file == grid
+        assert same_bits(d.transform(lat, lon, h)[0], ra)

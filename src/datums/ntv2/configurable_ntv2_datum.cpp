@@ -19,39 +19,107 @@ ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, bool registerD
     }
 }
 
+ConfigurableNtv2Datum::ConfigurableNtv2Datum(std::u16string name, WithoutFile tag)
+    : GsbNtv2Datum(std::move(name),
+                   {9, &Grs1980Ellipsoid(), &GlobalFrameDatum(),
+                    Ntv2SideRule::kTargetLocalWithoutGlobalFrame},
+                   tag) {}
+
 ConfigurableNtv2Datum::~ConfigurableNtv2Datum() = default;
+
+namespace {
+
+// The file a grid was read from, as it was opened; the default identity when none opened.
+FileIdentity IdentityOf(const Ntv2GridFile& grid) {
+    return grid.File() != nullptr ? grid.File()->Identity() : FileIdentity{};
+}
+
+// True when the path names a regular file (`onDisk`) other than the one `grid` was read from: it
+// was replaced since, or is there now where none was. A path that names no file any more keeps
+// the grid read from it, which stays mapped.
+bool NamesAnotherFile(const Ntv2GridFile& grid, const FileIdentity& onDisk) {
+    return onDisk != FileIdentity{} && onDisk != IdentityOf(grid);
+}
+
+}  // namespace
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
     const auto lock = LockChanges();
-    SwitchDataFile(path);
-    return Status();
+    return SwitchDataFile(path);
 }
 
-void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
-    if (path == DataFilePath() && MutableGrid().HasFileObject()) {
-        return;
+DatumStatus ConfigurableNtv2Datum::DataFileStatus(const std::u16string& path, std::string& why) {
+    const auto lock = LockChanges();
+    if (path == DataFilePath()) {
+        why = StatusText();
+        return Status();
+    }
+    for (const HeldGrid& held : held_) {
+        if (held.view->path == path) {
+            why = held.why;
+            return held.view->status;
+        }
+    }
+    if (refused_ != nullptr && refused_->path == path) {
+        why = refused_->why;
+        return refused_->status;
+    }
+    if (path.empty()) {
+        why = StatusText();
+        return Status();
+    }
+    why = ToUtf8(path) + " has not been tried";
+    return DATUM_S_FALSE;
+}
+
+DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
+    // What the path names now: taken before the file is opened, so that a file replaced in
+    // between is at worst read once more.
+    const std::u16string file(path);
+    const FileIdentity onDisk = IdentityOfFile(file);
+    // The empty path names no file: a datum on it has nothing to read again.
+    if (path == DataFilePath() && (MutableGrid().HasFileObject() || path.empty()) &&
+        !NamesAnotherFile(MutableGrid(), onDisk)) {
+        return Status();
     }
     sidesChosen_.store(false, std::memory_order_release);
     const auto held = std::find_if(held_.begin(), held_.end(),
                                    [path](const HeldGrid& h) { return h.view->path == path; });
     if (held != held_.end()) {
-        std::rotate(held_.begin(), held, held + 1);
-        // As after a reload, the sub-grid search starts afresh.
-        held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
-        ShowView(held_.front().view, held_.front().why);
-        return;
+        if (!NamesAnotherFile(held->view->grid->file, onDisk)) {
+            std::rotate(held_.begin(), held, held + 1);
+            // As after a reload, the sub-grid search starts afresh.
+            held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
+            ShowView(held_.front().view, held_.front().why);
+            return held_.front().view->status;
+        }
+        // The path names another file since: the grid of the old one is let go (once no call
+        // uses it) and the new file is read.
+        std::shared_ptr<const Ntv2View> stale = std::move(held->view);
+        held_.erase(held);
+        ReleaseView(std::move(stale));
+    }
+    if (refused_ != nullptr && refused_->path == path && refused_->identity == onDisk) {
+        return refused_->status;
     }
     // A new grid, published only once it is complete.
     std::shared_ptr<Ntv2LoadedGrid> grid = NewGrid();
-    std::u16string file(path);
     // A file that cannot be opened does not load either: DATUM_E_DATA_MISSING.
     grid->file.Open(file);
     std::string why;
     const DatumStatus status = LoadAndSettle(grid->file, why);
+    if (!IsUsableStatus(status) && IsUsableStatus(Status())) {
+        // The grid in use stays: calls without a file, and other threads, go on with it.
+        refused_ = std::make_unique<RefusedFile>(RefusedFile{file, onDisk, status, std::move(why)});
+        return status;
+    }
+    if (refused_ != nullptr && refused_->path == path) {
+        refused_.reset();
+    }
     const Ntv2GlobalSide side = grid->file.GlobalSide();
     auto view = std::make_shared<Ntv2View>();
     view->grid = std::move(grid);
-    view->path = std::move(file);
+    view->path = file;
     view->status = status;
     view->statusText = why;
     view->side = side;
@@ -60,6 +128,7 @@ void ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
     if (IsUsableStatus(status)) {
         HoldCurrent();
     }
+    return status;
 }
 
 void ConfigurableNtv2Datum::HoldCurrent() {
@@ -94,22 +163,24 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       DataFileView dataFile) {
     {
-        const ReaderGate::Pass pass(Gate());
-        const Ntv2View& view = CurrentView();
+        const ViewPass pass(*this);
+        const Ntv2View& view = pass.View();
         // An empty file means the file the datum holds; the file it holds costs no conversion,
         // whether it comes as bytes from an export or as text.
-        const bool empty = dataFile.IsUtf8() ? dataFile.Utf8().empty() : dataFile.Utf16().empty();
-        if (empty || view.Names(dataFile)) {
+        if (dataFile.IsEmpty() || view.Names(dataFile)) {
             return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
         }
     }
     const std::u16string path = dataFile.ToUtf16();
     auto lock = LockChanges();
-    SwitchDataFile(path);
+    // A file that does not load fails this call alone; the datum keeps the grid it had.
+    if (!IsUsableStatus(SwitchDataFile(path))) {
+        return false;
+    }
     // Taken before the lock is let go: the view the switch published stays valid for this call,
     // whatever other threads switch to meanwhile.
-    const ReaderGate::Pass pass(Gate());
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     lock.unlock();
     return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
 }

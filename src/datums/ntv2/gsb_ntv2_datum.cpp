@@ -22,6 +22,16 @@ GsbNtv2Datum::GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, boo
     LoadAndSettle();
 }
 
+GsbNtv2Datum::GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, WithoutFile)
+    : Ntv2Datum(std::move(name)), sideRule_(config.sideRule) {
+    const ChangeBatch batch(*this);
+    SetPrecision(config.precision);
+    SetHeightDatum(*config.heightDatum);
+    SetLocalEllipsoid(*config.localEllipsoid);
+    ShareEmptyGrid();
+    SetStatus(DATUM_E_DATA_MISSING);
+}
+
 GsbNtv2Datum::~GsbNtv2Datum() = default;
 
 DatumStatus GsbNtv2Datum::Initialize(const char16_t* name) {

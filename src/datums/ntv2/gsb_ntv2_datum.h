@@ -31,6 +31,11 @@ struct GsbNtv2Config {
     Ntv2SideRule sideRule = Ntv2SideRule::kAsRead;
 };
 
+// Makes a datum that starts with no data file: it reads nothing at construction.
+struct WithoutFile {
+    explicit WithoutFile() = default;
+};
+
 // An NTv2 datum on the file data folder + "/" + name + ".gsb", configured by a GsbNtv2Config.
 // The constructor registers the datum (when asked), opens and loads the file, and settles the
 // global side by the configured rule. The status text repeats why the file was refused (or what
@@ -47,6 +52,9 @@ public:
 
 protected:
     GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, bool registerDatum);
+    // The configured datum with no data file, no base name and no grid of its own (it shares an
+    // empty one), status DATUM_E_DATA_MISSING; not registered. It reads nothing.
+    GsbNtv2Datum(std::u16string name, const GsbNtv2Config& config, WithoutFile);
 
     // Loads the opened grid file, settles the global side by the rule, and stores the status.
     DatumStatus LoadAndSettle();

@@ -14,6 +14,7 @@
 #include "geodesy/units.h"
 #include "geodesy/vector3.h"
 #include "os/byte_reader.h"
+#include "os/files.h"
 #include "os/strings.h"
 #include "os/data_folder.h"
 
@@ -236,7 +237,17 @@ bool ApplyShift(const Ntv2View& view, SubGridSearch& search, bool toGlobal, doub
 
 }  // namespace
 
-Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
+namespace {
+
+// The height datum of a datum whose set-up gives none (a default one).
+const GeodeticDatum& NoHeightDatum() {
+    static const GeodeticDatum none;
+    return none;
+}
+
+}  // namespace
+
+Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)), heightDatum_(&NoHeightDatum()) {
     {
         const ChangeBatch batch(*this);
         ResetGrid();
@@ -248,7 +259,14 @@ Ntv2Datum::Ntv2Datum(std::u16string name) : LocalDatum(std::move(name)) {
 Ntv2Datum::~Ntv2Datum() = default;
 
 void Ntv2Datum::SetHeightDatum(const GeodeticDatum& datum) {
-    heightDatum_ = datum;
+    // The global frame's own datum, which most NTv2 datums use, is shared rather than copied.
+    if (&datum == &GlobalFrameDatum()) {
+        ownHeightDatum_.reset();
+        heightDatum_ = &datum;
+    } else {
+        ownHeightDatum_ = std::make_unique<GeodeticDatum>(datum);
+        heightDatum_ = ownHeightDatum_.get();
+    }
     NoteIdentityConversions();
 }
 
@@ -260,9 +278,9 @@ void Ntv2Datum::SetLocalEllipsoid(const Ellipsoid& ellipsoid) {
 void Ntv2Datum::NoteIdentityConversions() {
     const GeodeticDatum& global = GlobalFrameDatum();
     globalUnshifted_ = IsUnshifted(global);
-    heightUnshifted_ = IsUnshifted(heightDatum_);
+    heightUnshifted_ = IsUnshifted(*heightDatum_);
     heightIsGlobalFrame_ = globalUnshifted_ && heightUnshifted_ &&
-                           SameEllipsoid(heightDatum_.GetEllipsoid(), global.GetEllipsoid());
+                           SameEllipsoid(heightDatum_->GetEllipsoid(), global.GetEllipsoid());
     localIsGlobalEllipsoid_ = SameEllipsoid(localEllipsoid_, global.GetEllipsoid());
 }
 
@@ -280,8 +298,8 @@ std::u16string Ntv2Datum::DerivedPath(std::u16string_view extension) const {
 }
 
 DatumStatus Ntv2Datum::GetStatus() const {
-    const ReaderGate::Pass pass(gate_);
-    return CurrentView().status;
+    const ViewPass pass(*this);
+    return pass.View().status;
 }
 
 std::string Ntv2Datum::StatusText() const {
@@ -290,13 +308,13 @@ std::string Ntv2Datum::StatusText() const {
 }
 
 std::u16string Ntv2Datum::GetDataFile() const {
-    const ReaderGate::Pass pass(gate_);
-    return CurrentView().path;
+    const ViewPass pass(*this);
+    return pass.View().path;
 }
 
 bool Ntv2Datum::GetNames(std::u16string& source, std::u16string& target, std::u16string& local) {
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     const Ntv2GridFile& grid = view.grid->file;
     source = grid.SourceSystemName();
     target = grid.TargetSystemName();
@@ -316,8 +334,8 @@ bool Ntv2Datum::GetNames(std::u16string& source, std::u16string& target, std::u1
 
 bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* targetA,
                               double* targetSecond) {
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2GridFile& grid = CurrentView().grid->file;
+    const ViewPass pass(*this);
+    const Ntv2GridFile& grid = pass.View().grid->file;
     const Ellipsoid& source = grid.SourceEllipsoid();
     const Ellipsoid& target = grid.TargetEllipsoid();
     if (sourceA != nullptr) *sourceA = source.A();
@@ -330,32 +348,32 @@ bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* tar
 const Ntv2GridFile& Ntv2Datum::Grid() const { return grid_->file; }
 
 Ntv2GlobalSide Ntv2Datum::GlobalSide() const {
-    const ReaderGate::Pass pass(gate_);
-    return CurrentView().side;
+    const ViewPass pass(*this);
+    return pass.View().side;
 }
 
 std::int32_t Ntv2Datum::CurrentSubGrid() const {
-    const ReaderGate::Pass pass(gate_);
-    return CurrentView().grid->lastSubGrid.load(std::memory_order_relaxed);
+    const ViewPass pass(*this);
+    return pass.View().grid->lastSubGrid.load(std::memory_order_relaxed);
 }
 
 bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     SubGridSearch search(*view.grid);
     return Select(view, search, lat, lonWest);
 }
 
 bool Ntv2Datum::InterpolateGridShift(double lat, double lon, double& dLat, double& dLon) {
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     SubGridSearch search(*view.grid);
     return Interpolate(view, search, lat, lon, dLat, dLon);
 }
 
 bool Ntv2Datum::ApplyGridShift(bool toGlobal, double& lat, double& lon) {
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     SubGridSearch search(*view.grid);
     return ApplyShift(view, search, toGlobal, lat, lon);
 }
@@ -366,6 +384,14 @@ std::shared_ptr<Ntv2LoadedGrid> Ntv2Datum::NewGrid() const {
         grid->file.CopyNamesAndEllipsoids(grid_->file);
     }
     return grid;
+}
+
+void Ntv2Datum::ShareEmptyGrid() {
+    // The datums that share it keep it alive, also the user tables that outlive the library.
+    static const std::shared_ptr<Ntv2LoadedGrid> empty = std::make_shared<Ntv2LoadedGrid>();
+    grid_ = empty;
+    side_ = Ntv2GlobalSide::None;
+    Publish();
 }
 
 void Ntv2Datum::ResetGrid() {
@@ -421,19 +447,19 @@ DatumDescription Ntv2Datum::Describe() const {
     DatumDescription d;
     d.family = "NTv2 grid";
     // A zero shift on GRS 1980 is the global frame itself: the height passes through.
-    const Ellipsoid* heightEllipsoid = heightDatum_.GetEllipsoid();
-    const bool heightUnchanged = heightDatum_.Translation() == Vector3() && heightDatum_.Rotation() == Vector3() &&
-                                 heightDatum_.Scale() == 0.0 && heightEllipsoid != nullptr &&
+    const Ellipsoid* heightEllipsoid = heightDatum_->GetEllipsoid();
+    const bool heightUnchanged = heightDatum_->Translation() == Vector3() && heightDatum_->Rotation() == Vector3() &&
+                                 heightDatum_->Scale() == 0.0 && heightEllipsoid != nullptr &&
                                  heightEllipsoid->A() == Grs1980Ellipsoid().A() &&
                                  heightEllipsoid->F() == Grs1980Ellipsoid().F();
     if (heightUnchanged) {
         AddText(d, "height", "unchanged (the height datum is the global frame)");
     } else {
-        AddSevenParameters(d, "height datum (local to global)", heightDatum_);
+        AddSevenParameters(d, "height datum (local to global)", *heightDatum_);
     }
     AddValues(d, "header decimals", {static_cast<double>(precision_)});
-    const ReaderGate::Pass pass(gate_);
-    const Ntv2View& view = CurrentView();
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
     const char* side = "none: the datum transforms nothing";
     if (view.side == Ntv2GlobalSide::From) {
         side = "the source system is global, the target system local";
@@ -463,7 +489,7 @@ DatumDescription Ntv2Datum::Describe() const {
         AddEllipsoid(d, "local", *localEllipsoid_);
     }
     if (!heightUnchanged) {
-        AddEllipsoid(d, "height", heightDatum_);
+        AddEllipsoid(d, "height", *heightDatum_);
     }
     return d;
 }
@@ -523,6 +549,11 @@ void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) 
 }
 
 void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
+    if (changesUnderLock_) {
+        MakeGate(true);
+    } else if (IsUsableStatus(view->status)) {
+        MakeGate(false);  // set-up: no call runs
+    }
     std::shared_ptr<const Ntv2View> old = std::exchange(current_, std::move(view));
     publishOwed_ = false;
     view_.store(current_.get());
@@ -531,16 +562,75 @@ void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
 
 void Ntv2Datum::ReleaseView(std::shared_ptr<const Ntv2View> view) {
     // Calls may still read a view that was published; the only owner waits for them before it
-    // lets it go. A view another owner keeps stays valid, and that owner waits in turn.
-    if (view != nullptr && view.use_count() == 1) {
-        gate_.WaitForReaders();
+    // lets it go. A view another owner keeps stays valid, and that owner waits in turn. Set-up
+    // (no gate, no change under the lock yet) runs while no call does.
+    if (changesUnderLock_) {
+        MakeGate(true);
+    }
+    ReaderGate* gate = gate_.load();
+    if (view != nullptr && view.use_count() == 1 && gate != nullptr) {
+        gate->WaitForReaders();
     }
 }
 
+void Ntv2Datum::MakeGate(bool keepShown) {
+    if (gateStorage_ != nullptr) {
+        return;
+    }
+    if (keepShown) {
+        ungated_ = current_;
+    }
+    gateStorage_ = std::make_unique<ReaderGate>();
+    gate_.store(gateStorage_.get());
+}
+
+Ntv2Datum::ViewPass::ViewPass(const Ntv2Datum& datum) {
+    const ReaderGate* gate = datum.gate_.load();
+    if (gate == nullptr) {
+        view_ = datum.view_.load();
+        // Still no gate: the view is one that no change frees while calls run. A gate made in
+        // between was stored before any later view, so the view is loaded again under a pass.
+        gate = datum.gate_.load();
+        if (gate == nullptr) {
+            return;
+        }
+    }
+    pass_.emplace(*gate);
+    view_ = datum.view_.load();
+}
+
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
-                          DataFileView) {
-    const ReaderGate::Pass pass(gate_);
-    return TransformIn(CurrentView(), a, b, c, direction);
+                          DataFileView dataFile) {
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
+    // Another file is refused, as SetDataFile refuses it: the grid would not be the one named.
+    if (!dataFile.IsEmpty() && !view.Names(dataFile) && !IsSameFile(dataFile.ToUtf16(), view.path)) {
+        return false;
+    }
+    return TransformIn(view, a, b, c, direction);
+}
+
+DatumStatus Ntv2Datum::SetDataFile(const std::u16string& path) {
+    std::string why;
+    return FixedFileStatus(path, why);
+}
+
+DatumStatus Ntv2Datum::DataFileStatus(const std::u16string& path, std::string& why) {
+    return FixedFileStatus(path, why);
+}
+
+DatumStatus Ntv2Datum::FixedFileStatus(const std::u16string& path, std::string& why) {
+    const auto lock = LockChanges();
+    if (!path.empty() && (path == dataFilePath_ || IsSameFile(path, dataFilePath_))) {
+        why = StatusText();
+        return Status();
+    }
+    const bool exists = !path.empty() && FileExists(path);
+    why = path.empty() ? std::string("an empty path") : ToUtf8(path);
+    why += exists ? " is refused" : " names no readable file";
+    why += ": datum \"" + ToUtf8(Name()) + "\" reads only its own file, ";
+    why += dataFilePath_.empty() ? std::string("and has none") : ToUtf8(dataFilePath_);
+    return exists ? DATUM_E_FAIL : DATUM_E_DATA_MISSING;
 }
 
 bool Ntv2Datum::TransformIn(const Ntv2View& view, double& a, double& b, double& c,
@@ -572,8 +662,8 @@ bool Ntv2Datum::TransformIn(const Ntv2View& view, double& a, double& b, double& 
                 double x = x0;
                 double y = y0;
                 double z = z0;
-                if (!heightDatum_.FromGlobalCartesian(x, y, z) ||
-                    !heightDatum_.CartesianToGeodetic(x, y, z)) {
+                if (!heightDatum_->FromGlobalCartesian(x, y, z) ||
+                    !heightDatum_->CartesianToGeodetic(x, y, z)) {
                     return false;
                 }
                 c = z;
@@ -596,7 +686,7 @@ bool Ntv2Datum::TransformIn(const Ntv2View& view, double& a, double& b, double& 
                 double x = x0;
                 double y = y0;
                 double z = z0;
-                if ((!heightUnshifted_ && !heightDatum_.ToGlobalCartesian(x, y, z)) ||
+                if ((!heightUnshifted_ && !heightDatum_->ToGlobalCartesian(x, y, z)) ||
                     !global.CartesianToGeodetic(x, y, z)) {
                     return false;
                 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,12 @@ struct Ntv2View {
 // LockChanges(); the set-up calls (the constructors, Initialize, the protected set-up interface,
 // ResetGrid) and Grid() are for one thread, before or between the transformations of others.
 //
+// The gate (some 2 KB of counters) is made when set-up publishes a usable grid, or by the first
+// change made under LockChanges(), so that a datum that never holds a grid (a user table that was
+// never given one, say) costs no more than its members. Until then readers take no pass: set-up
+// replaces views only while no call runs, and a view shown when a change under the lock makes the
+// gate is kept until the datum goes, since calls that started before may still read it.
+//
 // Grids from other sources (a grid-definition container, say) plug in through the protected
 // interface: set the paths, height datum and local ellipsoid, append sub-grids whose nodes point
 // into storage handed to MutableGrid().SetNodeStorage(), set the declared count and the global
@@ -80,9 +87,17 @@ public:
 
     // Directions 0 and 1 convert between global and local Cartesian coordinates through the grid;
     // 2 and 3 convert on the local ellipsoid. Every direction fails while the global side is None.
-    // The data-file argument is not used here. Allocates nothing.
+    // A data file other than the one in use fails the call (see SetDataFile); none, or the file in
+    // use by its own path, allocates nothing.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // The grid is the one chosen at set-up and stays: only the file in use is accepted, so that
+    // the data file the datum reports is always the one its grid came from. Its path, or another
+    // path to the same file, gives the datum's status; any other file is refused and nothing
+    // changes: DATUM_E_FAIL when it exists, DATUM_E_DATA_MISSING when it does not (or is empty).
+    DatumStatus SetDataFile(const std::u16string& path) override;
+    // What SetDataFile(path) reports, with the sentence: the datum's own for the file in use.
+    DatumStatus DataFileStatus(const std::u16string& path, std::string& why) override;
     // Sets the base name (data folder + "/" + name). A name containing "/", "\\" or ".." gives no
     // base name, so no file path is derived from it.
     DatumStatus Initialize(const char16_t* name) override;
@@ -111,6 +126,10 @@ public:
     bool ApplyGridShift(bool toGlobal, double& lat, double& lon);
     // Forgets the loaded grid; names, paths, ellipsoids, height datum and precision stay.
     void ResetGrid();
+    // Forgets the loaded grid for one empty grid that every datum so set shares, and that none
+    // changes (set-up code that builds a grid in place must not be used then): for a datum that
+    // gets each grid it uses as a new one (NewGrid) and may never get one.
+    void ShareEmptyGrid();
 
     // The grid in use (inside a ChangeBatch, the one being set up). The reference is valid until
     // the datum changes its grid: for one thread.
@@ -120,7 +139,7 @@ public:
     std::int32_t CurrentSubGrid() const;
     int Precision() const { return precision_; }
     const std::u16string& BaseName() const { return baseName_; }
-    const GeodeticDatum& HeightDatum() const { return heightDatum_; }
+    const GeodeticDatum& HeightDatum() const { return *heightDatum_; }
     const Ellipsoid* LocalEllipsoid() const { return localEllipsoid_; }
 
 protected:
@@ -173,10 +192,24 @@ protected:
 
     // Serialises the changes made while other threads may transform; the protected calls above
     // and below that change the datum are then made with it held.
-    std::unique_lock<std::mutex> LockChanges() { return std::unique_lock<std::mutex>(changes_); }
-    const ReaderGate& Gate() const { return gate_; }
-    // The published view; only while the calling thread holds a pass of Gate().
-    const Ntv2View& CurrentView() const { return *view_.load(); }
+    std::unique_lock<std::mutex> LockChanges() {
+        std::unique_lock<std::mutex> lock(changes_);
+        changesUnderLock_ = true;
+        return lock;
+    }
+    // The published view, and the right to read it until the pass ends (a pass of the gate, once
+    // there is one). The view is the one published when the pass began.
+    class ViewPass {
+    public:
+        explicit ViewPass(const Ntv2Datum& datum);
+        ViewPass(const ViewPass&) = delete;
+        ViewPass& operator=(const ViewPass&) = delete;
+        const Ntv2View& View() const { return *view_; }
+
+    private:
+        std::optional<ReaderGate::Pass> pass_;
+        const Ntv2View* view_ = nullptr;
+    };
     // The published view, owned: for a subclass that keeps views to show again.
     const std::shared_ptr<const Ntv2View>& CurrentViewHandle() const { return current_; }
     // The transformation of Transform, on `view`.
@@ -199,12 +232,20 @@ private:
     // Publishes `view` as the current one and releases the one it replaces.
     void Install(std::shared_ptr<const Ntv2View> view);
 
+    // Makes the gate unless there is one; with `keepShown`, the view shown now is kept until the
+    // datum goes.
+    void MakeGate(bool keepShown);
+
     // Notes which conversions of the height path return their input exactly (see Transform).
     void NoteIdentityConversions();
+    // SetDataFile's answer for a datum that keeps the file it was set up with.
+    DatumStatus FixedFileStatus(const std::u16string& path, std::string& why);
 
     int precision_ = 9;
     std::u16string baseName_;
-    GeodeticDatum heightDatum_;
+    // The height datum: the global frame's, shared, or the datum's own copy.
+    const GeodeticDatum* heightDatum_;
+    std::unique_ptr<GeodeticDatum> ownHeightDatum_;
     const Ellipsoid* localEllipsoid_ = nullptr;  // static, not owned
     // The global frame's seven parameters are all zero: its shifts return their input.
     bool globalUnshifted_ = false;
@@ -228,8 +269,14 @@ private:
     bool publishOwed_ = false;   // a call inside them changed what the transformations read
     std::shared_ptr<const Ntv2View> current_;
 
-    // What the transformations read.
-    ReaderGate gate_;
+    // A change has been made under LockChanges(): views are replaced through the gate from then on.
+    bool changesUnderLock_ = false;
+    std::unique_ptr<ReaderGate> gateStorage_;
+    // The view shown when the gate was made, which calls without a pass may still read.
+    std::shared_ptr<const Ntv2View> ungated_;
+
+    // What the transformations read. The gate is stored before any view that needs it.
+    std::atomic<ReaderGate*> gate_{nullptr};
     alignas(64) std::atomic<const Ntv2View*> view_{nullptr};
 };
 

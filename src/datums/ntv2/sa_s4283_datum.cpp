@@ -73,14 +73,4 @@ DatumStatus SaS4283Datum::LoadGridFiles(const char16_t* name, std::string& why) 
     return LoadContainerGrid(why);
 }
 
-DatumStatus SaS4283Datum::SetDataFile(const std::u16string& path) {
-    const auto lock = LockChanges();
-    // The grid was chosen at load time and stays; only the file in use is accepted, so that the
-    // data file the datum reports is always the one its grid came from.
-    if (path == DataFilePath() || IsSameFile(path, DataFilePath())) {
-        return DATUM_OK;
-    }
-    return FileExists(path) ? DATUM_E_FAIL : DATUM_E_DATA_MISSING;
-}
-
 }  // namespace datumshift

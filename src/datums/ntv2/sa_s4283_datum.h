@@ -12,7 +12,8 @@ namespace datumshift {
 
 // "SA_S4283": the NTv2 interpolation with Krassowsky 1940 as the local ellipsoid and the SA
 // seven-parameter height datum. Its grid is "SA_S4283.gsb" in the data folder when that file
-// exists, else the container "SA_S4283.dff". Which one is decided once, at construction.
+// exists, else the container "SA_S4283.dff". Which one is decided once, at construction; another
+// data file is refused afterwards, as by every NTv2 datum of a fixed file (Ntv2Datum::SetDataFile).
 //
 // Where the grid is published is not recorded with the code; its accuracy is the grid's. The
 // height datum is a country-wide Krassowsky set (24, -123, -94 m, ...), which fits to metres.
@@ -24,10 +25,6 @@ public:
 
     // Loads the `.gsb` file if there is one, else the container's grid; returns the status.
     DatumStatus Initialize(const char16_t* name) override;
-    // Accepts only the file in use: DATUM_OK for its path, or for another path to the same file.
-    // Any other file is refused and nothing changes: DATUM_E_FAIL when it exists,
-    // DATUM_E_DATA_MISSING when it does not. The grid is the one chosen at construction.
-    DatumStatus SetDataFile(const std::u16string& path) override;
 
 private:
     // What Initialize does, with the sentence for the resulting status in `why`.

@@ -8,6 +8,9 @@ namespace datumshift {
 UserNtv2Datum::UserNtv2Datum(std::u16string name, bool registerDatum)
     : ConfigurableNtv2Datum(std::move(name), registerDatum) {}
 
+UserNtv2Datum::UserNtv2Datum(std::u16string name, WithoutFile tag)
+    : ConfigurableNtv2Datum(std::move(name), tag) {}
+
 UserNtv2Datum::~UserNtv2Datum() = default;
 
 }  // namespace datumshift
