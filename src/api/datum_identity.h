@@ -1,0 +1,35 @@
+#pragma once
+
+// What the field calls each built-in datum: the EPSG code of its local geodetic CRS, the EPSG
+// transformations it corresponds to, its area of use, the accuracy its publisher states, and its
+// country and publisher. These are facts for people and for the front ends (info, list, EPSG
+// codes at either end of a transformation); no transformation reads them.
+
+#include <string_view>
+#include <vector>
+
+namespace datumshift {
+
+struct DatumIdentity {
+    std::string_view name;             // as registered
+    int localCrs = 0;                  // EPSG code of the local geographic 2D CRS; 0 when none
+    std::vector<int> transformations;  // EPSG codes of the transformations it corresponds to
+    // Area of use in degrees (longitudes east positive); all four 0 when not known.
+    double south = 0.0;
+    double north = 0.0;
+    double west = 0.0;
+    double east = 0.0;
+    std::string_view accuracy;   // as its publisher states it ("1 m"); empty when not known
+    std::string_view country;    // or region
+    std::string_view publisher;  // who publishes the parameters or the grid
+
+    bool HasArea() const { return south != 0.0 || north != 0.0 || west != 0.0 || east != 0.0; }
+};
+
+// Every built-in datum's identity, in catalogue order.
+const std::vector<DatumIdentity>& DatumIdentities();
+// The identity of the built-in datum `name` (UTF-8, ASCII letters in any case); null for a name
+// that has none (a user table, say).
+const DatumIdentity* FindDatumIdentity(std::string_view name);
+
+}  // namespace datumshift
