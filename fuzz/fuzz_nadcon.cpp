@@ -2,16 +2,13 @@
 // around the area the header describes, in both directions, also after the files have been
 // shortened or removed behind the datum's back.
 //
-// Every success is checked against the invariants of fuzz_checks.h. This target writes real files
-// and reloads them (a few thousand inputs a second); fuzz_nadcon_grid reads the same images in
-// memory, much faster.
+// Every success is checked against the invariants of fuzz_checks.h. The datum reads its grid files
+// from memory, through a NadconGridFiles that serves the input's images under the paths of the
+// data folder (no file is written); fuzz_nadcon_grid reads the same images with the format's
+// readers alone.
 //
 // Input: byte 0 chooses the variant (see fuzz::NadconImages), its bits 1-4 what happens to the
 // files around the load.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,25 +30,43 @@
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "input_seed.h"
+#include "os/mapped_file.h"
+#include "os/strings.h"
 #include "nadcon_images.h"
 
 using namespace datumshift;
 
 namespace {
 
-// A base folder below the temporary folder with datums/NADCONdata, made once per process.
-const std::string& GridFolder() {
-    static const std::string folder = [] {
-        const std::string grids = fuzz::MakeFuzzDataFolder("nadcon") + "NADCONdata";
-        if (::mkdir(grids.c_str(), 0700) != 0) {
-            std::abort();
-        }
-        return grids + "/";
+// The grid files of the data folder's NADCONdata, in memory: a path names a file while it is in
+// the map. Blocks handed out stay valid until the file is replaced or removed.
+class MemoryGridFiles : public NadconGridFiles {
+public:
+    MappedFile Open(const std::u16string& path) const override {
+        const auto it = files_.find(path);
+        return it == files_.end() ? MappedFile() : MappedFile(it->second.data(), it->second.size());
+    }
+    bool Exists(const std::u16string& path) const override { return files_.count(path) != 0; }
+
+    void Write(const std::u16string& path, const std::uint8_t* data, std::size_t size) {
+        files_[path].assign(data, data + size);
+    }
+    void Remove(const std::u16string& path) { files_.erase(path); }
+
+private:
+    std::map<std::u16string, std::vector<std::uint8_t>> files_;
+};
+
+// The datums' NADCONdata folder, with a trailing "/": below a temporary data folder that holds
+// no file, so that the paths are the ones the datum forms.
+const std::u16string& GridFolder() {
+    static const std::u16string folder = [] {
+        const std::string datums = fuzz::MakeFuzzDataFolder("nadcon");
+        return WidenUtf8(datums + "NADCONdata/");
     }();
     return folder;
 }
 
-using fuzz::WriteFile;
 using fuzz::Random;
 
 // Every direction and both shifts at (lat, lon, h), checking each success.
@@ -92,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const std::string& folder = GridFolder();
+    const std::u16string& folder = GridFolder();
+    MemoryGridFiles files;
     const std::uint8_t mode = data[0];
     std::vector<std::uint8_t> lasImage;
     std::vector<std::uint8_t> losImage;
@@ -101,15 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lasLength = lasImage.size();
     const std::uint8_t* los = losImage.data();
     const std::size_t losLength = losImage.size();
-    WriteFile(folder + "conus.las", las, lasLength);
-    WriteFile(folder + "conus.los", los, losLength);
+    files.Write(folder + u"conus.las", las, lasLength);
+    files.Write(folder + u"conus.los", los, losLength);
     // A second area with the same grid, so that points move between areas.
     if (mode & 2) {
-        WriteFile(folder + "alaska.las", las, lasLength);
-        WriteFile(folder + "alaska.los", los, losLength);
-    } else {
-        ::unlink((folder + "alaska.las").c_str());
-        ::unlink((folder + "alaska.los").c_str());
+        files.Write(folder + u"alaska.las", las, lasLength);
+        files.Write(folder + u"alaska.los", los, losLength);
     }
 
     static const Ellipsoid clarke(6378206.4, 294.9786982, 0, Ellipsoid::kInverseFlattening);
@@ -117,15 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const GeodeticDatum ak27(clarke, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0);
     static const GeodeticDatum prvi27(clarke, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0);
     NadconAreaTable areas;
-    NadconDatum datum((mode & 4) ? u"AK27" : u"NAD27", areas, nad27, ak27, prvi27);
+    NadconDatum datum((mode & 4) ? u"AK27" : u"NAD27", areas, nad27, ak27, prvi27, files);
 
-    // Damage the files after loading: the grids are mapped only when a point falls in the area.
+    // Damage the files after loading: the grids are opened only when a point falls in the area.
     if (mode & 8) {
         const std::size_t cut = lasLength > 0 ? (static_cast<std::size_t>(data[1]) % lasLength) : 0;
-        WriteFile(folder + "conus.las", las, cut);
+        files.Write(folder + u"conus.las", las, cut);
     }
     if (mode & 16) {
-        ::unlink((folder + "conus.los").c_str());
+        files.Remove(folder + u"conus.los");
     }
 
     const std::uint64_t seed = fuzz::InputSeed(data, size);

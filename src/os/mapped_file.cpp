@@ -47,6 +47,7 @@ MappedFile::MappedFile(const std::u16string& path) {
     data_ = static_cast<const unsigned char*>(p);
     length_ = size;
     open_ = true;
+    mapped_ = true;
 }
 
 MappedFile::~MappedFile() { Close(); }
@@ -54,7 +55,8 @@ MappedFile::~MappedFile() { Close(); }
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
-      open_(std::exchange(other.open_, false)) {}
+      open_(std::exchange(other.open_, false)),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
@@ -62,17 +64,19 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         length_ = std::exchange(other.length_, 0);
         open_ = std::exchange(other.open_, false);
+        mapped_ = std::exchange(other.mapped_, false);
     }
     return *this;
 }
 
 void MappedFile::Close() {
-    if (data_ != nullptr) {
+    if (mapped_) {
         ::munmap(const_cast<unsigned char*>(data_), length_);
     }
     data_ = nullptr;
     length_ = 0;
     open_ = false;
+    mapped_ = false;
 }
 
 }  // namespace datumshift
