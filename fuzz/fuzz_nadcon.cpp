@@ -15,10 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datums/nadcon/nadcon_datum.h"
@@ -38,23 +39,35 @@ using namespace datumshift;
 
 namespace {
 
-// The grid files of the data folder's NADCONdata, in memory: a path names a file while it is in
-// the map. Blocks handed out stay valid until the file is replaced or removed.
+// The grid files of the datum's NADCONdata folder, in memory, by file name: a file is there while
+// it is in the table. The datum forms every path in that folder, so only the part after it is
+// compared. Blocks handed out stay valid until the file is replaced or removed.
 class MemoryGridFiles : public NadconGridFiles {
 public:
-    MappedFile Open(const std::u16string& path) const override {
-        const auto it = files_.find(path);
-        return it == files_.end() ? MappedFile() : MappedFile(it->second.data(), it->second.size());
-    }
-    bool Exists(const std::u16string& path) const override { return files_.count(path) != 0; }
+    explicit MemoryGridFiles(std::size_t folderLength) : folderLength_(folderLength) {}
 
-    void Write(const std::u16string& path, const std::uint8_t* data, std::size_t size) {
-        files_[path].assign(data, data + size);
+    MappedFile Open(const std::u16string& path) const override {
+        const std::vector<std::uint8_t>* file = Find(path);
+        return file == nullptr ? MappedFile() : MappedFile(file->data(), file->size());
     }
-    void Remove(const std::u16string& path) { files_.erase(path); }
+    bool Exists(const std::u16string& path) const override { return Find(path) != nullptr; }
+
+    void Write(std::u16string_view name, const std::uint8_t* data, std::size_t size) {
+        files_[std::u16string(name)].assign(data, data + size);
+    }
+    void Remove(std::u16string_view name) { files_.erase(std::u16string(name)); }
 
 private:
-    std::map<std::u16string, std::vector<std::uint8_t>> files_;
+    const std::vector<std::uint8_t>* Find(const std::u16string& path) const {
+        if (path.size() <= folderLength_) {
+            return nullptr;
+        }
+        const auto it = files_.find(std::u16string_view(path).substr(folderLength_));
+        return it == files_.end() ? nullptr : &it->second;
+    }
+
+    std::size_t folderLength_;
+    std::map<std::u16string, std::vector<std::uint8_t>, std::less<>> files_;
 };
 
 // The datums' NADCONdata folder, with a trailing "/": below a temporary data folder that holds
@@ -108,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const std::u16string& folder = GridFolder();
-    MemoryGridFiles files;
+    MemoryGridFiles files(GridFolder().size());
     const std::uint8_t mode = data[0];
     std::vector<std::uint8_t> lasImage;
     std::vector<std::uint8_t> losImage;
@@ -118,12 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lasLength = lasImage.size();
     const std::uint8_t* los = losImage.data();
     const std::size_t losLength = losImage.size();
-    files.Write(folder + u"conus.las", las, lasLength);
-    files.Write(folder + u"conus.los", los, losLength);
+    files.Write(u"conus.las", las, lasLength);
+    files.Write(u"conus.los", los, losLength);
     // A second area with the same grid, so that points move between areas.
     if (mode & 2) {
-        files.Write(folder + u"alaska.las", las, lasLength);
-        files.Write(folder + u"alaska.los", los, losLength);
+        files.Write(u"alaska.las", las, lasLength);
+        files.Write(u"alaska.los", los, losLength);
     }
 
     static const Ellipsoid clarke(6378206.4, 294.9786982, 0, Ellipsoid::kInverseFlattening);
@@ -136,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Damage the files after loading: the grids are opened only when a point falls in the area.
     if (mode & 8) {
         const std::size_t cut = lasLength > 0 ? (static_cast<std::size_t>(data[1]) % lasLength) : 0;
-        files.Write(folder + u"conus.las", las, cut);
+        files.Write(u"conus.las", las, cut);
     }
     if (mode & 16) {
-        files.Remove(folder + u"conus.los");
+        files.Remove(u"conus.los");
     }
 
     const std::uint64_t seed = fuzz::InputSeed(data, size);
@@ -162,25 +174,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double east = west + header.lonExtent * kRadiansPerDegree;
     const double dLat = north - south;
     const double dLon = east - west;
-    // Corners and edges exactly, then points in and around the area.
+    // Corners and edges exactly, then points in and around the area: those in the area first and
+    // those outside after them, so that the grids are opened once and let go once (a point in no
+    // area lets them go; the next one in the area opens them again, checking every node), then
+    // once more for the centre.
     const double corners[][2] = {{south, west}, {south, east}, {north, west}, {north, east}};
     for (const auto& c : corners) {
         TransformPoint(datum, c[0], c[1], 10.0);
     }
-    for (int i = 0; i < 24; ++i) {
+    struct Point {
+        double lat, lon, h;
+    };
+    Point points[24];
+    for (Point& p : points) {
         const double lat = random.Between(south - 0.1 * dLat, north + 0.1 * dLat);
         const double lon = random.Between(west - 0.1 * dLon, east + 0.1 * dLon);
         switch (random.Next() % 4) {
             case 0:
-                TransformPoint(datum, north, lon, 0.0);
+                p = {north, lon, 0.0};
                 break;
             case 1:
-                TransformPoint(datum, lat, east, 0.0);
+                p = {lat, east, 0.0};
                 break;
             default:
-                TransformPoint(datum, lat, lon, random.Between(-100.0, 4000.0));
+                p = {lat, lon, random.Between(-100.0, 4000.0)};
                 break;
         }
     }
+    for (const bool inside : {true, false}) {
+        for (const Point& p : points) {
+            if ((p.lat >= south && p.lat <= north && p.lon >= west && p.lon <= east) == inside) {
+                TransformPoint(datum, p.lat, p.lon, p.h);
+            }
+        }
+    }
+    TransformPoint(datum, (south + north) / 2, (west + east) / 2, 0.0);
     return 0;
 }
