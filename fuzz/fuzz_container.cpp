@@ -1,7 +1,9 @@
 // Opens arbitrary bytes as a grid-definition container, reads every key it offers in every way,
 // describes it as `dff dump` does, and loads one container family from the same bytes, then
 // transforms a few points with the datum, asserting the invariants of fuzz_checks.h on every
-// success.
+// success. Everything happens in memory: the families open their containers through
+// OpenDatumContainer, which a container source set here serves from the input (the data folder
+// holds only placeholder files, for the families that test that their file exists).
 //
 // Input: byte 0 chooses the family (modulo the number of families), so that each family's schema
 // is mutated on its own corpus entries; the rest is the container.
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -43,7 +46,16 @@ using namespace datumshift;
 namespace {
 
 std::filesystem::path g_base;   // the temporary base folder, removed at exit
-std::filesystem::path g_input;  // the file every family's data file links to
+std::u16string g_folder;        // its data folder, as the datums name it, with a trailing "/"
+std::span<const unsigned char> g_container;  // the input's container, while one is loaded
+
+// Every container in the data folder is the input's, in memory.
+std::unique_ptr<KeyedContainer> InputContainer(const std::u16string& path) {
+    if (path.compare(0, g_folder.size(), g_folder) != 0) {
+        return nullptr;
+    }
+    return std::make_unique<KeyedContainer>(g_container.data(), g_container.size());
+}
 
 // One transformation, its success checked: Cartesian results finite, geodetic ones in range.
 void TransformChecked(LocalDatum& datum, double a, double b, double c, int direction) {
@@ -287,13 +299,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (base == nullptr) std::abort();
     const std::filesystem::path folder = std::filesystem::path(base) / "datums";
     std::filesystem::create_directories(folder);
-    g_input = folder / "input.bin";
-    std::ofstream(g_input).put('\0');
     static_assert(std::size(kFamilies) == fuzz::kContainerFamilyCount);
     for (const char* file : fuzz::kContainerFamilyFiles) {
-        std::filesystem::create_symlink(g_input, folder / file);
+        std::ofstream(folder / file).put('\0');
     }
     ::setenv("DATUMSHIFT_BASE_DIR", base, 1);
+    g_folder = WidenUtf8(folder.string() + "/");
+    SetDatumContainerSource(InputContainer);
     g_base = base;
     std::atexit([] {
         std::error_code ec;
@@ -312,11 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const KeyedContainer inMemory(copy.empty() ? nullptr : copy.data(), copy.size());
     ReadEverything(inMemory);
 
-    // From a file, through the family chosen.
-    {
-        std::ofstream out(g_input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size()));
-    }
+    // The same bytes through the family chosen, as its data file.
+    g_container = std::span<const unsigned char>(copy.empty() ? nullptr : copy.data(), copy.size());
     family.load();
+    g_container = {};
     return 0;
 }

@@ -2,25 +2,24 @@
 // around the area the header describes, in both directions, also after the files have been
 // shortened or removed behind the datum's back.
 //
-// Every success is checked against the invariants of fuzz_checks.h. This target writes real files
-// and reloads them (a few thousand inputs a second); fuzz_nadcon_grid reads the same images in
-// memory, much faster.
+// Every success is checked against the invariants of fuzz_checks.h. The datum reads its grid files
+// from memory, through a NadconGridFiles that serves the input's images under the paths of the
+// data folder (no file is written); fuzz_nadcon_grid reads the same images with the format's
+// readers alone.
 //
 // Input: byte 0 chooses the variant (see fuzz::NadconImages), its bits 1-4 what happens to the
 // files around the load.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datums/nadcon/nadcon_datum.h"
@@ -32,25 +31,55 @@
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "input_seed.h"
+#include "os/mapped_file.h"
+#include "os/strings.h"
 #include "nadcon_images.h"
 
 using namespace datumshift;
 
 namespace {
 
-// A base folder below the temporary folder with datums/NADCONdata, made once per process.
-const std::string& GridFolder() {
-    static const std::string folder = [] {
-        const std::string grids = fuzz::MakeFuzzDataFolder("nadcon") + "NADCONdata";
-        if (::mkdir(grids.c_str(), 0700) != 0) {
-            std::abort();
+// The grid files of the datum's NADCONdata folder, in memory, by file name: a file is there while
+// it is in the table. The datum forms every path in that folder, so only the part after it is
+// compared. Blocks handed out stay valid until the file is replaced or removed.
+class MemoryGridFiles : public NadconGridFiles {
+public:
+    explicit MemoryGridFiles(std::size_t folderLength) : folderLength_(folderLength) {}
+
+    MappedFile Open(const std::u16string& path) const override {
+        const std::vector<std::uint8_t>* file = Find(path);
+        return file == nullptr ? MappedFile() : MappedFile(file->data(), file->size());
+    }
+    bool Exists(const std::u16string& path) const override { return Find(path) != nullptr; }
+
+    void Write(std::u16string_view name, const std::uint8_t* data, std::size_t size) {
+        files_[std::u16string(name)].assign(data, data + size);
+    }
+    void Remove(std::u16string_view name) { files_.erase(std::u16string(name)); }
+
+private:
+    const std::vector<std::uint8_t>* Find(const std::u16string& path) const {
+        if (path.size() <= folderLength_) {
+            return nullptr;
         }
-        return grids + "/";
+        const auto it = files_.find(std::u16string_view(path).substr(folderLength_));
+        return it == files_.end() ? nullptr : &it->second;
+    }
+
+    std::size_t folderLength_;
+    std::map<std::u16string, std::vector<std::uint8_t>, std::less<>> files_;
+};
+
+// The datums' NADCONdata folder, with a trailing "/": below a temporary data folder that holds
+// no file, so that the paths are the ones the datum forms.
+const std::u16string& GridFolder() {
+    static const std::u16string folder = [] {
+        const std::string datums = fuzz::MakeFuzzDataFolder("nadcon");
+        return WidenUtf8(datums + "NADCONdata/");
     }();
     return folder;
 }
 
-using fuzz::WriteFile;
 using fuzz::Random;
 
 // Every direction and both shifts at (lat, lon, h), checking each success.
@@ -92,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 3) {
         return 0;
     }
-    const std::string& folder = GridFolder();
+    MemoryGridFiles files(GridFolder().size());
     const std::uint8_t mode = data[0];
     std::vector<std::uint8_t> lasImage;
     std::vector<std::uint8_t> losImage;
@@ -101,15 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lasLength = lasImage.size();
     const std::uint8_t* los = losImage.data();
     const std::size_t losLength = losImage.size();
-    WriteFile(folder + "conus.las", las, lasLength);
-    WriteFile(folder + "conus.los", los, losLength);
+    files.Write(u"conus.las", las, lasLength);
+    files.Write(u"conus.los", los, losLength);
     // A second area with the same grid, so that points move between areas.
     if (mode & 2) {
-        WriteFile(folder + "alaska.las", las, lasLength);
-        WriteFile(folder + "alaska.los", los, losLength);
-    } else {
-        ::unlink((folder + "alaska.las").c_str());
-        ::unlink((folder + "alaska.los").c_str());
+        files.Write(u"alaska.las", las, lasLength);
+        files.Write(u"alaska.los", los, losLength);
     }
 
     static const Ellipsoid clarke(6378206.4, 294.9786982, 0, Ellipsoid::kInverseFlattening);
@@ -117,15 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const GeodeticDatum ak27(clarke, -5.0, 135.0, 172.0, 0.0, 0.0, 0.0, 0.0);
     static const GeodeticDatum prvi27(clarke, 11.0, 72.0, -101.0, 0.0, 0.0, 0.0, 0.0);
     NadconAreaTable areas;
-    NadconDatum datum((mode & 4) ? u"AK27" : u"NAD27", areas, nad27, ak27, prvi27);
+    NadconDatum datum((mode & 4) ? u"AK27" : u"NAD27", areas, nad27, ak27, prvi27, files);
 
-    // Damage the files after loading: the grids are mapped only when a point falls in the area.
+    // Damage the files after loading: the grids are opened only when a point falls in the area.
     if (mode & 8) {
         const std::size_t cut = lasLength > 0 ? (static_cast<std::size_t>(data[1]) % lasLength) : 0;
-        WriteFile(folder + "conus.las", las, cut);
+        files.Write(u"conus.las", las, cut);
     }
     if (mode & 16) {
-        ::unlink((folder + "conus.los").c_str());
+        files.Remove(u"conus.los");
     }
 
     const std::uint64_t seed = fuzz::InputSeed(data, size);
@@ -148,25 +174,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double east = west + header.lonExtent * kRadiansPerDegree;
     const double dLat = north - south;
     const double dLon = east - west;
-    // Corners and edges exactly, then points in and around the area.
+    // Corners and edges exactly, then points in and around the area: those in the area first and
+    // those outside after them, so that the grids are opened once and let go once (a point in no
+    // area lets them go; the next one in the area opens them again, checking every node), then
+    // once more for the centre.
     const double corners[][2] = {{south, west}, {south, east}, {north, west}, {north, east}};
     for (const auto& c : corners) {
         TransformPoint(datum, c[0], c[1], 10.0);
     }
-    for (int i = 0; i < 24; ++i) {
+    struct Point {
+        double lat, lon, h;
+    };
+    Point points[24];
+    for (Point& p : points) {
         const double lat = random.Between(south - 0.1 * dLat, north + 0.1 * dLat);
         const double lon = random.Between(west - 0.1 * dLon, east + 0.1 * dLon);
         switch (random.Next() % 4) {
             case 0:
-                TransformPoint(datum, north, lon, 0.0);
+                p = {north, lon, 0.0};
                 break;
             case 1:
-                TransformPoint(datum, lat, east, 0.0);
+                p = {lat, east, 0.0};
                 break;
             default:
-                TransformPoint(datum, lat, lon, random.Between(-100.0, 4000.0));
+                p = {lat, lon, random.Between(-100.0, 4000.0)};
                 break;
         }
     }
+    for (const bool inside : {true, false}) {
+        for (const Point& p : points) {
+            if ((p.lat >= south && p.lat <= north && p.lon >= west && p.lon <= east) == inside) {
+                TransformPoint(datum, p.lat, p.lon, p.h);
+            }
+        }
+    }
+    TransformPoint(datum, (south + north) / 2, (west + east) / 2, 0.0);
     return 0;
 }

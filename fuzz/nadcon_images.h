@@ -4,6 +4,7 @@
 // bytes, and the split of an input into a .las and a .los image.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,8 +13,12 @@
 namespace datumshift::fuzz {
 
 inline void PutU32(std::vector<std::uint8_t>& b, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b.data() + offset, &v, 4);  // one store: this runs for every node of every input
+    } else {
+        for (int i = 0; i < 4; ++i) {
+            b[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
     }
 }
 inline void PutF32(std::vector<std::uint8_t>& b, std::size_t offset, float v) {

@@ -79,10 +79,15 @@ wait
 failed=0
 for t in "${targets[@]}"; do
   dir="$results/$t"
-  # The last rate reported: per process, or the sum of the workers' in fork mode.
-  rate=$(grep -Eo 'exec/s:? [0-9]+' "$dir/log" | tail -n 1 | grep -Eo '[0-9]+' || true)
+  # Executions a second per worker: the last rate the one process reported, or in fork mode
+  # (whose lines give the rate of the job that just ended, one worker's) all runs over the time.
+  if [ "$workers" -gt 1 ]; then
+    rate=$(sed -nE 's/^#([0-9]+): .* time: ([0-9]+)s .*/\1 \2/p' "$dir/log" | tail -n 1 |
+           awk -v w="$workers" '$2 > 0 { printf "%d", $1 / $2 / w }' || true)
+  else
+    rate=$(grep -Eo 'exec/s:? [0-9]+' "$dir/log" | tail -n 1 | grep -Eo '[0-9]+' || true)
+  fi
   rate=${rate:-0}
-  rate=$(( rate / workers ))
   inputs=$(find "$dir/corpus" -type f | wc -l)
   crashes=$(find "$dir" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
             -o -name 'oom-*' \) | sort)

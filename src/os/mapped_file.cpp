@@ -50,6 +50,7 @@ MappedFile::MappedFile(const std::u16string& path) {
     data_ = static_cast<const unsigned char*>(p);
     length_ = size;
     open_ = true;
+    mapped_ = true;
 }
 
 MappedFile::~MappedFile() { Close(); }
@@ -58,7 +59,8 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)),
       open_(std::exchange(other.open_, false)),
-      identity_(std::exchange(other.identity_, FileIdentity{})) {}
+      identity_(std::exchange(other.identity_, FileIdentity{})),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
@@ -67,18 +69,20 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
         length_ = std::exchange(other.length_, 0);
         open_ = std::exchange(other.open_, false);
         identity_ = std::exchange(other.identity_, FileIdentity{});
+        mapped_ = std::exchange(other.mapped_, false);
     }
     return *this;
 }
 
 void MappedFile::Close() {
-    if (data_ != nullptr) {
+    if (mapped_) {
         ::munmap(const_cast<unsigned char*>(data_), length_);
     }
     data_ = nullptr;
     length_ = 0;
     open_ = false;
     identity_ = FileIdentity{};
+    mapped_ = false;
 }
 
 }  // namespace datumshift

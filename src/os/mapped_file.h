@@ -12,10 +12,15 @@ namespace datumshift {
 // A file mapped read-only as one contiguous block. A file that cannot be opened or mapped, or that
 // is not a regular file (a folder, a FIFO, a device: never waited on), gives an
 // object that is not open; a zero-length file is open with length 0 and a null data pointer.
+// It may also stand for a block already in memory (tests and fuzzing read grids so), which it
+// neither copies nor releases.
 class MappedFile {
 public:
     MappedFile() = default;
     explicit MappedFile(const std::u16string& path);
+    // An open object over `length` bytes at `data`, which the caller keeps alive and unchanged
+    // while this object (or one moved from it) is used.
+    MappedFile(const unsigned char* data, std::size_t length) : data_(data), length_(length), open_(true) {}
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -35,6 +40,7 @@ private:
     std::size_t length_ = 0;
     bool open_ = false;
     FileIdentity identity_;
+    bool mapped_ = false;  // data_ is a mapping of ours, unmapped on Close
 };
 
 }  // namespace datumshift

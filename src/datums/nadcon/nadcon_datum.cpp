@@ -35,12 +35,13 @@ constexpr double kShiftLimitFloor = 0.001;
 
 NadconDatum::NadconDatum(std::u16string name, NadconAreaTable& areas,
                          const GeodeticDatum& nad27Shift, const GeodeticDatum& ak27Shift,
-                         const GeodeticDatum& prvi27Shift)
+                         const GeodeticDatum& prvi27Shift, const NadconGridFiles& files)
     : LocalDatum(std::move(name)),
       areas_(areas),
       nad27Shift_(nad27Shift),
       ak27Shift_(ak27Shift),
       prvi27Shift_(prvi27Shift),
+      files_(files),
       shiftDatum_(&nad27Shift) {
     std::string why;
     const DatumStatus status = LoadAreas(why);
@@ -75,19 +76,19 @@ DatumStatus NadconDatum::LoadAreas(std::string& why) {
         NadconHeader los;
         std::string problem;
         std::u16string path = Concat(basePath, u".las");
-        bool read = ReadNadconHeaderFile(path, las, &problem);
+        bool read = ReadNadconHeaderFile(files_, path, las, &problem);
         std::string file = base + ".las";
         const bool lasRead = read;
         if (read) {
             path = Concat(basePath, u".los");
-            read = ReadNadconHeaderFile(path, los, &problem);
+            read = ReadNadconHeaderFile(files_, path, los, &problem);
             file = base + ".los";
         }
         if (!read) {
-            if (FileExists(path)) {
+            if (files_.Exists(path)) {
                 note(refused, file + ": " + problem, "; ");
                 // Opened again only to tell damage from a file that cannot be read at all.
-                if (MappedFile(path).IsOpen()) {
+                if (files_.Open(path).IsOpen()) {
                     ++damaged;
                 } else {
                     ++otherwiseLeftOut;
@@ -176,8 +177,8 @@ std::unique_ptr<NadconDatum::AreaGrids> NadconDatum::MapArea(std::size_t index) 
     grids->shape.rows = area.rows;
     grids->shape.columns = area.columns;
     grids->shape.recordLength = area.recordLength;
-    grids->longitude = MappedFile(Concat(area.basePath, u".los"));
-    grids->latitude = MappedFile(Concat(area.basePath, u".las"));
+    grids->longitude = files_.Open(Concat(area.basePath, u".los"));
+    grids->latitude = files_.Open(Concat(area.basePath, u".las"));
     // The files are opened again long after they were checked at load time: one that has become
     // too short for the area's records or holds a node value no datum shift can be (replaced
     // since, say), or a grid without a single cell, is never read.

@@ -49,9 +49,12 @@ namespace datumshift {
 class NadconDatum : public LocalDatum {
 public:
     // `areas` is the area table the datum fills and reads; the three shift datums carry the height
-    // for "NAD27" (and any other name), "AK27" and "PRVI27". All must outlive the datum.
+    // for "NAD27" (and any other name), "AK27" and "PRVI27"; `files` is where the grid files are
+    // read (the files themselves unless a test or fuzz program serves them from memory). All must
+    // outlive the datum.
     NadconDatum(std::u16string name, NadconAreaTable& areas, const GeodeticDatum& nad27Shift,
-                const GeodeticDatum& ak27Shift, const GeodeticDatum& prvi27Shift);
+                const GeodeticDatum& ak27Shift, const GeodeticDatum& prvi27Shift,
+                const NadconGridFiles& files = MappedNadconGridFiles());
     ~NadconDatum() override;
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
@@ -129,6 +132,7 @@ private:
     const GeodeticDatum& nad27Shift_;
     const GeodeticDatum& ak27Shift_;
     const GeodeticDatum& prvi27Shift_;
+    const NadconGridFiles& files_;
     const GeodeticDatum* shiftDatum_;
     std::size_t areaCount_ = 0;
     std::atomic<std::size_t> selected_{kNadconAreaCount};

@@ -4,16 +4,28 @@
 #include "os/data_folder.h"
 #include "os/strings.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <utility>
 
 namespace datumshift {
 
+namespace {
+std::atomic<DatumContainerSource> g_containerSource{nullptr};
+}  // namespace
+
+void SetDatumContainerSource(DatumContainerSource source) { g_containerSource.store(source); }
+
 DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path) {
     std::unique_ptr<KeyedContainer> fresh;
     try {
-        fresh = std::make_unique<KeyedContainer>(path);
+        if (const DatumContainerSource source = g_containerSource.load(std::memory_order_relaxed)) {
+            fresh = source(path);
+        }
+        if (fresh == nullptr) {
+            fresh = std::make_unique<KeyedContainer>(path);
+        }
     } catch (const std::bad_alloc&) {
         // No storage for the container: the file is not even looked at.
         container.reset();

@@ -41,6 +41,15 @@ struct GridDefinition {
 // status (0 when usable); DATUM_E_DATA_MISSING when its storage cannot be allocated.
 DatumStatus OpenDatumContainer(std::unique_ptr<KeyedContainer>& container, const std::u16string& path);
 
+// Where OpenDatumContainer takes containers from. By default every container is opened on the
+// file at its path, mapped. A test or fuzz program may serve containers it holds in memory
+// instead (KeyedContainer over bytes), so that every container family loads, as from a file,
+// without one: the source is asked first with the path, and a container it gives is used as if
+// opened there; null from it opens the file. Set while no datum loads (before any is made);
+// SetDatumContainerSource(nullptr) restores the default.
+using DatumContainerSource = std::unique_ptr<KeyedContainer> (*)(const std::u16string& path);
+void SetDatumContainerSource(DatumContainerSource source);
+
 // The data section: the first section of the container, whatever its name. A view, valid while
 // the container it was taken from exists.
 struct DataSection {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "os/byte_reader.h"
+#include "os/files.h"
 #include "os/mapped_file.h"
 #include "os/strings.h"
 
@@ -148,8 +149,22 @@ bool ReadNadconGrid(const unsigned char* data, std::size_t length, NadconHeader&
     return true;
 }
 
+MappedFile NadconGridFiles::Open(const std::u16string& path) const { return MappedFile(path); }
+
+bool NadconGridFiles::Exists(const std::u16string& path) const { return FileExists(path); }
+
+const NadconGridFiles& MappedNadconGridFiles() {
+    static const NadconGridFiles files;
+    return files;
+}
+
 bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why) {
-    const MappedFile file(path);
+    return ReadNadconHeaderFile(MappedNadconGridFiles(), path, header, why);
+}
+
+bool ReadNadconHeaderFile(const NadconGridFiles& files, const std::u16string& path, NadconHeader& header,
+                          std::string* why) {
+    const MappedFile file = files.Open(path);
     if (!file.IsOpen()) {
         if (why != nullptr) {
             *why = "cannot be opened";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "geodesy/geo_rectangle.h"
+#include "os/mapped_file.h"
 
 namespace datumshift {
 
@@ -90,9 +91,28 @@ bool CheckNadconValues(const unsigned char* data, std::size_t length, const Nadc
 bool ReadNadconGrid(const unsigned char* data, std::size_t length, NadconHeader& header,
                     std::string* why = nullptr);
 
+// Where NADCON grid files are read from, by path. The base class reads the files themselves,
+// mapped; a test or fuzz program may derive one that serves blocks it holds in memory under the
+// same paths (MappedFile over memory), so that a datum loads and transforms without a file.
+class NadconGridFiles {
+public:
+    virtual ~NadconGridFiles() = default;
+    // The whole file at `path` (MappedFile); not open when it cannot be opened or is not a
+    // regular file.
+    virtual MappedFile Open(const std::u16string& path) const;
+    // True when a regular file is at `path`, even one that cannot be opened.
+    virtual bool Exists(const std::u16string& path) const;
+};
+
+// The files themselves, as NadconGridFiles reads them.
+const NadconGridFiles& MappedNadconGridFiles();
+
 // Opens the file and reads and checks it as ReadNadconGrid does (header and every node value), and
 // closes it again. On false, `why` says "cannot be opened" or what the checks refused.
 bool ReadNadconHeaderFile(const std::u16string& path, NadconHeader& header, std::string* why = nullptr);
+// The same, the file taken from `files`.
+bool ReadNadconHeaderFile(const NadconGridFiles& files, const std::u16string& path, NadconHeader& header,
+                          std::string* why = nullptr);
 
 // Value (row, column) of a grid block: a little-endian 32-bit float at byte offset
 // recordLength × (row + 1) + 4 + 4 × column, read from any alignment. The caller keeps the
