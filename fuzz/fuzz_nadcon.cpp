@@ -82,6 +82,33 @@ const std::u16string& GridFolder() {
 
 using fuzz::Random;
 
+// The largest node magnitudes of the input's .las and .los (arc-seconds), which bound every shift
+// the datum may keep; `known` is false when the images are refused (the datum then has no area).
+struct ShiftBound {
+    bool known = false;
+    double lat = 0.0;
+    double lon = 0.0;
+};
+ShiftBound bound;
+
+ShiftBound BoundOf(const std::vector<std::uint8_t>& las, const std::vector<std::uint8_t>& los) {
+    ShiftBound b;
+    NadconHeader lasHeader;
+    NadconHeader losHeader;
+    b.known = ReadNadconHeader(las.data(), las.size(), lasHeader) &&
+              CheckNadconValues(las.data(), las.size(), lasHeader, nullptr, &b.lat) &&
+              ReadNadconHeader(los.data(), los.size(), losHeader) &&
+              CheckNadconValues(los.data(), los.size(), losHeader, nullptr, &b.lon);
+    return b;
+}
+
+// A success that moved (lat0, lon0) to (lat, lon) moved it by no more than the grid holds.
+void CheckMove(double lat0, double lon0, double lat, double lon, const char* what) {
+    if (bound.known) {
+        fuzz::CheckNadconMove(lat0, lon0, lat, lon, bound.lat, bound.lon, what);
+    }
+}
+
 // Every direction and both shifts at (lat, lon, h), checking each success.
 void TransformPoint(NadconDatum& datum, double lat, double lon, double h) {
     double a = lat, b = lon, c = h;
@@ -99,6 +126,12 @@ void TransformPoint(NadconDatum& datum, double lat, double lon, double h) {
             if (datum.Transform(a, b, c, d, u"")) {
                 if (d == LocalCartesianToGeodetic) {
                     fuzz::CheckGeodetic(a, b, c, "NADCON Cartesian to geodetic");
+                    // Compared with the global point the Cartesian input stands for (the input
+                    // latitude may lie beyond a pole, which the conversion folds back).
+                    double lat0 = global[0], lon0 = global[1], h0 = global[2];
+                    if (GlobalFrameDatum().CartesianToGeodetic(lat0, lon0, h0)) {
+                        CheckMove(lat0, lon0, a, b, "NADCON Cartesian to geodetic moves no further than the grid holds");
+                    }
                 } else {
                     fuzz::CheckFinite(a, b, c, "NADCON Cartesian shift");
                 }
@@ -108,10 +141,12 @@ void TransformPoint(NadconDatum& datum, double lat, double lon, double h) {
     a = lat, b = lon;
     if (datum.ForwardShift(a, b)) {
         fuzz::CheckShiftedPoint(lat, lon, a, b, "NADCON forward shift");
+        CheckMove(lat, lon, a, b, "NADCON forward shift moves no further than the grid holds");
     }
     a = lat, b = lon;
     if (datum.InverseShift(a, b)) {
         fuzz::CheckShiftedPoint(lat, lon, a, b, "NADCON inverse shift");
+        CheckMove(lat, lon, a, b, "NADCON inverse shift moves no further than the grid holds");
     }
 }
 
@@ -130,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lasLength = lasImage.size();
     const std::uint8_t* los = losImage.data();
     const std::size_t losLength = losImage.size();
+    // Taken before the first point, so that no point is checked against another input's bound.
+    bound = BoundOf(lasImage, losImage);
     files.Write(u"conus.las", las, lasLength);
     files.Write(u"conus.los", los, losLength);
     // A second area with the same grid, so that points move between areas.
