@@ -2,7 +2,7 @@
 # Installs what building and testing datumshift needs (Debian packages), when it is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libgeographiclib-dev nlohmann-json3-dev libcli11-dev proj-data pkg-config help2man proj-bin
+          libgeographiclib-dev libtiff-dev nlohmann-json3-dev libcli11-dev proj-data pkg-config help2man proj-bin
           libproj-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask
           python3-distributed python3-pandas)

@@ -10,6 +10,7 @@
 
 #include "datums/common/description.h"
 #include "datums/common/geodetic_position.h"
+#include "datums/ntv2/offset_grid_loading.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "geodesy/vector3.h"
@@ -201,7 +202,8 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
     };
     dLat = blend(0) * kRadiansPerArcSecond;
     dLon = blend(4) * -kRadiansPerArcSecond;
-    return true;
+    // A cell with a node that has no data (NaN shifts) gives no shift.
+    return !std::isnan(dLat) && !std::isnan(dLon);
 }
 
 // ApplyGridShift on one grid.
@@ -411,7 +413,7 @@ DatumStatus Ntv2Datum::OpenGridFile() {
 }
 
 DatumStatus Ntv2Datum::LoadGrid() {
-    const DatumStatus result = grid_->file.Load(precision_);
+    const DatumStatus result = LoadOffsetGrid(grid_->file, precision_);
     side_ = grid_->file.GlobalSide();
     Publish();
     return result;
