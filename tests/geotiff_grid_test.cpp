@@ -19,6 +19,7 @@
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "formats/geotiff/geotiff_grid_file.h"
 #include "os/strings.h"
+#include "support/cli_run.h"
 #include "support/geotiff_writer.h"
 #include "support/temp_dir.h"
 
@@ -471,6 +472,36 @@ TEST_P(GeoTiffRealGridTest, AgreesWithProjAndWithTheGsb) {
         ++compared;
     }
     EXPECT_GE(compared, 70);
+
+    // The command line, as a user runs it: NTV2_USER handed the .tif, the local system chosen by
+    // its EPSG name where the file names neither system ETRS89.
+    std::vector<std::string> args = {"transform", "NTV2_USER", "--data-file", tif.string(), "--from", "local-llh",
+                                     "--to", "global-llh"};
+    if (c.localSystem[0] != '\0') {
+        args.insert(args.end(), {"--local-system", c.localSystem});
+    }
+    std::vector<std::size_t> given;
+    for (std::size_t k = 0; k < points.size(); k += 7) {
+        if (std::isnan(proj[k][0])) continue;
+        char point[96];
+        std::snprintf(point, sizeof point, "%.17g,%.17g,0", points[k][0], points[k][1]);
+        args.emplace_back(point);
+        given.push_back(k);
+    }
+    const test::CliRun run = test::RunCli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    for (const std::size_t k : given) {
+        std::string line;
+        ASSERT_TRUE(static_cast<bool>(std::getline(lines, line))) << run.out;
+        double lat = NAN;
+        double lon = NAN;
+        double h = NAN;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf, %lf, %lf", &lat, &lon, &h), 3) << line;
+        EXPECT_NEAR(lat, proj[k][0], 1e-10) << k;
+        EXPECT_NEAR(lon, proj[k][1], 1e-10) << k;
+        EXPECT_NEAR(h, 0.0, 1e-6) << k;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ProjData, GeoTiffRealGridTest,
