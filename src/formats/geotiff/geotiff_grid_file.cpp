@@ -900,8 +900,9 @@ DatumStatus ReadGeoTiffGrid(std::span<const unsigned char> bytes, Ntv2GridFile& 
     const std::u16string target = SystemName(targetCode);
     grid.SetSourceSystemName(source);
     grid.SetTargetSystemName(target);
-    grid.SetEllipsoids(source == u"ETRS89" ? Grs1980Ellipsoid() : Ellipsoid(),
-                       target == u"ETRS89" ? Grs1980Ellipsoid() : Ellipsoid());
+    // A GeoTIFF grid names no ellipsoid: both are given as GRS 1980, that of the global frame and of
+    // the local conversions of the tables that read such files.
+    grid.SetEllipsoids(Grs1980Ellipsoid(), Grs1980Ellipsoid());
     if (target == u"ETRS89") {
         grid.SetGlobalSide(Ntv2GlobalSide::To);
     } else if (source == u"ETRS89") {

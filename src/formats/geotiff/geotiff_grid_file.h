@@ -29,7 +29,8 @@ bool HasTiffSignature(std::span<const unsigned char> bytes);
 // else the deepest earlier grid whose extent holds the whole grid. The systems are named
 // "EPSG:<code>" from source_crs_epsg_code (else the GeodeticCRSGeoKey) and target_crs_epsg_code,
 // the codes of ETRS89 (4258, 4937, 4936) as "ETRS89", and the global side is settled as for an
-// NTv2 file (DATUM_W_NO_GLOBAL_FRAME when neither system is ETRS89).
+// NTv2 file (DATUM_W_NO_GLOBAL_FRAME when neither system is ETRS89). The file names no ellipsoid:
+// both are reported as GRS 1980.
 //
 // Refused (DATUM_E_DATA_INVALID, with the sentence in the grid's StatusText): anything libtiff
 // cannot read, other grid types, missing or duplicated bands, unknown units, compressions or
