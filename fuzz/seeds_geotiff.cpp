@@ -36,7 +36,7 @@ test::TiffGrid Ramp(double south, double west, std::uint32_t width, std::uint32_
             acc.values.push_back(0.05);
         }
     }
-    grid.bands = {lat, lon};
+    grid.bands = {lat, lon, acc};
     return grid;
 }
 

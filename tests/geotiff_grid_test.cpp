@@ -74,6 +74,7 @@ struct LayoutCase {
     bool west = false;              // positive_value west
     bool swapped = false;           // longitude band first
     double tolerance = 2e-6;        // arc-seconds
+    const char* accuracyUnit = "";  // non-empty: two accuracy bands in that unit after the shifts
 };
 
 std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.name; }
@@ -93,6 +94,8 @@ const LayoutCase kLayouts[] = {
     {"LongitudePositiveWest", [](TiffLayout&) {}, "", 1.0, true},
     {"LongitudeBandFirst", [](TiffLayout& l) { l.separate = false; }, "", 1.0, false, true},
     {"BigTiffBigEndian", [](TiffLayout& l) { l.bigTiff = true; l.bigEndian = true; }},
+    {"AccuracyBandsInMetres", [](TiffLayout& l) { l.separate = false; }, "", 1.0, false, false, 2e-6, "metre"},
+    {"AccuracyBandsInArcSeconds", [](TiffLayout&) {}, "", 1.0, false, false, 2e-6, "arc-second"},
 };
 
 class GeoTiffLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
@@ -103,6 +106,12 @@ TEST_P(GeoTiffLayoutTest, ShiftsAreTheWrittenField) {
     TiffGridFile file;
     file.grids = {LinearGrid(c.unit, c.perArcSecond, c.west, c.swapped)};
     c.layout(file.layout);
+    if (c.accuracyUnit[0] != '\0') {
+        TiffGrid& g = file.grids[0];
+        for (const char* name : {"latitude_offset_accuracy", "longitude_offset_accuracy"}) {
+            g.bands.push_back({name, c.accuracyUnit, "", 1.0, 0.0, std::vector<double>(g.width * g.height, 0.04)});
+        }
+    }
     if (file.layout.sample == TiffSample::Int16) {
         for (TiffBand& band : file.grids[0].bands) {
             band.scale = 1e-4;
@@ -123,6 +132,11 @@ TEST_P(GeoTiffLayoutTest, ShiftsAreTheWrittenField) {
     EXPECT_EQ(source, u"EPSG:4289");
     EXPECT_EQ(target, u"ETRS89");
     EXPECT_EQ(local, u"EPSG:4289");
+    if (c.accuracyUnit[0] != '\0') {
+        // Angular accuracies are kept (arc-seconds), others left out as unknown (-1).
+        const Ntv2Node node = ReadNtv2Node(datum.Grid().SubGrids()[0], 5);
+        EXPECT_FLOAT_EQ(node.longitudeAccuracy, std::string(c.accuracyUnit) == "metre" ? -1.0f : 0.04f);
+    }
     const std::array<std::array<double, 2>, 6> points = {
         {{50.0, 5.0}, {51.0, 8.0}, {50.3, 5.1}, {50.999, 7.9}, {50.5625, 6.375}, {50.01, 7.99}}};
     for (const auto& [lat, lon] : points) {

@@ -389,6 +389,10 @@ bool DirectoryReader::FindBands(const std::vector<MetadataItem>& items, std::uin
             band.toArcSeconds = 3600.0;
         } else if (unit == "radian" || unit == "radians") {
             band.toArcSeconds = kArcSecondsPerRadian;
+        } else if (b >= 2) {
+            // An accuracy in another unit (metres, say) is not kept; the shifts do not need it.
+            band.sample = -1;
+            continue;
         } else {
             return Refuse("the UNITTYPE of band " + std::string(kNames[b]) + " is \"" + unit +
                           "\"; arc-second, degree and radian are read");
