@@ -255,6 +255,13 @@ TEST(GeoTiffNodataTest, CellsAroundANodataNodeGiveNoShift) {
         y = n * std::cos(lat) * std::sin(lon);
         z = n * (1 - e2) * std::sin(lat);
         EXPECT_FALSE(datum.Transform(x, y, z, TransformDirection(1), DataFileView()));
+        // The command line names the reason of the point that fails, and transforms the other.
+        const test::CliRun run = test::RunCli({"transform", "NTV2_USER", "--data-file", path.string(), "--from",
+                                               "local-llh", "--to", "global-llh", "50.5,6.5,0", "50.2,6.1,0"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("no data (nodata) at a node next to the point"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("# error: point 1"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("\n50.2"), std::string::npos) << run.out;
     }
 }
 
