@@ -18,6 +18,7 @@
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "formats/geotiff/geotiff_grid_file.h"
+#include "grid/grid_inspect.h"
 #include "os/strings.h"
 #include "support/cli_run.h"
 #include "support/geotiff_writer.h"
@@ -390,6 +391,56 @@ TEST(GeoTiffRecognitionTest, TheContentNotTheNameChoosesTheReader) {
     EXPECT_NEAR(dLat / kRadPerSec, LatShift(50.3, 5.1), 2e-6);
     ASSERT_EQ(datum.SetDataFile(WidenUtf8(gsb.string())), DATUM_OK) << datum.StatusText();
     EXPECT_TRUE(datum.InterpolateGridShift(50.3 * kRadPerDeg, 10.1 * kRadPerDeg, dLat, dLon));
+}
+
+// `grid info` describes a GeoTIFF grid as it does an NTv2 one: each grid, the systems, and its
+// nodata nodes as a problem; `grid convert` reads it as a source.
+TEST(GeoTiffGridToolTest, InfoAndConvertReadTheGrid) {
+    TiffGridFile file;
+    file.sourceCode = 4289;
+    file.targetCode = 4258;
+    file.layout.nodata = "nan";
+    file.grids = {LinearGrid("", 1.0, false, false), ConstantGrid(50.25, 50.75, 5.5, 6.5, 0.125, 2.0, "FINE")};
+    file.grids[0].bands[0].values[3] = std::nan("");
+    const test::TempDir dir;
+    const auto path = dir.Path() / "info.tif";
+    ASSERT_EQ(test::WriteGeoTiff(path.string(), file), "");
+    const auto info = DescribeGrid(path.string());
+    EXPECT_EQ(info["format"], "geotiff");
+    EXPECT_EQ(info["systems"]["source"], "EPSG:4289");
+    EXPECT_EQ(info["systems"]["global"], "target");
+    // The file names no ellipsoid: GRS 1980's axes are given for both systems.
+    EXPECT_NEAR(info["ellipsoids"]["source"]["b"].get<double>(), 6356752.314140, 1e-6);
+    ASSERT_EQ(info["grids"].size(), 2u);
+    EXPECT_EQ(info["grids"][0]["rows"], 9);
+    EXPECT_EQ(info["grids"][0]["columns"], 13);
+    EXPECT_DOUBLE_EQ(info["grids"][1]["extent"]["west"].get<double>(), 5.5);
+    ASSERT_EQ(info["problems"].size(), 1u) << info.dump();
+    EXPECT_NE(info["problems"][0].dump().find("not finite"), std::string::npos);
+    EXPECT_NE(FormatGridDescription(info).find("GeoTIFF offset grid"), std::string::npos);
+
+    // To an NTv2 file, whose shifts are those the GeoTIFF grid was written from; but not with a
+    // system name cut to NTv2's 8 characters.
+    EXPECT_NE(test::RunCli({"grid", "convert", path.string(), (dir.Path() / "cut.gsb").string(), "--to", "ntv2"})
+                  .err.find("\"EPSG:4289\" of " + path.string() + " is longer than the 8 characters"),
+              std::string::npos);
+    file.sourceCode = 4258;
+    file.targetCode = 0;
+    file.layout.nodata.clear();
+    file.grids[0].bands[0].values[3] = LatShift(51.0, 5.75);
+    file.grids.resize(1);
+    ASSERT_EQ(test::WriteGeoTiff(path.string(), file), "");
+    const auto gsb = dir.Path() / "out.gsb";
+    const test::CliRun run = test::RunCli({"grid", "convert", path.string(), gsb.string(), "--to", "ntv2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const test::DataFolderFixture fixture;
+    ConfigurableNtv2Datum datum(u"GSB", false);
+    ASSERT_TRUE(IsUsableStatus(datum.SetDataFile(WidenUtf8(gsb.string())))) << datum.StatusText();
+    double dLat = 0.0;
+    double dLon = 0.0;
+    ASSERT_TRUE(datum.InterpolateGridShift(50.3 * kRadPerDeg, 5.1 * kRadPerDeg, dLat, dLon));
+    EXPECT_NEAR(dLat / kRadPerSec, LatShift(50.3, 5.1), 2e-6);
+    EXPECT_NEAR(dLon / kRadPerSec, LonShiftEast(50.3, 5.1), 2e-6);
 }
 
 // --- real grids against PROJ ---------------------------------------------------------------------

@@ -609,6 +609,24 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         return false;
     }
 
+    if (request.family == GridFamily::kNtv2) {
+        // NTv2 holds names of 8 characters: a longer one cut short would name another system
+        // ("EPSG:4314" as "EPSG:431") or grid.
+        std::vector<std::pair<const char*, std::string>> names = {{"source system", set.sourceSystem},
+                                                                  {"target system", set.targetSystem}};
+        for (const ShiftGrid* g : grids) {
+            names.emplace_back("grid", g->name);
+            names.emplace_back("parent grid", g->parentName);
+        }
+        for (const auto& [what, name] : names) {
+            if (name.size() > 8) {
+                error = "the " + std::string(what) + " name \"" + name + "\" of " + request.source +
+                        " is longer than the 8 characters an NTv2 file holds; nothing is cut short";
+                return false;
+            }
+        }
+    }
+
     PhaseCounter counter(request.progress, "writing", total);
     const std::string sourceName = std::filesystem::path(request.source).filename().string();
     std::vector<std::pair<std::string, std::vector<unsigned char>>> files;

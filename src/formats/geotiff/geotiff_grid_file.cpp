@@ -906,7 +906,9 @@ DatumStatus ReadGeoTiffGrid(std::span<const unsigned char> bytes, Ntv2GridFile& 
     grid.SetTargetSystemName(target);
     // A GeoTIFF grid names no ellipsoid: both are given as GRS 1980, that of the global frame and of
     // the local conversions of the tables that read such files.
-    grid.SetEllipsoids(Grs1980Ellipsoid(), Grs1980Ellipsoid());
+    const Ellipsoid& grs80 = Grs1980Ellipsoid();
+    const Ellipsoid axes(grs80.A(), grs80.A() * (1.0 - grs80.F()), 0, Ellipsoid::kSemiMinorAxis);
+    grid.SetEllipsoids(axes, axes);
     if (target == u"ETRS89") {
         grid.SetGlobalSide(Ntv2GlobalSide::To);
     } else if (source == u"ETRS89") {
