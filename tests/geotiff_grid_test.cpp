@@ -583,3 +583,54 @@ INSTANTIATE_TEST_SUITE_P(ProjData, GeoTiffRealGridTest,
 
 }  // namespace
 }  // namespace datumshift
+
+namespace datumshift {
+namespace {
+
+// `grid convert --to geotiff` writes a file that PROJ reads with the results of the source .gsb,
+// and that the library reads as it reads the source.
+TEST(GeoTiffConvertTest, ProjReadsTheConvertedGridAsTheGsb) {
+    const auto gsb = std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb";
+    ASSERT_TRUE(std::filesystem::exists(gsb)) << gsb << " (install proj-data)";
+    const test::TempDir dir;
+    const auto copy = dir.Path() / "BETA2007.gsb";
+    std::filesystem::copy_file(gsb, copy);
+    const auto tif = dir.Path() / "beta.tif";
+    const test::CliRun run = test::RunCli({"grid", "convert", copy.string(), tif.string(), "--to", "geotiff"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Its systems are names, not EPSG codes: the output cannot name them, and says so.
+    EXPECT_NE(run.err.find("\"DHDN90\" is no EPSG code"), std::string::npos) << run.err;
+
+    std::vector<std::array<double, 2>> points;
+    for (int i = 0; i < 7; ++i) {
+        for (int j = 0; j < 7; ++j) {
+            points.push_back({47.3 + 7.8 * (i + 0.41) / 7.0, 5.9 + 9.5 * (j + 0.29) / 7.0});
+        }
+    }
+    const auto fromTif = ProjShift(tif, points);
+    const auto fromGsb = ProjShift(copy, points);
+    ASSERT_EQ(fromTif.size(), points.size());
+    ASSERT_EQ(fromGsb.size(), points.size());
+    const test::DataFolderFixture fixture;
+    ConfigurableNtv2Datum ours(u"TIF", false);
+    ConfigurableNtv2Datum source(u"GSB", false);
+    ASSERT_TRUE(IsUsableStatus(ours.SetDataFile(WidenUtf8(tif.string())))) << ours.StatusText();
+    ASSERT_TRUE(IsUsableStatus(source.SetDataFile(WidenUtf8(copy.string())))) << source.StatusText();
+    int compared = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (std::isnan(fromGsb[k][0])) continue;
+        EXPECT_NEAR(fromTif[k][0], fromGsb[k][0], 1e-10) << k;
+        EXPECT_NEAR(fromTif[k][1], fromGsb[k][1], 1e-10) << k;
+        double a[2] = {0, 0};
+        double b[2] = {0, 0};
+        ASSERT_TRUE(ours.InterpolateGridShift(points[k][0] * kRadPerDeg, points[k][1] * kRadPerDeg, a[0], a[1]));
+        ASSERT_TRUE(source.InterpolateGridShift(points[k][0] * kRadPerDeg, points[k][1] * kRadPerDeg, b[0], b[1]));
+        EXPECT_NEAR(a[0] / kRadPerDeg, b[0] / kRadPerDeg, 1e-10) << k;
+        EXPECT_NEAR(a[1] / kRadPerDeg, b[1] / kRadPerDeg, 1e-10) << k;
+        ++compared;
+    }
+    EXPECT_GE(compared, 40);
+}
+
+}  // namespace
+}  // namespace datumshift
