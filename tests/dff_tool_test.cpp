@@ -75,9 +75,10 @@ protected:
     test::DataFolderFixture data_;
 };
 
-// The blocks of the README that follow a "<!-- dff example: NAME -->" line, by name.
+// The blocks of docs/formats.md that follow a "<!-- dff example: NAME -->" line, by name.
 std::map<std::string, std::string> ReadmeExamples() {
-    std::istringstream readme(ReadText(std::filesystem::path(DATUMSHIFT_SOURCE_DIR) / "README.md"));
+    std::istringstream readme(
+        ReadText(std::filesystem::path(DATUMSHIFT_SOURCE_DIR) / "docs" / "formats.md"));
     std::map<std::string, std::string> blocks;
     std::string line;
     const std::string marker = "<!-- dff example: ";
