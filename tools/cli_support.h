@@ -16,10 +16,46 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // some points failed, or a run-time failure
 inline constexpr int kExitUsage = 2;    // bad command line, or an unknown datum
 
-// The text that `--help` shows under every command.
+// The text that `datumshift --help` shows: the statuses of all commands together.
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 success; 1 some points could not be read or transformed, or another\n"
-    "failure at run time; 2 bad command line or unknown datum.";
+    "failure at run time; 2 bad command line or unknown datum. 'datumshift COMMAND --help'\n"
+    "gives each command's own.\n"
+    "\n"
+    "Documentation: the man page datumshift(1), and share/doc/datumshift/ under the install\n"
+    "prefix (docs/command-line.md: every command with examples).";
+
+// The exit statuses each command's `--help` shows.
+inline constexpr const char* kListExitHelp =
+    "Exit status: 0 the list was written; 1 a failure at run time; 2 bad command line.";
+inline constexpr const char* kInfoExitHelp =
+    "Exit status: 0 the datum was shown (whatever its status); 1 a failure at run time;\n"
+    "2 bad command line or unknown datum.";
+inline constexpr const char* kTransformExitHelp =
+    "Exit status: 0 every point was transformed; 1 some points could not be read or\n"
+    "transformed (each one reported), or standard input or output failed; 2 bad command line,\n"
+    "unknown datum, a --local-system the grid does not name or whose data file cannot be\n"
+    "opened, or a table whose grid names no ETRS89 without --local-system (nothing is\n"
+    "transformed then).";
+inline constexpr const char* kDffExitHelp =
+    "Exit status: 0 success; 1 the command failed (see its --help); 2 bad command line.";
+inline constexpr const char* kDffPackExitHelp =
+    "Exit status: 0 the container was written; 1 the manifest has errors (each one reported)\n"
+    "or the container could not be written, and nothing was written; 2 bad command line.";
+inline constexpr const char* kDffDumpExitHelp =
+    "Exit status: 0 the container was listed; 1 the file is missing or damaged (its container\n"
+    "status is reported); 2 bad command line.";
+inline constexpr const char* kGridExitHelp =
+    "Exit status: 0 success; 1 the command failed (see its --help); 2 bad command line.";
+inline constexpr const char* kGridInfoExitHelp =
+    "Exit status: 0 the library would use the file; 1 it would not (the problems are listed);\n"
+    "2 bad command line.";
+inline constexpr const char* kGridConvertExitHelp =
+    "Exit status: 0 the file was written; 1 the grid could not be converted or written, and\n"
+    "nothing was written; 2 bad command line.";
+inline constexpr const char* kCheckExitHelp =
+    "Exit status: 0 every datum checked that needs a file has a usable one; 1 some have none,\n"
+    "or BASE is not a folder; 2 bad command line or an unknown --datum.";
 
 // The symbolic name of a status, or its code in hexadecimal ("0x80040616") when it has none.
 std::string StatusText(DatumStatus status);

@@ -678,7 +678,7 @@ void AddTransformCommand(CLI::App& app) {
         "  datumshift transform S_JTSK --direction global-to-local 3976885 1018176 4772036\n"
         "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3 --order lon-lat \\\n"
         "      --decimals 9 < points.csv\n"
-        "\n") + kExitStatusHelp);
+        "\n") + kTransformExitHelp);
     sub->add_option("name", options->name, "Datum name, in any letter case")->required();
     sub->add_option("points", options->points,
                     "Points, one per argument (\"52.1,5.3,40\"), or as three numbers in three arguments");
