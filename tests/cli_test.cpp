@@ -1299,6 +1299,13 @@ TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
         }
     }
 
+    // 2-D projected points in columns: easting and northing written back in their fields.
+    const RunResult columns = Run({"transform", "DHDN90", "--from", "EPSG:4314", "--to", "EPSG:31467", "--columns",
+                                   "2,3", "--order", "lon-lat"},
+                                  "P1,9,0,x\n");
+    ASSERT_EQ(columns.status, 0) << columns.err;
+    EXPECT_EQ(columns.out, "P1,3500000,0,x\n");
+
     struct Refused {
         std::vector<std::string> args;
         const char* part;

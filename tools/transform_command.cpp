@@ -697,6 +697,7 @@ void AddTransformCommand(CLI::App& app) {
         "Examples:\n"
         "  echo '52.1 5.3 43' | datumshift transform Amersfoort2008 --from global-llh --to local-llh\n"
         "  datumshift transform S_JTSK --direction global-to-local 3976885 1018176 4772036\n"
+        "  datumshift transform Amersfoort2008 --from global-llh --to EPSG:28992 < points.txt\n"
         "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3 --order lon-lat \\\n"
         "      --decimals 9 < points.csv\n"
         "\n") + kExitStatusHelp);
@@ -740,7 +741,7 @@ void AddTransformCommand(CLI::App& app) {
                                             "(ETRS89, WGS 84), or a projected CRS based on one of those "
                                             "(easting, northing, height; the map projection is PROJ's)")
                             ->check(kindCheck);
-    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points")->check(kindCheck);
+    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points, or EPSG:CODE as for --from")->check(kindCheck);
     from->needs(to);
     to->needs(from);
     direction->excludes(from);
