@@ -1306,6 +1306,18 @@ TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
     ASSERT_EQ(columns.status, 0) << columns.err;
     EXPECT_EQ(columns.out, "P1,3500000,0,x\n");
 
+    // A point whose map projection fails fails alone, with PROJ's reason.
+    const RunResult outside = Run({"transform", "Amersfoort2008", "--from", "EPSG:4258", "--to", "EPSG:25832"},
+                                  "0 100 0\n52 9 0\n");
+    EXPECT_EQ(outside.status, 1);
+    ASSERT_EQ(outside.OutLines().size(), 2u) << outside.out;
+    EXPECT_EQ(outside.OutLines()[0].rfind("# error: line 1: the map projection to EPSG:25832 (ETRS89 / UTM zone 32N) "
+                                          "failed for latitude 0°, longitude 100° (PROJ: ",
+                                          0),
+              0u)
+        << outside.out;
+    EXPECT_EQ(outside.OutLines()[1].rfind("5e+05 ", 0), 0u) << outside.out;  // 9° E is zone 32's central meridian
+
     struct Refused {
         std::vector<std::string> args;
         const char* part;

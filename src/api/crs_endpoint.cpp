@@ -292,7 +292,7 @@ EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int code) {
             const Object localGeographic = FromDatabase(ctx, localCrs);
             message += "leads between the global frame (ETRS89 or WGS 84) and its local CRS EPSG:" +
                        std::to_string(localCrs) + " " + NameOf(localGeographic.get()) + " (datum " +
-                       NameOf(localDatum.get()) + "): choose a CRS on one of those";
+                       NameOf(localDatum.get()) + "): choose a CRS on one of those, or the kinds global-llh, local-llh";
         } else {
             message += "has no EPSG code for its local CRS: only the global frame's CRSs (ETRS89, WGS 84) serve, "
                        "or the kinds local-llh and local-xyz";
