@@ -166,8 +166,9 @@ struct BatchOptions {
 // for geodetic input, when its latitude is beyond 90° (as `datumshift transform` refuses it).
 // Returns the number of failed points.
 //
-// With a projected end, the map projection runs on each thread with a PROJ object of its own; a
-// point whose projection fails fails too.
+// With a projected end, the map projection runs on each thread with a PROJ object of its own
+// (taken before any point is touched: std::runtime_error if PROJ cannot copy one); a point whose
+// projection fails fails too.
 //
 // Throws std::invalid_argument, before touching any point, when the four spans differ in length
 // or the plan was built for a datum of another link (or, with a CRS end, for another datum).

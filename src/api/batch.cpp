@@ -194,23 +194,42 @@ private:
     bool geodeticTo_;
 };
 
-std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<double> b, std::span<double> c,
-                     std::span<std::uint8_t> ok, bool nanOnFailure, const Plan& plan) {
-    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
-    // A plan with a projected end leases a PROJ object of this thread for each projection.
+// The PROJ objects of one chunk, one per projected end, held by the thread that runs it.
+struct ChunkLeases {
     std::optional<MapProjection::Lease> in;
     std::optional<MapProjection::Lease> out;
-    if (plan.FromProjection() != nullptr) {
-        in.emplace(plan.FromProjection()->Acquire());
+
+    const MapProjection::Lease* In() const { return in ? &*in : nullptr; }
+    const MapProjection::Lease* Out() const { return out ? &*out : nullptr; }
+};
+
+// Leases for `chunks` chunks of a plan with projected ends (none for another plan), taken on the
+// calling thread before any point is touched: PROJ failing to copy an object throws here, not
+// in a worker.
+std::vector<ChunkLeases> LeasesFor(const Plan& plan, std::size_t chunks) {
+    std::vector<ChunkLeases> leases;
+    if (!plan.ProjectedFrom() && !plan.ProjectedTo()) {
+        return leases;
     }
-    if (plan.ToProjection() != nullptr) {
-        out.emplace(plan.ToProjection()->Acquire());
+    leases.resize(chunks);
+    for (ChunkLeases& lease : leases) {
+        if (plan.FromProjection() != nullptr) {
+            lease.in.emplace(plan.FromProjection()->Acquire());
+        }
+        if (plan.ToProjection() != nullptr) {
+            lease.out.emplace(plan.ToProjection()->Acquire());
+        }
     }
-    const bool projected = in || out;
+    return leases;
+}
+
+std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<double> b, std::span<double> c,
+                     std::span<std::uint8_t> ok, bool nanOnFailure, const ChunkLeases* leases) {
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
     std::size_t failed = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool done = projected ? runner.ProjectedPoint(a[i], b[i], c[i], in ? &*in : nullptr, out ? &*out : nullptr)
-                                    : runner.Point(a[i], b[i], c[i]);
+        const bool done = leases != nullptr ? runner.ProjectedPoint(a[i], b[i], c[i], leases->In(), leases->Out())
+                                            : runner.Point(a[i], b[i], c[i]);
         ok[i] = done ? 1 : 0;
         if (!done) {
             ++failed;
@@ -524,8 +543,10 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     // one too short to split on this thread alone.
     const std::size_t least = std::max<std::size_t>(options.minPointsPerThread.value_or(runner.PointsWorthAThread()), 1);
     threads = std::min(threads, std::max<std::size_t>(n / least, 1));
+    const std::vector<ChunkLeases> leases = LeasesFor(plan, threads);
+    const auto leasesOf = [&leases](std::size_t t) { return leases.empty() ? nullptr : &leases[t]; };
     if (threads <= 1) {
-        return RunChunk(runner, a, b, c, ok, options.nanOnFailure, plan);
+        return RunChunk(runner, a, b, c, ok, options.nanOnFailure, leasesOf(0));
     }
     // Contiguous chunks, the first n % threads one point longer, run by this thread and the pool.
     std::vector<std::size_t> failed(threads, 0);
@@ -535,7 +556,7 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
         const std::size_t begin = t * base + std::min(t, extra);
         const std::size_t length = base + (t < extra ? 1 : 0);
         failed[t] = RunChunk(runner, a.subspan(begin, length), b.subspan(begin, length), c.subspan(begin, length),
-                             ok.subspan(begin, length), options.nanOnFailure, plan);
+                             ok.subspan(begin, length), options.nanOnFailure, leasesOf(t));
     });
     std::size_t total = 0;
     for (const std::size_t f : failed) {
