@@ -1256,5 +1256,88 @@ TEST(CoordinateChain, DirectionsTwoAndThreeFromGlobalCartesianAreNotChainedAfter
                  GeodeticChain::kFromGlobalCartesian);
 }
 
+// EPSG codes at either end: projected coordinates are read and written easting, northing whatever
+// axis order the CRS declares (checked at the projections' published origins), --order applies to
+// geographic ends only, and a CRS the datum does not lead to is refused before any point is read.
+TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::array<double, 3> expected;
+        double tolerance;
+    };
+    const double rdLat = 52.0 + 9.0 / 60 + 22.178 / 3600;
+    const double rdLon = 5.0 + 23.0 / 60 + 15.5 / 3600;
+    const Case cases[] = {
+        // RD New's false origin is its projection centre, 52°09'22.178" N 5°23'15.500" E.
+        {{"Amersfoort2008", "--from", "EPSG:28992", "--to", "epsg:4289"}, "155000 463000 7\n", {rdLat, rdLon, 7.0}, 1e-8},
+        {{"Amersfoort2008", "--from", "EPSG:28992", "--to", "EPSG:4289", "--order", "lon-lat"}, "155000 463000 7\n",
+         {rdLon, rdLat, 7.0}, 1e-8},
+        {{"Amersfoort2008", "--from", "EPSG:4289", "--to", "EPSG:28992", "--order", "lon-lat"},
+         "5.387638888888889,52.15616055555556,7\n", {155000.0, 463000.0, 7.0}, 1e-3},
+        // Gauss-Krüger zone 3 declares northing first: still easting, northing. Its central
+        // meridian is 9° E, with a false easting of 3500 km.
+        {{"DHDN90", "--from", "EPSG:4314", "--to", "EPSG:31467"}, "0 9 1\n", {3500000.0, 0.0, 1.0}, 1e-6},
+        {{"DHDN90", "--from", "EPSG:31467", "--to", "EPSG:4314"}, "3500000 0 1\n", {0.0, 9.0, 1.0}, 1e-9},
+        // Krovák East North: both negative in Czechia, Prague some 742 km west and 1043 km south
+        // of the projection's origin.
+        {{"S_JTSK", "--from", "EPSG:4156", "--to", "EPSG:5514"}, "50.0870 14.4208 300\n", {-742500, -1043000, 300}, 3000},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"transform"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[3] + " " + args[5]);
+        const RunResult r = Run(args, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string line = r.out;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream values(line);
+        std::array<double, 3> got{};
+        values >> got[0] >> got[1] >> got[2];
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], c.expected[i], c.tolerance) << r.out;
+        }
+    }
+
+    // 2-D projected points in columns: easting and northing written back in their fields.
+    const RunResult columns = Run({"transform", "DHDN90", "--from", "EPSG:4314", "--to", "EPSG:31467", "--columns",
+                                   "2,3", "--order", "lon-lat"},
+                                  "P1,9,0,x\n");
+    ASSERT_EQ(columns.status, 0) << columns.err;
+    EXPECT_EQ(columns.out, "P1,3500000,0,x\n");
+
+    // A point whose map projection fails fails alone, with PROJ's reason.
+    const RunResult outside = Run({"transform", "Amersfoort2008", "--from", "EPSG:4258", "--to", "EPSG:25832"},
+                                  "0 100 0\n52 9 0\n");
+    EXPECT_EQ(outside.status, 1);
+    ASSERT_EQ(outside.OutLines().size(), 2u) << outside.out;
+    EXPECT_EQ(outside.OutLines()[0].rfind("# error: line 1: the map projection to EPSG:25832 (ETRS89 / UTM zone 32N) "
+                                          "failed for latitude 0°, longitude 100° (PROJ: ",
+                                          0),
+              0u)
+        << outside.out;
+    EXPECT_EQ(outside.OutLines()[1].rfind("5e+05 ", 0), 0u) << outside.out;  // 9° E is zone 32's central meridian
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const Refused refused[] = {
+        {{"Amersfoort2008", "--from", "global-llh", "--to", "EPSG:31467"}, "is on the datum Deutsches Hauptdreiecksnetz"},
+        {{"Amersfoort2008", "--from", "EPSG:99999", "--to", "local-llh"}, "EPSG:99999 is not a CRS in PROJ's database"},
+        {{"Amersfoort2008", "--from", "EPSG:4289", "--to", "local-llh"}, "are the same coordinates"},
+        {{"Amersfoort2008", "--from", "EPSG:28x", "--to", "local-llh"}, "or EPSG:CODE"},
+    };
+    for (const Refused& c : refused) {
+        std::vector<std::string> args{"transform"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[3] + " " + args[5]);
+        const RunResult r = Run(args, "52.2 5.4 0\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 }  // namespace datumshift::cli

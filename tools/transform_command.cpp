@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -190,6 +191,14 @@ struct PointFormat {
     // With --direction: that one conversion of the datum, as TransformDatum does it, whatever the
     // datum's link would chain between the two kinds.
     std::optional<int> direction;
+    // With EPSG codes of projected CRSs: easting, northing in and out (`from` and `to` are then
+    // the kinds of their base geographic CRSs, and --order does not apply).
+    bool projectedFrom = false;
+    bool projectedTo = false;
+    std::optional<Plan> plan;  // with --from and --to, built once for the run
+
+    bool LonLatIn() const { return lonLat && IsGeodetic(from) && !projectedFrom; }
+    bool LonLatOut() const { return lonLat && IsGeodetic(to) && !projectedTo; }
 };
 
 // Converts the points of one run: lines are read into a block, the block's points go through the
@@ -207,7 +216,7 @@ public:
           dataFile_(std::move(dataFile)),
           handle_(*FindDatum(name_)),
           plan_(format.direction ? Plan::Direction(handle_, *format.direction)
-                                 : Plan::Between(handle_, format.from, format.to)) {
+                                 : *format.plan) {
         batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
         batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
         lines_.resize(kBlockLines);
@@ -295,7 +304,7 @@ private:
         }
         p.kind = Pending::Kind::kPoint;
         p.input = values;
-        if (IsGeodetic(format_.from) && format_.lonLat) {
+        if (format_.LonLatIn()) {
             std::swap(values[0], values[1]);
         }
         p.point = a_.size();
@@ -358,7 +367,7 @@ private:
             return;
         }
         std::array<double, 3> values{a_[p.point], b_[p.point], c_[p.point]};
-        if (IsGeodetic(format_.to) && format_.lonLat) {
+        if (format_.LonLatOut()) {
             std::swap(values[0], values[1]);
         }
         std::string& out = output_.Buffer();
@@ -399,7 +408,7 @@ private:
     // Why the point read as `input` failed: the step that fails for it, and then why.
     std::string Reason(const std::array<double, 3>& input) const {
         std::array<double, 3> v = input;
-        if (IsGeodetic(format_.from) && format_.lonLat) {
+        if (format_.LonLatIn()) {
             std::swap(v[0], v[1]);
         }
         FailureTextOptions text;
@@ -526,10 +535,22 @@ void Run(const TransformOptions& options, const Given& given) {
         format.direction = *ParseDirection(Trim(options.direction));
         std::tie(format.from, format.to) = DirectionKinds(*format.direction);
     } else if (given.from) {
-        format.from = *ParseCoordinateKind(options.from);
-        format.to = *ParseCoordinateKind(options.to);
-        if (format.from == format.to) {
+        const Endpoint fromEnd = *Endpoint::Parse(options.from);
+        const Endpoint toEnd = *Endpoint::Parse(options.to);
+        if (fromEnd.epsg == 0 && fromEnd == toEnd) {
             throw CLI::ValidationError("--from and --to name the same kind, " + options.from);
+        }
+        // An EPSG code is looked up in PROJ's database and checked against the datum before any
+        // point is read; the map projection it needs is made once for the run.
+        try {
+            format.plan = Plan::Between(*FindDatum(name), fromEnd, toEnd);
+            format.from = format.plan->From();
+            format.to = format.plan->To();
+            format.projectedFrom = format.plan->ProjectedFrom();
+            format.projectedTo = format.plan->ProjectedTo();
+        } catch (const std::invalid_argument& error) {
+            Complain(std::string(error.what()) + "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
         }
     } else {
         throw CLI::RequiredError("--direction, or --from and --to");
@@ -676,6 +697,7 @@ void AddTransformCommand(CLI::App& app) {
         "Examples:\n"
         "  echo '52.1 5.3 43' | datumshift transform Amersfoort2008 --from global-llh --to local-llh\n"
         "  datumshift transform S_JTSK --direction global-to-local 3976885 1018176 4772036\n"
+        "  datumshift transform Amersfoort2008 --from global-llh --to EPSG:28992 < points.txt\n"
         "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3 --order lon-lat \\\n"
         "      --decimals 9 < points.csv\n"
         "\n") + kTransformExitHelp);
@@ -691,10 +713,11 @@ void AddTransformCommand(CLI::App& app) {
         "DIRECTION");
     const CLI::Validator kindCheck(
         [](std::string& value) -> std::string {
-            return ParseCoordinateKind(value) ? std::string()
-                                              : "unknown coordinate kind \"" + value + "\" (one of " + KindList() + ")";
+            return Endpoint::Parse(value) ? std::string()
+                                          : "unknown coordinate kind \"" + value + "\" (one of " + KindList() +
+                                                ", or EPSG:CODE)";
         },
-        "KIND");
+        "KIND|EPSG:CODE");
     const CLI::Validator columnsCheck(
         [](std::string& value) -> std::string {
             std::string error;
@@ -713,9 +736,12 @@ void AddTransformCommand(CLI::App& app) {
                                         "Kind of the input points: " + KindList() +
                                             "; the conversions between --from and --to are chained, "
                                             "global-llh and global-xyz on GRS 1980, as the datum says its "
-                                            "geodetic coordinates are linked")
+                                            "geodetic coordinates are linked. Or EPSG:CODE: a geographic or "
+                                            "geocentric CRS of the datum's local side or of the global frame "
+                                            "(ETRS89, WGS 84), or a projected CRS based on one of those "
+                                            "(easting, northing, height; the map projection is PROJ's)")
                             ->check(kindCheck);
-    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points")->check(kindCheck);
+    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points, or EPSG:CODE as for --from")->check(kindCheck);
     from->needs(to);
     to->needs(from);
     direction->excludes(from);
