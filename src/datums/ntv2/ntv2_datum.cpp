@@ -303,8 +303,8 @@ DatumStatus Ntv2Datum::GetStatus() const {
 }
 
 std::string Ntv2Datum::StatusText() const {
-    const ReaderGate::Pass pass(gate_);
-    return CurrentView().statusText;
+    const ViewPass pass(*this);
+    return pass.View().statusText;
 }
 
 std::u16string Ntv2Datum::GetDataFile() const {
