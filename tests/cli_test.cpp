@@ -973,7 +973,8 @@ TEST_F(CliTest, ChosenColumnsKeepNamesCodesAndTheHeader) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], "id,lon,lat,h,code");
     EXPECT_EQ(lines[2], "# surveyed 2024");
-    EXPECT_EQ(lines[4], "# error: line 5: column 3: \"north\" is not a number");
+    // The failed row keeps its name and code; the reason is its last field.
+    EXPECT_EQ(lines[4], "P3,,,,x,\"column 3: \"\"north\"\" is not a number\"");
     const auto fixed = [](double v, int decimals = 4) {
         std::string text;
         AppendNumber(text, v, decimals);
@@ -985,6 +986,11 @@ TEST_F(CliTest, ChosenColumnsKeepNamesCodesAndTheHeader) {
     EXPECT_EQ(lines[3], "P2 ," + fixed(p2.x) + ", " + fixed(p2.y) + " ," + fixed(p2.z) + ",");
     EXPECT_NE(r.err.find("line 5: column 3"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 of 3 points failed"), std::string::npos) << r.err;
+    // --error-lines answers it as lines of numbers alone are answered.
+    const RunResult errorLines = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                                      "--columns", "2,3,4", "--error-lines"},
+                                     "P3,5.4,north,1,x\n");
+    EXPECT_EQ(errorLines.out, "# error: line 1: column 3: \"north\" is not a number\n");
 
     // Tab-separated 2-D points: the height is given, and the Cartesian Z follows the second column.
     const RunResult flat = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",

@@ -1,6 +1,7 @@
 // Helpers that the commands of the `datumshift` program share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/datum_status.h"
@@ -45,5 +46,33 @@ void Complain(const std::string& message);
 // "datums" folder inside, the sentence that says so (the datums then find no data files); empty
 // otherwise.
 std::string BaseFolderWarning();
+
+// A file written under a temporary name in the folder of its path and renamed into place only when
+// it is complete, so that the path holds either what it held before or the whole new file. The
+// finished file has the mode a new file gets under the umask. Interrupted by SIGINT, SIGTERM or
+// SIGHUP, the program removes the temporary file before it ends. One at a time per process.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() { Discard(); }
+
+    // Creates the temporary file; false with `error` set when it cannot be made (a folder named as
+    // the file, a folder that does not exist or cannot be written).
+    bool Open(const std::string& path, std::string& error);
+    // Where to write; null until Open succeeded.
+    std::FILE* File() const { return file_; }
+    // Flushes and syncs the file and renames it to the path; false with `error` set (and the
+    // temporary file removed) when that fails.
+    bool Commit(std::string& error);
+    // Removes the temporary file, leaving the path as it was.
+    void Discard();
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace datumshift::cli
