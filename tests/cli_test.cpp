@@ -62,6 +62,8 @@ TEST(PointText, ReadsAndRefusesLines) {
         {"1 2 1e999", LineKind::kError, {}, false, "out of range"},
         {"1 2 ++3", LineKind::kError, {}, false, "not a number"},
         {"1 2 3\x01", LineKind::kError, {}, false, "\"3\\x01\" is not a number"},
+        {"52,1 5", LineKind::kError, {}, false, "partly by commas, partly by blanks"},
+        {"1 2, 3", LineKind::kError, {}, false, "read with --decimal-comma"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.text);
