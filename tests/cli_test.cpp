@@ -1155,6 +1155,12 @@ TEST_F(CliTest, SpreadsheetDialectsComeBackFieldForField) {
                           Fixed(p1.z, 4) + ",\"a \"\"quoted\"\", note\"\n\"P 3\",\"" + Fixed(p3.x, 4) + "\",\"" +
                           Fixed(p3.y, 4) + "\",\"" + Fixed(p3.z, 4) + "\",\n");
 
+    // Three arguments with decimal commas are one point.
+    const RunResult arguments = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                                     "--decimal-comma", "--decimals", "4", "52,1", "5,3", "43"});
+    ASSERT_EQ(arguments.status, 0) << arguments.err;
+    EXPECT_EQ(arguments.out, Fixed(p1.x, 4, true) + " " + Fixed(p1.y, 4, true) + " " + Fixed(p1.z, 4, true) + "\n");
+
     // Tab-separated, the delimiter found by the program; a note holding a line break is one row.
     const RunResult tab = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
                                "2,3,4", "--decimals", "4"},

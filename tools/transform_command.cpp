@@ -508,12 +508,15 @@ private:
     std::vector<std::uint8_t> ok_;
 };
 
-// Three plain numbers in three arguments make one point; otherwise every argument is a point.
-std::vector<std::string> PointsFromArguments(const std::vector<std::string>& args) {
+// Three plain numbers in three arguments make one point, joined by `separator`; otherwise every
+// argument is a point. With decimal commas a comma is part of a number, and ';' separates.
+std::vector<std::string> PointsFromArguments(const std::vector<std::string>& args, char separator = ' ',
+                                             bool decimalComma = false) {
     bool allSingle = args.size() % 3 == 0;
+    const std::string separators = std::string(decimalComma ? " \t;" : " \t,") + separator;
     for (const std::string& arg : args) {
         const std::string_view t = Trim(arg);
-        if (t.empty() || t.find_first_of(" \t,") != std::string_view::npos || t[0] == '#') {
+        if (t.empty() || t.find_first_of(separators) != std::string_view::npos || t[0] == '#') {
             allSingle = false;
         }
     }
@@ -522,7 +525,7 @@ std::vector<std::string> PointsFromArguments(const std::vector<std::string>& arg
     }
     std::vector<std::string> points;
     for (std::size_t i = 0; i < args.size(); i += 3) {
-        points.push_back(std::string(Trim(args[i])) + " " + std::string(Trim(args[i + 1])) + " " +
+        points.push_back(std::string(Trim(args[i])) + separator + std::string(Trim(args[i + 1])) + separator +
                          std::string(Trim(args[i + 2])));
     }
     return points;
@@ -779,7 +782,9 @@ void Run(const TransformOptions& options, const Given& given) {
     std::size_t spanning = 0;  // records whose quoted fields hold line breaks
     std::size_t spanFirst = 0, spanLast = 0;
     if (!options.points.empty()) {
-        const std::vector<std::string> points = PointsFromArguments(options.points);
+        const char separator = format.syntax.delimiter != 0 ? format.syntax.delimiter : ' ';
+        const std::vector<std::string> points =
+            PointsFromArguments(options.points, separator, format.syntax.decimalComma);
         for (std::size_t i = 0; i < points.size() && !transformer.Stopped(); ++i) {
             if (header) {
                 header = false;
