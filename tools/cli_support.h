@@ -1,6 +1,7 @@
 // Helpers that the commands of the `datumshift` program share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/datum_status.h"
@@ -33,10 +34,11 @@ inline constexpr const char* kInfoExitHelp =
     "2 bad command line or unknown datum.";
 inline constexpr const char* kTransformExitHelp =
     "Exit status: 0 every point was transformed; 1 some points could not be read or\n"
-    "transformed (each one reported), or standard input or output failed; 2 bad command line,\n"
-    "unknown datum, a --local-system the grid does not name or whose data file cannot be\n"
-    "opened, or a table whose grid names no ETRS89 without --local-system (nothing is\n"
-    "transformed then).";
+    "transformed (each one reported), a datum without usable data (the run stops at its first\n"
+    "point), or the input or output failed; 2 bad command line, unknown datum, an EPSG code the\n"
+    "datum does not lead to, a --local-system the grid does not name or whose data file cannot\n"
+    "be opened, a table whose grid names no ETRS89 without --local-system, an -o that cannot be\n"
+    "written or a file given as a point (nothing is transformed then).";
 inline constexpr const char* kDffExitHelp =
     "Exit status: 0 success; 1 the command failed (see its --help); 2 bad command line.";
 inline constexpr const char* kDffPackExitHelp =
@@ -81,5 +83,33 @@ void Complain(const std::string& message);
 // "datums" folder inside, the sentence that says so (the datums then find no data files); empty
 // otherwise.
 std::string BaseFolderWarning();
+
+// A file written under a temporary name in the folder of its path and renamed into place only when
+// it is complete, so that the path holds either what it held before or the whole new file. The
+// finished file has the mode a new file gets under the umask. Interrupted by SIGINT, SIGTERM or
+// SIGHUP, the program removes the temporary file before it ends. One at a time per process.
+class StagedFile {
+public:
+    StagedFile() = default;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile() { Discard(); }
+
+    // Creates the temporary file; false with `error` set when it cannot be made (a folder named as
+    // the file, a folder that does not exist or cannot be written).
+    bool Open(const std::string& path, std::string& error);
+    // Where to write; null until Open succeeded.
+    std::FILE* File() const { return file_; }
+    // Flushes and syncs the file and renames it to the path; false with `error` set (and the
+    // temporary file removed) when that fails.
+    bool Commit(std::string& error);
+    // Removes the temporary file, leaving the path as it was.
+    void Discard();
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace datumshift::cli
