@@ -16,10 +16,12 @@
 //   to start looking: an NTv2 datum's search for the sub-grid of a point starts where the last
 //   search ended, in whichever thread. (Where root sub-grids of one grid overlap, which is rare,
 //   that start decides which of them a point in the overlap uses, as it does in one thread.)
-// - A configurable NTv2 datum handed another file switches to it under a lock and transforms with
-//   the grid of the file that call names, whatever other threads hand it meanwhile. It holds the
-//   last few grids that loaded, so that alternating files are not read again, and a grid it lets
-//   go is freed once no call uses it. A call without a file uses the file the datum holds then.
+// - A configurable NTv2 datum transforms with the grid of the file each call names, whatever other
+//   threads hand it meanwhile. It holds the last few grids it read or was handed, and finds the
+//   grid of a held file without a lock (only a file it does not hold is read, under a lock), so
+//   that threads naming different held files scale as threads naming one; a grid it lets go is
+//   freed once no call uses it. A call without a file uses the file the datum holds then: the
+//   last one a call switched to (a thread naming the file it switched to last changes nothing).
 // - A NADCON datum maps an area's files once, under a lock, when a point first falls in it (and
 //   again after a point that falls in no area, which lets them go once no call reads them).
 // - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file
