@@ -1,9 +1,9 @@
 // Grids larger than the cache: the batch's cost per point on a made NTv2 grid of about 100 MB
 // (one sub-grid of 2401 × 2701 nodes, 12″ apart, over 47–55° N, 6–15° E) against a small grid
 // over the same area (17 × 19 nodes, 30′ apart), with the points in random order or in rows
-// (BM_LargeGrid/<grid>/<order>: grid 0 small, 1 large; order 0 rows, 1 random). Spans of 4096
-// points, one thread, global latitude and longitude to local ones. The grids are written into a
-// temporary folder when the benchmark first runs.
+// (BM_LargeGrid/<grid>/<order>/<threads>: grid 0 small, 1 large; order 0 rows, 1 random). Spans
+// of 4096 points on one thread, or of 16384 on four, global latitude and longitude to local ones.
+// The grids are written into a temporary folder when the benchmark first runs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace datumshift;
 
-constexpr std::size_t kSpan = 4096;
 constexpr const char* kTables[] = {"LARGE_GRID_BENCH_SMALL", "LARGE_GRID_BENCH_LARGE"};
 
 // A smooth shift (arc-seconds) over the area, the same function on both grids.
@@ -109,8 +108,10 @@ void BM_LargeGrid(benchmark::State& state) {
         state.SkipWithError("the made grids could not be written or loaded");
         return;
     }
+    const auto threads = static_cast<unsigned>(state.range(2));
+    const std::size_t kSpan = threads > 1 ? 16384 : 4096;
     BatchOptions options;
-    options.threads = 1;
+    options.threads = threads;
     options.angles = AngleUnit::kDegrees;
     options.dataFile = std::string_view(f.files[grid]);
     // 64 spans of points inside the grid; in rows (west to east, south to north) or at random.
@@ -149,6 +150,6 @@ void BM_LargeGrid(benchmark::State& state) {
     state.counters["grid_MB"] = static_cast<double>(grid == 1 ? f.largeBytes : 0) / 1e6;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kSpan));
 }
-BENCHMARK(BM_LargeGrid)->ArgsProduct({{0, 1}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_LargeGrid)->ArgsProduct({{0, 1}, {0, 1}, {1, 4}})->UseRealTime();
 
 }  // namespace
