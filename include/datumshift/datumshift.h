@@ -16,6 +16,7 @@
 //   to start looking: an NTv2 datum's search for the sub-grid of a point starts where the last
 //   search ended, in whichever thread. (Where root sub-grids of one grid overlap, which is rare,
 //   that start decides which of them a point in the overlap uses, as it does in one thread.)
+//   A configurable NTv2 datum's current file is the other (next point).
 // - A configurable NTv2 datum transforms with the grid of the file each call names, whatever other
 //   threads hand it meanwhile. It holds the last few grids it read or was handed, and finds the
 //   grid of a held file without a lock (only a file it does not hold is read, under a lock), so
