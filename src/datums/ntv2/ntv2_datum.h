@@ -65,7 +65,7 @@ struct Ntv2View {
 // Threads: the transformations and the queries (status and its sentence, data file, names,
 // ellipsoids, global side, the current sub-grid) may run in any number of threads at once. Each
 // reads the published view (Ntv2View) under a ReaderGate pass and writes nothing shared but the
-// sub-grid hint. Changes are made to writer-side copies and published as a new view; a view that
+// sub-grid hint (and, in a subclass that lets calls show views it keeps, the view, see ShowKept). Changes are made to writer-side copies and published as a new view; a view that
 // is replaced is freed once no call uses it. Subclasses serialise their run-time changes with
 // LockChanges(); the set-up calls (the constructors, Initialize, the protected set-up interface,
 // ResetGrid) and Grid() are for one thread, before or between the transformations of others.
