@@ -84,7 +84,7 @@ void AddListCommand(CLI::App& app) {
         "list", "List every registered datum with its status and data file (\"-\": it reads none).");
     auto json = std::make_shared<bool>(false);
     sub->add_flag("--json", *json, "Write the list as a JSON array");
-    sub->footer(kExitStatusHelp);
+    sub->footer(kListExitHelp);
     sub->callback([json] {
         const std::vector<ListRow> rows = CollectRows();
         if (*json) {
