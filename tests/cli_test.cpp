@@ -1411,6 +1411,13 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     const std::string comment = "#" + std::string(999, 'c');
     const auto out = scratch_.Path() / "count.txt";
     const auto err = scratch_.Path() / "err.txt";
+    // The program's own peak for one point (its libraries, and the sanitizers' shadow memory in
+    // those builds), which the stream may exceed only by its buffers.
+    const std::string one = ShellQuote(DATUMSHIFT_CLI_PATH) + " transform " + kClosedForm +
+                            " -d 0 3904046.173,368161.312,5013449.051 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(one.c_str()), 0);
+    rusage alone{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &alone), 0);
     // 200 000 lines of 1000 bytes (200 MB), then a line of 3 MiB, then a point.
     const std::string command = "{ yes " + ShellQuote(comment) + " | head -n 200000; head -c 3145728 /dev/zero | tr " +
                                 "'\\0' x; printf '\\n3904046.173 368161.312 5013449.051\\n'; } | " +
@@ -1428,10 +1435,11 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     EXPECT_NEAR(Numbers(tail[2])[0], 3903453.148, 0.002);
     EXPECT_NE(ReadFile(err).find("line 200001: longer than 1 MiB"), std::string::npos);
     // The largest child of this test (the program; the shell tools are smaller) stayed far
-    // below the 200 MB that went through it.
+    // below the 200 MB that went through it: within 32 MiB of its peak for one point.
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set in KiB";
+    EXPECT_LT(usage.ru_maxrss, alone.ru_maxrss + 32 * 1024)
+        << "peak resident set in KiB; " << alone.ru_maxrss << " KiB for one point";
 }
 
 // ---------------------------------------------------------------------------------------------
