@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/datum_identity.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "coordinate_chain.h"
@@ -30,6 +31,7 @@
 #include "datumshift/datumshift.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "identity_text.h"
 #include "point_text.h"
 
 namespace datumshift::cli {
@@ -247,6 +249,8 @@ public:
     }
     std::size_t Points() const { return points_; }
     std::size_t Failures() const { return failures_; }
+    // Points that lie outside the datum's area of use (at the geodetic end of the run).
+    std::size_t Outside() const { return outside_; }
 
 private:
     // A line of the current block and what became of it.
@@ -331,8 +335,14 @@ private:
     // Transforms the block's points together and writes its lines in order.
     void RunBlock() {
         ok_.resize(a_.size());
+        if (IsGeodetic(format_.from)) {
+            CountOutside(false);
+        }
         if (!a_.empty()) {
             Transform(handle_, plan_, a_, b_, c_, ok_, batch_);
+        }
+        if (!IsGeodetic(format_.from) && IsGeodetic(format_.to)) {
+            CountOutside(true);
         }
         for (std::size_t i = 0; i < count_; ++i) {
             Write(lines_[i]);
@@ -373,6 +383,21 @@ private:
             AppendNumber(out, values[2], format_.decimals);
         }
         output_.EndLine();
+    }
+
+    // Counts the block's points (latitude, longitude in a_, b_) outside the datum's area of use;
+    // `results` counts only the points transformed.
+    void CountOutside(bool results) {
+        if (identity_ == nullptr || !identity_->HasArea()) {
+            return;
+        }
+        const double unit = format_.radians ? 57.29577951308232 : 1.0;
+        for (std::size_t i = 0; i < a_.size(); ++i) {
+            if ((!results || ok_[i] != 0) && std::isfinite(a_[i]) && std::isfinite(b_[i]) &&
+                !identity_->AreaContains(a_[i] * unit, b_[i] * unit)) {
+                ++outside_;
+            }
+        }
     }
 
     // A message on standard error, after the output written so far.
@@ -420,6 +445,8 @@ private:
     Progress progress_;
     std::size_t points_ = 0;
     std::size_t failures_ = 0;
+    const DatumIdentity* identity_ = FindDatumIdentity(name_);
+    std::size_t outside_ = 0;
     // The current block: its lines, the text of those kept, and its points as arrays.
     std::vector<Pending> lines_;
     std::size_t count_ = 0;
@@ -495,6 +522,14 @@ void RefuseGuessedSides(const LocalDatum& datum, const std::string& name, DatumS
              "\" and names neither ETRS89, so which of them is local is not known: choose with "
              "--local-system " + source + " or --local-system " + target + "; nothing was transformed");
     throw CLI::RuntimeError(kExitUsage);
+}
+
+// Said once per run: how many points lie outside the datum's area of use, and that area.
+std::string OutsideAreaWarning(const std::string& name, std::size_t outside, std::size_t points) {
+    const DatumIdentity& identity = *FindDatumIdentity(name);
+    return std::to_string(outside) + " of " + std::to_string(points) + " point" + (points == 1 ? "" : "s") +
+           (outside == 1 ? " lies" : " lie") + " outside the area of use of datum \"" + name + "\" (" + AreaOfUseText(identity) +
+           "); they were transformed all the same";
 }
 
 bool IsGlobalKind(CoordinateKind kind) {
@@ -641,6 +676,9 @@ void Run(const TransformOptions& options, const Given& given) {
     if (!transformer.Finish()) {
         Complain("error writing standard output");
         throw CLI::RuntimeError(kExitFailure);
+    }
+    if (transformer.Outside() > 0) {
+        Complain("warning: " + OutsideAreaWarning(name, transformer.Outside(), transformer.Points()));
     }
     if (transformer.Failures() > 0) {
         Complain(std::to_string(transformer.Failures()) + " of " + std::to_string(transformer.Points()) +
