@@ -5,7 +5,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libgeographiclib-dev nlohmann-json3-dev libcli11-dev proj-data pkg-config help2man proj-bin
           libproj-dev
           pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask
-          python3-distributed python3-pandas)
+          python3-distributed python3-pandas python3-geopandas)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -418,6 +418,9 @@ TEST_F(CliTest, PointsOutsideTheAreaOfUseAreCountedInOneWarning) {
         {{"--from", "global-xyz", "--to", "local-llh"}, "3904046.178 368161.317 5013449.058\n1 2 3\n",
          "1 of 2 points lies outside"},
         {{"--from", "global-xyz", "--to", "local-xyz"}, "1 2 3\n", ""},
+        // Not between the two sides: the datum's transformation is not used.
+        {{"--from", "global-xyz", "--to", "global-llh"}, "1 2 6378137\n", ""},
+        {{"-d", "3"}, "1 2 6378137\n", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"transform", kClosedForm};

@@ -388,7 +388,11 @@ private:
     // Counts the block's points (latitude, longitude in a_, b_) outside the datum's area of use;
     // `results` counts only the points transformed.
     void CountOutside(bool results) {
-        if (identity_ == nullptr || !identity_->HasArea()) {
+        // Only runs between the global and the local side use the datum's transformation.
+        const auto global = [](CoordinateKind k) {
+            return k == CoordinateKind::kGlobalXyz || k == CoordinateKind::kGlobalLlh;
+        };
+        if (identity_ == nullptr || !identity_->HasArea() || global(format_.from) == global(format_.to)) {
             return;
         }
         const double unit = format_.radians ? 57.29577951308232 : 1.0;
@@ -529,7 +533,7 @@ std::string OutsideAreaWarning(const std::string& name, std::size_t outside, std
     const DatumIdentity& identity = *FindDatumIdentity(name);
     return std::to_string(outside) + " of " + std::to_string(points) + " point" + (points == 1 ? "" : "s") +
            (outside == 1 ? " lies" : " lie") + " outside the area of use of datum \"" + name + "\" (" + AreaOfUseText(identity) +
-           "); they were transformed all the same";
+           "); they were transformed where the datum allows";
 }
 
 bool IsGlobalKind(CoordinateKind kind) {
