@@ -395,7 +395,9 @@ class Datum:
         array, True where the point was transformed. A failed point (outside the grid, a datum
         without usable data, a latitude beyond 90°, a value that is not finite) gets NaN and
         ``ok`` False; with ``errcheck=True`` a :class:`TransformError` names the first failed
-        index and why. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
+        index and why. Points outside the datum's ``area`` (at the geodetic end of a call between
+        the global and the local side) are transformed where the datum allows, with one
+        ``UserWarning`` per call that counts them. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
         bool, of the input's shape, sharing no memory with one another) instead and returns
         them; an output may be its input itself (``out=(a, b, c, ok)`` with the inputs ``a, b,
         c``), transformed in place without a copy, while an input that shares memory with
