@@ -69,6 +69,14 @@ TEST_F(Epsg, EveryCodeExistsWithTheKindNameSourceAndAccuracyOfTheTable) {
             PJ* source = proj_get_source_crs(ctx_, op);
             EXPECT_EQ(Code(source), ExpectedSource(identity));
             proj_destroy(source);
+            // The target is the modern frame the datum's global side stands for (GRS 1980):
+            // ETRS89, GDA2020, NZGD2000, NAD83 or RGF93 v1, not WGS 84's ensemble.
+            PJ* target = proj_get_target_crs(ctx_, op);
+            const int targetCode = Code(target);
+            EXPECT_TRUE(targetCode == 4258 || targetCode == 7844 || targetCode == 4167 || targetCode == 4269 ||
+                        targetCode == 4171)
+                << "target EPSG:" << targetCode;
+            proj_destroy(target);
             // The accuracy stated is that of the first transformation; "exact" is EPSG's 0.
             if (code == identity.transformations.front()) {
                 const double accuracy = proj_coordoperation_get_accuracy(ctx_, op);

@@ -150,8 +150,7 @@ def transform(data, datum, src, dst, *, errcheck=True, crs=None, **keywords):
     if isinstance(data, geopandas.GeoDataFrame):
         frame = data.copy()
         frame[data.geometry.name] = out
-        frame = frame.set_geometry(data.geometry.name, crs=result_crs)
-        if result_crs is None and frame.crs is not None:
-            frame = frame.set_crs(None, allow_override=True)
+        # Assigning keeps the frame's former CRS where the new column has none.
+        frame.crs = result_crs
         return frame
     return out

@@ -88,6 +88,10 @@ def test_crs_of_the_result():
     series = geopandas.GeoSeries([Point(5.0, 52.0)], crs="EPSG:4258")
     # The global frame is no single EPSG CRS: no CRS unless one is named.
     assert dsg.transform(series, DATUM, "local-llh", "global-llh").crs is None
+    frame = geopandas.GeoDataFrame({"id": [1]}, geometry=series).rename_geometry("geom")
+    back = dsg.transform(frame, DATUM, "local-llh", "global-llh")
+    assert back.crs is None and back.geometry.name == "geom" and list(back.columns) == ["id", "geom"]
+    assert frame.crs.to_epsg() == 4258
     assert dsg.transform(series, DATUM, "local-llh", "global-llh", crs="EPSG:4258").crs.to_epsg() == 4258
     # A datum without an EPSG code for its local side gives none either.
     assert dsg.transform(geopandas.GeoSeries([Point(13.4, 52.5)]), "Soldner Netz88", "global-llh",
@@ -107,7 +111,7 @@ def test_crs_of_the_result():
 def test_failed_points_raise_or_become_nan():
     # Ireland1965 refuses points outside its polynomials' area.
     series = geopandas.GeoSeries([Point(-7.7, 53.5), LineString([(-7.7, 53.5), (60.0, 10.0)])])
-    with pytest.raises(datumshift.TransformError):
+    with pytest.raises(datumshift.TransformError), pytest.warns(UserWarning, match="1 of 3 points lie outside"):
         dsg.transform(series, "Ireland1965", "local-llh", "global-llh")
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", UserWarning)
