@@ -101,6 +101,8 @@ def transform(data, datum, src, dst, *, errcheck=True, crs=None, **keywords):
     """
     import geopandas
 
+    if "out" in keywords:
+        raise TypeError("out= is not taken: the results become new geometries")
     if isinstance(data, geopandas.GeoDataFrame):
         series = data.geometry
     elif isinstance(data, geopandas.GeoSeries):

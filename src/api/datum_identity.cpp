@@ -80,20 +80,21 @@ std::vector<DatumIdentity> Build() {
         {"Amersfoort2004", 4289, "Amersfoort", {15740}, kNetherlands, "0.5 m", "Netherlands", kNsgi},
         {"Amersfoort2008", 4289, "Amersfoort", {4831}, kNetherlands, "0.5 m", "Netherlands", kNsgi},
         // Berlin's Netz88 is a realisation of its own, not EPSG's DHDN; the area is Berlin's.
-        {"Soldner Netz88", 0, "", {}, kBerlin, "", "Germany (Berlin)", "Senatsverwaltung Berlin"},
+        {"Soldner Netz88", 0, "", {}, kBerlin, "", "Germany (Berlin)", "Berlin's surveying administration"},
         {"S_JTSK", 4156, "S-JTSK", {1622}, kCzechia, "1 m", "Czechia", "ČÚZK"},
         // S-JTSK/05 (EPSG:5228) is by definition coincident with S-JTSK (EPSG:5241, zero offsets).
         {"S_JTSK05", 4156, "S-JTSK", {5226}, kCzechia, "exact (defines S-JTSK/05)", "Czechia", "ČÚZK"},
         {"SJTSK_SK", 4156, "S-JTSK", {4827}, kSlovakia, "1 m", "Slovakia", "ÚGKK SR"},
         // Mecklenburg-Vorpommern's own grids: EPSG records neither them nor the state's area.
+        // EPSG's S-42/83 covers the state; its RD/83 is Saxony's alone, so RD_83 gets no code.
         {"Germany MV S42_83 (3)", 4178, "Pulkovo 1942(83)", {}, kNone, "", "Germany (Mecklenburg-Vorpommern)",
-         "LAiV Mecklenburg-Vorpommern"},
-        {"Germany MV RD_83", 4745, "RD/83", {}, kNone, "", "Germany (Mecklenburg-Vorpommern)",
-         "LAiV Mecklenburg-Vorpommern"},
-        {"EGSA87", 4121, "GGRS87", {}, kGreece, "", "Greece", "Ktimatologio S.A."},
+         "Mecklenburg-Vorpommern's surveying authority"},
+        {"Germany MV RD_83", 0, "", {}, kNone, "", "Germany (Mecklenburg-Vorpommern)",
+         "Mecklenburg-Vorpommern's surveying authority"},
+        {"EGSA87", 4121, "GGRS87", {}, kGreece, "", "Greece", "Ktimatologio S.A. (Hellenic Cadastre)"},
         // Which of EPSG's two Irish CRSs (TM65, TM75) the polynomials take is not settled; both
         // have this area.
-        {"Ireland1965", 0, "", {}, kIreland, "", "Ireland and Northern Ireland", "OSi, OSNI"},
+        {"Ireland1965", 0, "", {}, kIreland, "", "Ireland and Northern Ireland", "Ordnance Survey Ireland, Ordnance Survey of Northern Ireland"},
         {"BT68(SABAH)", 4298, "Timbalai 1948", {}, kEastMalaysia, "", "Malaysia (Sabah)", kJupem},
         {"BT68(SARAWAK)", 4298, "Timbalai 1948", {}, kEastMalaysia, "", "Malaysia (Sarawak)", kJupem},
         // EPSG has Kertau 1968 (MRT68), not the 1948 triangulation.
