@@ -8,7 +8,7 @@
 set(ENV{DATUMSHIFT_BASE_DIR} "")
 set(ENV{LC_ALL} C)
 
-# The help text of `datumshift <words>`, without the exit-status footer that every command repeats.
+# The help text of `datumshift <words>`, its own exit statuses included.
 function(command_help words out)
   separate_arguments(args UNIX_COMMAND "${words}")
   execute_process(COMMAND "${PROGRAM}" ${args} --help
@@ -16,7 +16,6 @@ function(command_help words out)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "datumshift ${words} --help failed (${status}): ${error}")
   endif()
-  string(REGEX REPLACE "\nExit status:.*$" "" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

@@ -9,7 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build
 log=build/demo-build.log
-if ! { bash scripts/setup.sh && cmake -S . -B build -G Ninja &&
+# Only the packages the program needs are installed (scripts/setup.sh demo), so a new build folder
+# is configured without the tests and benchmarks, which need more; a build folder configured before
+# (by scripts/test.sh, say) keeps its settings.
+configure=(cmake -S . -B build -G Ninja)
+[ -f build/CMakeCache.txt ] || configure+=(-DDATUMSHIFT_TESTS=OFF -DDATUMSHIFT_BENCH=OFF)
+if ! { bash scripts/setup.sh demo && "${configure[@]}" &&
        cmake --build build -j "$(nproc)" --target datumshift_cli; } >"$log" 2>&1; then
   cat "$log"
   echo "demo: the build failed (its log is above and in $log)" >&2

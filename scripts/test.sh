@@ -10,7 +10,9 @@ jobs=$(nproc)
 
 # The Python module is built for Debian's interpreter, which has NumPy (not another python3 first
 # on PATH), and must be there: the build skips it quietly when something is missing.
+# The tests and benchmarks are named, since the demo configures a new build folder without them.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDATUMSHIFT_WERROR=ON \
+      -DDATUMSHIFT_TESTS=ON -DDATUMSHIFT_BENCH=ON \
       -DDATUMSHIFT_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j "$jobs"
 if ! ls build/python/datumshift/_datumshift*.so >/dev/null 2>&1; then

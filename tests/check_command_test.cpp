@@ -151,6 +151,7 @@ TEST_F(CheckCommandTest, EveryHintWorksWhenFollowed) {
         if (at == std::string::npos) {
             EXPECT_NE(hint.find("dff pack MANIFEST.json"), std::string::npos);
             EXPECT_NE(hint.find("Formats section"), std::string::npos);
+            EXPECT_NE(hint.find("docs/formats.md"), std::string::npos);
             continue;
         }
         // The first command, up to the closing parenthesis or comma a sentence may put after it.

@@ -1,6 +1,7 @@
 // The datumshift command-line program: its point reader and conversion chains directly, and the
 // built binary run as a user runs it, with an empty base folder.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -62,6 +63,8 @@ TEST(PointText, ReadsAndRefusesLines) {
         {"1 2 1e999", LineKind::kError, {}, false, "out of range"},
         {"1 2 ++3", LineKind::kError, {}, false, "not a number"},
         {"1 2 3\x01", LineKind::kError, {}, false, "\"3\\x01\" is not a number"},
+        {"52,1 5", LineKind::kError, {}, false, "partly by commas, partly by blanks"},
+        {"1 2, 3", LineKind::kError, {}, false, "read with --decimal-comma"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -418,6 +421,10 @@ TEST_F(CliTest, PointsOutsideTheAreaOfUseAreCountedInOneWarning) {
         {{"--from", "global-xyz", "--to", "local-llh"}, "3904046.178 368161.317 5013449.058\n1 2 3\n",
          "1 of 2 points lies outside"},
         {{"--from", "global-xyz", "--to", "local-xyz"}, "1 2 3\n", ""},
+        // A projected end is not latitude/longitude: the other end is checked.
+        {{"--from", "EPSG:28992", "--to", "global-llh"}, "155000 -463000 0\n", "1 of 1 point lies outside"},
+        {{"--from", "EPSG:28992", "--to", "global-llh"}, "155000 463000 0\n", ""},
+        {{"--from", "global-llh", "--to", "EPSG:28992"}, "-52.1 5.3 0\n", "1 of 1 point lies outside"},
         // Not between the two sides: the datum's transformation is not used.
         {{"--from", "global-xyz", "--to", "global-llh"}, "1 2 6378137\n", ""},
         {{"-d", "3"}, "1 2 6378137\n", ""},
@@ -1045,7 +1052,8 @@ TEST_F(CliTest, ChosenColumnsKeepNamesCodesAndTheHeader) {
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], "id,lon,lat,h,code");
     EXPECT_EQ(lines[2], "# surveyed 2024");
-    EXPECT_EQ(lines[4], "# error: line 5: column 3: \"north\" is not a number");
+    // The failed row keeps its name and code; the reason is its last field.
+    EXPECT_EQ(lines[4], "P3,,,,x,\"column 3: \"\"north\"\" is not a number\"");
     const auto fixed = [](double v, int decimals = 4) {
         std::string text;
         AppendNumber(text, v, decimals);
@@ -1057,6 +1065,11 @@ TEST_F(CliTest, ChosenColumnsKeepNamesCodesAndTheHeader) {
     EXPECT_EQ(lines[3], "P2 ," + fixed(p2.x) + ", " + fixed(p2.y) + " ," + fixed(p2.z) + ",");
     EXPECT_NE(r.err.find("line 5: column 3"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("1 of 3 points failed"), std::string::npos) << r.err;
+    // --error-lines answers it as lines of numbers alone are answered.
+    const RunResult errorLines = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                                      "--columns", "2,3,4", "--error-lines"},
+                                     "P3,5.4,north,1,x\n");
+    EXPECT_EQ(errorLines.out, "# error: line 1: column 3: \"north\" is not a number\n");
 
     // Tab-separated 2-D points: the height is given, and the Cartesian Z follows the second column.
     const RunResult flat = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
@@ -1161,6 +1174,197 @@ TEST_F(CliTest, FailedPointsSayWhy) {
     EXPECT_EQ(rd.status, 1);
     EXPECT_NE(rd.out.find("has no usable data (CONTAINER_E_FILE_NOT_FOUND"), std::string::npos) << rd.out;
     EXPECT_NE(rd.out.find("RDNAP2018.dff)"), std::string::npos) << rd.out;
+}
+
+// Spreadsheets' CSV
+
+// `v` with `decimals` decimals, as the program writes it, with a decimal comma when asked.
+std::string Fixed(double v, int decimals, bool decimalComma = false) {
+    std::string text;
+    AppendNumber(text, v, decimals);
+    if (decimalComma) {
+        std::replace(text.begin(), text.end(), '.', ',');
+    }
+    return text;
+}
+
+// The three dialects spreadsheets write: every field other than the coordinates, the quotes, the
+// line ends and the byte-order mark come back as they came; a failed row keeps its name.
+TEST_F(CliTest, SpreadsheetDialectsComeBackFieldForField) {
+    // German Excel: ';', decimal commas, quoted names holding ';', CRLF, a byte-order mark. The test
+    // grid shifts every point by +1" in latitude and -2" in longitude.
+    const auto grid = scratch_.Path() / "grid.gsb";
+    scratch_.WriteFile("grid.gsb", ShiftGrid("DHDN90", "ETRS89"));
+    const std::string bom = "\xEF\xBB\xBF";
+    const RunResult excel =
+        Run({"transform", "DHDN90", "--data-file", grid.string(), "--from", "local-llh", "--to", "global-llh",
+             "--columns", "2,3", "--header", "--delimiter", ";", "--decimal-comma", "--decimals", "9"},
+            bom + "Punkt;Breite;L\xC3\xA4nge;Bemerkung\r\n"
+                  "\"Kirche; Turm\";50,5;8,5;\"sagt \"\"hallo\"\"\"\r\n"
+                  ";;;\r\n"
+                  "P2;50,75;8,25;\r\n"
+                  "P3;45;8,5;au\xC3\x9F" "en\r\n"
+                  "P4;50.5;8,5;x");
+    EXPECT_EQ(excel.status, 1) << excel.err;
+    EXPECT_EQ(excel.out,
+              bom + "Punkt;Breite;L\xC3\xA4nge;Bemerkung\r\n" +
+                  "\"Kirche; Turm\";" + Fixed(50.5 + 1 / 3600.0, 9, true) + ";" + Fixed(8.5 - 2 / 3600.0, 9, true) +
+                  ";\"sagt \"\"hallo\"\"\"\r\n" +
+                  ";;;\r\n" +
+                  "P2;" + Fixed(50.75 + 1 / 3600.0, 9, true) + ";" + Fixed(8.25 - 2 / 3600.0, 9, true) + ";\r\n" +
+                  "P3;;;au\xC3\x9F" "en;outside the grid of " + grid.string() +
+                  " (latitude 50° to 51°, longitude 8° to 9°)\r\n"
+                  "P4;;;x;\"column 2: \"\"50.5\"\" holds a point: with --decimal-comma a number is written as "
+                  "52,1, and a point (a thousands separator?) is not read\"\r\n");
+    EXPECT_NE(excel.err.find("2 of 4 points failed"), std::string::npos) << excel.err;
+
+    // LibreOffice and US Excel: ',' with quotes, LF; a quoted coordinate is written back quoted.
+    const Xyz p1 = Grs(52.1, 5.3, 43.0);
+    const Xyz p3 = Grs(52.3, 5.5, 0.0);
+    const RunResult us = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
+                              "2,3,4", "--header", "--delimiter", ",", "--decimals", "4"},
+                             "name,lat,lon,h,note\n"
+                             "\"Smith, J.\",52.1,5.3,43,\"a \"\"quoted\"\", note\"\n"
+                             "\"P 3\",\"52.3\",\"5.5\",\"0\",\n");
+    ASSERT_EQ(us.status, 0) << us.err;
+    EXPECT_EQ(us.out, "name,lat,lon,h,note\n\"Smith, J.\"," + Fixed(p1.x, 4) + "," + Fixed(p1.y, 4) + "," +
+                          Fixed(p1.z, 4) + ",\"a \"\"quoted\"\", note\"\n\"P 3\",\"" + Fixed(p3.x, 4) + "\",\"" +
+                          Fixed(p3.y, 4) + "\",\"" + Fixed(p3.z, 4) + "\",\n");
+
+    // Three arguments with decimal commas are one point.
+    const RunResult arguments = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz",
+                                     "--decimal-comma", "--decimals", "4", "52,1", "5,3", "43"});
+    ASSERT_EQ(arguments.status, 0) << arguments.err;
+    EXPECT_EQ(arguments.out, Fixed(p1.x, 4, true) + " " + Fixed(p1.y, 4, true) + " " + Fixed(p1.z, 4, true) + "\n");
+
+    // Tab-separated, the delimiter found by the program; a note holding a line break is one row.
+    const RunResult tab = Run({"transform", kClosedForm, "--from", "global-llh", "--to", "global-xyz", "--columns",
+                               "2,3,4", "--decimals", "4"},
+                              "P1\t52.1\t5.3\t43\t\"line one\nline two\"\nP2\t\t5.3\t43\tx\n");
+    EXPECT_EQ(tab.status, 1);
+    EXPECT_EQ(tab.out, "P1\t" + Fixed(p1.x, 4) + "\t" + Fixed(p1.y, 4) + "\t" + Fixed(p1.z, 4) +
+                           "\t\"line one\nline two\"\nP2\t\t\t\tx\tcolumn 2: the field is empty\n");
+    EXPECT_NE(tab.err.find("line 3: column 2: the field is empty"), std::string::npos) << tab.err;
+    EXPECT_NE(tab.err.find("1 row holds quoted fields with line breaks"), std::string::npos) << tab.err;
+
+    // Lines of numbers alone keep their CRLF too, and a last line without a line end gets the one before.
+    const RunResult plain = Run({"transform", kClosedForm, "-d", "0", "--decimals", "1"},
+                                "3904046.173 368161.312 5013449.051\r\n3904046.173 368161.312 5013449.051");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "3903453.1 368135.3 5012970.3\r\n3903453.1 368135.3 5012970.3\r\n");
+
+    // A UTF-16 file (Excel's "Unicode text") is refused whole, not line by line.
+    const RunResult utf16 = Run({"transform", kClosedForm, "-d", "0"}, std::string("\xFF\xFE" "1\0 \0" "2\0", 8));
+    EXPECT_EQ(utf16.status, 1);
+    EXPECT_TRUE(utf16.out.empty());
+    EXPECT_NE(utf16.err.find("UTF-16"), std::string::npos) << utf16.err;
+
+    // Options that name no delimiter are command-line errors.
+    const RunResult bad = Run({"transform", kClosedForm, "-d", "0", "--delimiter", "|"}, "1|2|3\n");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown delimiter"), std::string::npos) << bad.err;
+}
+
+// A datum without usable data fails every point the same way: the run stops at the first, with one
+// message that says where the data goes and what to run; the row keeps its name.
+TEST_F(CliTest, ADatumWithoutDataStopsAtTheFirstPoint) {
+    const std::string rows = "# points\nP1,52,5,0\nP2,52.1,5,0\nP3,52.2,5,0\n";
+    for (const bool columns : {true, false}) {
+        SCOPED_TRACE(columns);
+        std::vector<std::string> args = {"transform", "RDNAP2018", "--from", "global-llh", "--to", "local-llh"};
+        if (columns) {
+            args.insert(args.end(), {"--columns", "2,3,4"});
+        }
+        const RunResult r = Run(args, columns ? rows : "52 5 0\n52.1 5 0\n52.2 5 0\n");
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = r.OutLines();
+        ASSERT_EQ(lines.size(), columns ? 2u : 1u) << r.out;
+        EXPECT_EQ(lines.back().rfind(columns ? "P1,,,,\"datum \"\"RDNAP2018\"\" has no usable data (CONTAINER_E_FILE_NOT_FOUND"
+                                             : "# error: line 1: datum \"RDNAP2018\" has no usable data",
+                                     0),
+                  0u)
+            << lines.back();
+        // One message, naming the data folder, the variable and the command to run.
+        std::size_t count = 0;
+        for (std::size_t at = r.err.find("has no usable data"); at != std::string::npos;
+             at = r.err.find("has no usable data", at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << r.err;
+        EXPECT_NE(r.err.find("data folder " + (base_.BaseDir() / "datums").string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("DATUMSHIFT_BASE_DIR"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("'datumshift check --datum RDNAP2018'"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("points failed"), std::string::npos) << r.err;
+    }
+}
+
+// -o writes the whole file or leaves the path as it was; -i reads a file; a file name given as a
+// point is answered with the option that reads it.
+TEST_F(CliTest, InputAndOutputFiles) {
+    const std::string rows = "P1,3904046.173,368161.312,5013449.051\r\nP2,x,1,2\r\n";
+    const auto in = scratch_.WriteText("rows.csv", rows);
+    const auto folder = scratch_.Path() / "results";
+    std::filesystem::create_directory(folder);
+    const auto out = folder / "rows-out.csv";
+    const auto listing = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> base = {"transform", kClosedForm, "-d", "0", "--columns", "2,3,4",
+                                           "--decimals", "1"};
+    auto with = [&base](std::initializer_list<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more);
+        return args;
+    };
+
+    // A run whose rows partly fail still writes its whole answer, with the mode a new file gets.
+    const RunResult written = Run(with({"-i", in.string(), "-o", out.string()}));
+    EXPECT_EQ(written.status, 1) << written.err;
+    EXPECT_TRUE(written.out.empty());
+    EXPECT_EQ(ReadFile(out), "P1,3903453.1,368135.3,5012970.3\r\nP2,,,,\"column 2: \"\"x\"\" is not a number\"\r\n");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(out).permissions()), 0666 & ~mask);
+    EXPECT_EQ(listing(), std::vector<std::string>{"rows-out.csv"});
+    // Standard input gives the same.
+    EXPECT_EQ(Run(base, rows).out, ReadFile(out));
+
+    // A run that stops leaves the old file as it was, and no file beside it.
+    scratch_.WriteText("results/rows-out.csv", "old\n");
+    const RunResult stopped =
+        Run({"transform", "RDNAP2018", "-d", "0", "--columns", "2,3,4", "-i", in.string(), "-o", out.string()});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(ReadFile(out), "old\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"rows-out.csv"});
+    EXPECT_NE(stopped.err.find(out.string() + " was not written"), std::string::npos) << stopped.err;
+
+    // Paths that cannot be used are refused before anything is read or written.
+    struct Refused {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const Refused refused[] = {
+        {with({"-i", in.string(), "-o", folder.string()}), folder.string() + " is a folder"},
+        {with({"-i", in.string(), "-o", (folder / "none" / "x.csv").string()}), "cannot create a file next to"},
+        {with({"-i", (folder / "none.csv").string()}), "cannot read the input file"},
+        {with({"-i", folder.string()}), "a folder, not a file"},
+        {with({in.string()}), "\"" + in.string() + "\" is a file, not a point: read it with -i " + in.string()},
+        {with({"-i", in.string(), "1,2,3,4"}), "excludes"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        const RunResult result = Run(r.args, rows);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_TRUE(result.out.empty());
+        EXPECT_NE(result.err.find(r.errorPart), std::string::npos) << result.err;
+        EXPECT_EQ(listing(), std::vector<std::string>{"rows-out.csv"});
+        EXPECT_EQ(ReadFile(out), "old\n");
+    }
 }
 
 // A grid that names no global frame: the program never takes the library's guess of its sides.
@@ -1326,6 +1530,89 @@ TEST(CoordinateChain, DirectionsTwoAndThreeFromGlobalCartesianAreNotChainedAfter
                      {K::kLocalLlh, K::kLocalLlh, {}},
                  },
                  GeodeticChain::kFromGlobalCartesian);
+}
+
+// EPSG codes at either end: projected coordinates are read and written easting, northing whatever
+// axis order the CRS declares (checked at the projections' published origins), --order applies to
+// geographic ends only, and a CRS the datum does not lead to is refused before any point is read.
+TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::array<double, 3> expected;
+        double tolerance;
+    };
+    const double rdLat = 52.0 + 9.0 / 60 + 22.178 / 3600;
+    const double rdLon = 5.0 + 23.0 / 60 + 15.5 / 3600;
+    const Case cases[] = {
+        // RD New's false origin is its projection centre, 52°09'22.178" N 5°23'15.500" E.
+        {{"Amersfoort2008", "--from", "EPSG:28992", "--to", "epsg:4289"}, "155000 463000 7\n", {rdLat, rdLon, 7.0}, 1e-8},
+        {{"Amersfoort2008", "--from", "EPSG:28992", "--to", "EPSG:4289", "--order", "lon-lat"}, "155000 463000 7\n",
+         {rdLon, rdLat, 7.0}, 1e-8},
+        {{"Amersfoort2008", "--from", "EPSG:4289", "--to", "EPSG:28992", "--order", "lon-lat"},
+         "5.387638888888889,52.15616055555556,7\n", {155000.0, 463000.0, 7.0}, 1e-3},
+        // Gauss-Krüger zone 3 declares northing first: still easting, northing. Its central
+        // meridian is 9° E, with a false easting of 3500 km.
+        {{"DHDN90", "--from", "EPSG:4314", "--to", "EPSG:31467"}, "0 9 1\n", {3500000.0, 0.0, 1.0}, 1e-6},
+        {{"DHDN90", "--from", "EPSG:31467", "--to", "EPSG:4314"}, "3500000 0 1\n", {0.0, 9.0, 1.0}, 1e-9},
+        // Krovák East North: both negative in Czechia, Prague some 742 km west and 1043 km south
+        // of the projection's origin.
+        {{"S_JTSK", "--from", "EPSG:4156", "--to", "EPSG:5514"}, "50.0870 14.4208 300\n", {-742500, -1043000, 300}, 3000},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"transform"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[3] + " " + args[5]);
+        const RunResult r = Run(args, c.input);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string line = r.out;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream values(line);
+        std::array<double, 3> got{};
+        values >> got[0] >> got[1] >> got[2];
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got[i], c.expected[i], c.tolerance) << r.out;
+        }
+    }
+
+    // 2-D projected points in columns: easting and northing written back in their fields.
+    const RunResult columns = Run({"transform", "DHDN90", "--from", "EPSG:4314", "--to", "EPSG:31467", "--columns",
+                                   "2,3", "--order", "lon-lat"},
+                                  "P1,9,0,x\n");
+    ASSERT_EQ(columns.status, 0) << columns.err;
+    EXPECT_EQ(columns.out, "P1,3500000,0,x\n");
+
+    // A point whose map projection fails fails alone, with PROJ's reason.
+    const RunResult outside = Run({"transform", "Amersfoort2008", "--from", "EPSG:4258", "--to", "EPSG:25832"},
+                                  "0 100 0\n52 9 0\n");
+    EXPECT_EQ(outside.status, 1);
+    ASSERT_EQ(outside.OutLines().size(), 2u) << outside.out;
+    EXPECT_EQ(outside.OutLines()[0].rfind("# error: line 1: the map projection to EPSG:25832 (ETRS89 / UTM zone 32N) "
+                                          "failed for latitude 0°, longitude 100° (PROJ: ",
+                                          0),
+              0u)
+        << outside.out;
+    EXPECT_EQ(outside.OutLines()[1].rfind("5e+05 ", 0), 0u) << outside.out;  // 9° E is zone 32's central meridian
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const Refused refused[] = {
+        {{"Amersfoort2008", "--from", "global-llh", "--to", "EPSG:31467"}, "is on the datum Deutsches Hauptdreiecksnetz"},
+        {{"Amersfoort2008", "--from", "EPSG:99999", "--to", "local-llh"}, "EPSG:99999 is not a CRS in PROJ's database"},
+        {{"Amersfoort2008", "--from", "EPSG:4289", "--to", "local-llh"}, "are the same coordinates"},
+        {{"Amersfoort2008", "--from", "EPSG:28x", "--to", "local-llh"}, "or EPSG:CODE"},
+    };
+    for (const Refused& c : refused) {
+        std::vector<std::string> args{"transform"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[3] + " " + args[5]);
+        const RunResult r = Run(args, "52.2 5.4 0\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

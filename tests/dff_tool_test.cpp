@@ -75,25 +75,26 @@ protected:
     test::DataFolderFixture data_;
 };
 
-// The blocks of the README that follow a "<!-- dff example: NAME -->" line, by name.
-std::map<std::string, std::string> ReadmeExamples() {
-    std::istringstream readme(ReadText(std::filesystem::path(DATUMSHIFT_SOURCE_DIR) / "README.md"));
+// The blocks of docs/formats.md that follow a "<!-- dff example: NAME -->" line, by name.
+std::map<std::string, std::string> FormatsDocExamples() {
+    std::istringstream doc(
+        ReadText(std::filesystem::path(DATUMSHIFT_SOURCE_DIR) / "docs" / "formats.md"));
     std::map<std::string, std::string> blocks;
     std::string line;
     const std::string marker = "<!-- dff example: ";
-    while (std::getline(readme, line)) {
+    while (std::getline(doc, line)) {
         if (line.rfind(marker, 0) != 0) continue;
         const std::string name = line.substr(marker.size(), line.find(" -->") - marker.size());
-        std::getline(readme, line);  // opening fence
+        std::getline(doc, line);  // opening fence
         std::string body;
-        while (std::getline(readme, line) && line.rfind("```", 0) != 0) body += line + "\n";
+        while (std::getline(doc, line) && line.rfind("```", 0) != 0) body += line + "\n";
         blocks[name] = body;
     }
     return blocks;
 }
 
-TEST_F(DffToolTest, ReadmeExampleBuildsAWorkingDatum) {
-    const auto blocks = ReadmeExamples();
+TEST_F(DffToolTest, FormatsDocExampleBuildsAWorkingDatum) {
+    const auto blocks = FormatsDocExamples();
     ASSERT_EQ(blocks.count("germany-mv.json"), 1u);
     ASSERT_EQ(blocks.count("dlat.txt"), 1u);
     Text("dlat.txt", blocks.at("dlat.txt"));

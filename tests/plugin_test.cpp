@@ -42,6 +42,24 @@ TEST(Plugin, ExportsExactlyTheEightFunctions) {
     EXPECT_EQ(ExportedNames(), expected);
 }
 
+// PROJ serves the program, the batch interface and the Python module; a host that loads the
+// plugin gets GeographicLib and the C++ runtime, never PROJ.
+TEST(Plugin, DoesNotLinkProj) {
+    const std::string cmd = std::string("objdump -p '") + DATUMSHIFT_PLUGIN_PATH + "'";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string needed;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::string(line).find("NEEDED") != std::string::npos) {
+            needed += line;
+        }
+    }
+    ::pclose(pipe);
+    EXPECT_NE(needed.find("libGeographicLib"), std::string::npos) << needed;  // the listing was read
+    EXPECT_EQ(needed.find("libproj"), std::string::npos) << needed;
+}
+
 class LoadedPlugin : public ::testing::Test {
 protected:
     DataFolderFixture data;  // empty data folder, set before loading

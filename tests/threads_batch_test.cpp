@@ -88,5 +88,49 @@ TEST(ThreadsBatch, CallsFromSeveralThreadsShareTheWorkersAndGetTheOneThreadResul
     EXPECT_GE(BatchWorkerThreads(), 1u);
 }
 
+// A plan with projected ends (PROJ's map projections, one PROJ object per thread) shared by
+// several calling threads, each split over the pool: the one-thread results, bit for bit.
+TEST(ThreadsBatch, ProjectedEndsOnSeveralThreadsGetTheOneThreadResults) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    const Plan plan = Plan::Between(datum, Endpoint{CoordinateKind::kGlobalLlh, 25831}, Endpoint{CoordinateKind::kGlobalLlh, 28992});
+    constexpr std::size_t kPoints = 3000;
+    BatchOptions one;
+    one.angles = AngleUnit::kDegrees;
+    const auto input = [] {
+        Span s = Around(52.2, 5.4, kPoints);
+        for (std::size_t i = 0; i < s.a.size(); ++i) {
+            // Roughly UTM zone 31 easting, northing around the Netherlands.
+            const double lat = s.a[i];
+            const double lon = s.b[i];
+            s.a[i] = 500000.0 + (lon - 3.0) * 68000.0;
+            s.b[i] = lat * 111000.0;
+        }
+        return s;
+    };
+    Span expected = input();
+    ASSERT_EQ(Transform(datum, plan, expected.a, expected.b, expected.c, expected.ok, one), 0u);
+    constexpr int kCallers = 4;
+    std::latch start(kCallers);
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            BatchOptions options = one;
+            options.minPointsPerThread = 250;
+            options.threads = 2 + static_cast<unsigned>(t);
+            start.arrive_and_wait();
+            for (int round = 0; round < 4; ++round) {
+                Span s = input();
+                Transform(datum, plan, s.a, s.b, s.c, s.ok, options);
+                wrong[static_cast<std::size_t>(t)] += Same(s, expected) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(kCallers, 0));
+}
+
 }  // namespace
 }  // namespace datumshift

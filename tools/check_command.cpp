@@ -121,7 +121,8 @@ std::string Hint(const std::string& name, const std::string& target) {
         return "no public grid known here; copy the publisher's NTv2 file: cp GRID.gsb " + to;
     }
     return "no public grid known; build one with dff pack MANIFEST.json " + to +
-           " (the README's Formats section lists the keys each family reads)";
+           " (the Formats section of docs/formats.md, in share/doc/datumshift/ under the install prefix, "
+           "lists the keys each family reads)";
 }
 
 DatumCheck Check(LocalDatum& datum) {
@@ -327,7 +328,7 @@ void AddCheckCommand(CLI::App& app) {
     CLI::Option* base = sub->add_option("BASE", options->base, "base folder to check (its data files are in BASE/datums)");
     sub->add_option("--datum", options->datums, "check only this datum (repeatable), in any letter case");
     sub->add_flag("--json", options->json, "write the result as a JSON object");
-    sub->footer(kExitStatusHelp);
+    sub->footer(kCheckExitHelp);
     sub->callback([options, base] { Run(*options, base->count() > 0); });
 }
 

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli_support.h"
 #include "dff/container_dump.h"
 #include "dff/container_manifest.h"
 #include "formats/dff/keyed_container.h"
@@ -31,7 +32,7 @@ void RunPack(const DffOptions& o) {
             std::cerr << "datumshift: dff pack: " << o.manifest << ": " << e << "\n";
         }
         std::cerr << "datumshift: dff pack: nothing written to " << o.output << "\n";
-        throw CLI::RuntimeError(1);
+        throw CLI::RuntimeError(kExitFailure);
     }
     std::cout << "wrote " << o.output << ": " << summary.sections << (summary.sections == 1 ? " section, " : " sections, ")
               << summary.keys << (summary.keys == 1 ? " key, " : " keys, ") << summary.bytes << " bytes\n";
@@ -50,7 +51,7 @@ void RunDump(const DffOptions& o) {
         std::cerr << "datumshift: dff dump: " << FormatContainerDescription(description);
     }
     if (!ok) {
-        throw CLI::RuntimeError(1);
+        throw CLI::RuntimeError(kExitFailure);
     }
 }
 
@@ -60,23 +61,28 @@ void AddDffCommand(CLI::App& app) {
     auto options = std::make_shared<DffOptions>();
     CLI::App* dff = app.add_subcommand("dff", "Build and inspect .dff grid-definition containers");
     dff->require_subcommand(1, 1);
+    dff->footer(kDffExitHelp);
 
     CLI::App* pack = dff->add_subcommand(
         "pack",
-        "Build a container from a JSON manifest that names the sections and keys (see the README).\n"
-        "Every error is reported with the key it concerns; on error nothing is written, and the\n"
-        "output file appears whole or not at all.");
+        "Build a container from a JSON manifest that names the sections and keys (the format is\n"
+        "under DFF MANIFESTS in the man page datumshift(1); the keys each datum family reads are\n"
+        "in docs/formats.md, in share/doc/datumshift/ under the install prefix). Every error is\n"
+        "reported with the key it concerns; on error nothing is written, and the output file\n"
+        "appears whole or not at all.");
     pack->add_option("MANIFEST", options->manifest, "JSON manifest")->required();
     pack->add_option("OUT.dff", options->output, "container to write")->required();
+    pack->footer(kDffPackExitHelp);
     pack->callback([options] { RunPack(*options); });
 
     CLI::App* dump = dff->add_subcommand(
         "dump",
         "List the sections and keys of a container with type, element size, count and value\n"
         "(arrays summarised by size, minimum and maximum); report a damaged file with its\n"
-        "container status and what is wrong (exit status 1).");
+        "container status and what is wrong.");
     dump->add_option("FILE.dff", options->file, "container to read")->required();
     dump->add_flag("--json", options->json, "the same as JSON");
+    dump->footer(kDffDumpExitHelp);
     dump->callback([options] { RunDump(*options); });
 }
 

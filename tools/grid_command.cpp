@@ -118,7 +118,7 @@ void AddGridCommand(CLI::App& app) {
     auto options = std::make_shared<GridOptions>();
     CLI::App* grid = app.add_subcommand("grid", "Inspect and convert grid files (NTv2, NADCON and .dff containers)");
     grid->require_subcommand(1, 1);
-    grid->footer(kExitStatusHelp);
+    grid->footer(kGridExitHelp);
 
     CLI::App* info = grid->add_subcommand(
         "info",
@@ -129,7 +129,7 @@ void AddGridCommand(CLI::App& app) {
         "when the library would not use the file.");
     info->add_option("FILE", options->file, "grid file to describe")->required();
     info->add_flag("--json", options->json, "write the description as a JSON object");
-    info->footer(kExitStatusHelp);
+    info->footer(kGridInfoExitHelp);
     info->callback([options] { RunInfo(*options); });
 
     CLI::App* convert = grid->add_subcommand("convert", kConvertHelp);
@@ -148,7 +148,7 @@ void AddGridCommand(CLI::App& app) {
                         "scale difference; coordinate frame rotation), local to global; default zeros")
         ->delimiter(',')
         ->expected(7);
-    convert->footer(std::string(kConvertRules) + kExitStatusHelp);
+    convert->footer(std::string(kConvertRules) + kGridConvertExitHelp);
     convert->callback([options, subGrid, global] {
         if (global->count() > 0 && options->family == "ntv2") {
             throw CLI::ValidationError("--global", "does not apply to ntv2: an NTv2 file names its global system ETRS89");

@@ -291,7 +291,7 @@ void AddInfoCommand(CLI::App& app) {
         "--data-file", options->dataFile,
         "Point the datum at this file first (configurable and user NTv2 tables)");
     sub->add_flag("--json", options->json, "Write the information as a JSON object");
-    sub->footer(kExitStatusHelp);
+    sub->footer(kInfoExitHelp);
     sub->callback([options, dataFile] {
         const DatumInfo info = Gather(*options, dataFile->count() > 0);
         if (options->json) {

@@ -149,13 +149,14 @@ void AddListCommand(CLI::App& app) {
     sub->add_flag("--json", *json, "Write the list as a JSON array");
     CLI::Option* atOption = sub->add_option(
         "--at", *at, "Only the datums whose area of use holds this point: LAT,LON in degrees (e.g. 52.1,5.3)");
-    sub->footer(kExitStatusHelp);
+    sub->footer(kListExitHelp);
     sub->callback([json, at, atOption] {
         std::optional<Point> point;
         if (atOption->count() > 0) {
             point = ParsePoint(*at);
             if (!point) {
-                throw CLI::ValidationError("--at", "expects LAT,LON in degrees (latitude within 90), not \"" + *at + "\"");
+                throw CLI::ValidationError("--at",
+                                           "expects LAT,LON in degrees (latitude within 90), not \"" + *at + "\"");
             }
         }
         const std::vector<ListRow> rows = CollectRows(point);

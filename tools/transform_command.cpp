@@ -1,15 +1,21 @@
 // datumshift transform NAME [POINTS...]: transforms points read one per line from standard input,
 // or given as arguments, and writes one line per input line in the same order.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,6 +38,8 @@
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "identity_text.h"
+#include "os/data_folder.h"
+#include "os/strings.h"
 #include "point_text.h"
 
 namespace datumshift::cli {
@@ -54,6 +62,11 @@ struct TransformOptions {
     std::string order = "lat-lon";
     bool header = false;
     std::string localSystem;
+    std::string delimiter;
+    bool decimalComma = false;
+    bool errorLines = false;
+    std::string input;
+    std::string output;
 };
 
 std::string_view Trim(std::string_view text) {
@@ -64,6 +77,24 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// The delimiter named by --delimiter: ",", ";", "tab" and "blank" (runs of spaces and tabs), or
+// their names as words.
+std::optional<char> ParseDelimiter(std::string_view text) {
+    if (text == "," || text == "comma") {
+        return ',';
+    }
+    if (text == ";" || text == "semicolon") {
+        return ';';
+    }
+    if (text == "tab" || text == "\t") {
+        return '\t';
+    }
+    if (text == "blank" || text == "space" || text == " ") {
+        return ' ';
+    }
+    return std::nullopt;
 }
 
 std::string KindList() {
@@ -122,21 +153,24 @@ std::vector<LatLonArea> GridAreas(const LocalDatum& datum) {
     return areas;
 }
 
-// Standard output through one buffer, written out in large blocks.
+// Standard output (or the file of -o) through one buffer, written out in large blocks.
 class Output {
 public:
     static constexpr std::size_t kBlock = 64 * 1024;
 
     Output() { buffer_.reserve(kBlock + 1024); }
+    void WriteTo(std::FILE* file) { file_ = file; }
+    std::FILE* File() const { return file_; }
     std::string& Buffer() { return buffer_; }
-    void EndLine() {
-        buffer_ += '\n';
+    // Ends a line with the line end its input line had.
+    void EndLine(std::string_view ending = "\n") {
+        buffer_ += ending;
         if (buffer_.size() >= kBlock) {
             Flush();
         }
     }
     void Flush() {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
             failed_ = true;
         }
         buffer_.clear();
@@ -144,6 +178,7 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    std::FILE* file_ = stdout;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -192,6 +227,16 @@ struct PointFormat {
     // With --direction: that one conversion of the datum, as TransformDatum does it, whatever the
     // datum's link would chain between the two kinds.
     std::optional<int> direction;
+    // With EPSG codes of projected CRSs: easting, northing in and out (`from` and `to` are then
+    // the kinds of their base geographic CRSs, and --order does not apply).
+    bool projectedFrom = false;
+    bool projectedTo = false;
+    std::optional<Plan> plan;  // with --from and --to, built once for the run
+    RowSyntax syntax;                   // rows: the delimiter (0: row by row) and decimal commas
+    bool errorLines = false;            // a failed row is answered by "# error: ..." alone
+
+    bool LonLatIn() const { return lonLat && IsGeodetic(from) && !projectedFrom; }
+    bool LonLatOut() const { return lonLat && IsGeodetic(to) && !projectedTo; }
 };
 
 // Converts the points of one run: lines are read into a block, the block's points go through the
@@ -209,35 +254,54 @@ public:
           dataFile_(std::move(dataFile)),
           handle_(*FindDatum(name_)),
           plan_(format.direction ? Plan::Direction(handle_, *format.direction)
-                                 : Plan::Between(handle_, format.from, format.to)) {
+                                 : *format.plan) {
         batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
         batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
         lines_.resize(kBlockLines);
     }
 
     // Takes one input line: its output line is written, and a failure reported, when its block
-    // is done. `number` is the line's (or argument's) number, `what` "line" or "point".
-    void Line(std::string_view line, const char* what, std::size_t number) {
-        Read(Next(what, number), line);
+    // is done. `number` is the line's (or argument's) number, `what` "line" or "point"; `ending`
+    // the line end to answer with; `delimiter` that of a row (0: its own).
+    void Line(std::string_view line, const char* what, std::size_t number, std::string_view ending = "\n",
+              char delimiter = 0) {
+        Pending& p = Next(what, number);
+        p.ending = ending;
+        p.delimiter = delimiter;
+        Read(p, line);
         FlushIfFull();
     }
 
     // A line written back as it is (a comment, a blank line, the header).
-    void PassThrough(std::string_view line) {
+    void PassThrough(std::string_view line, std::string_view ending = "\n") {
         Pending& p = Next("", 0);
         p.kind = Pending::Kind::kPassThrough;
+        p.ending = ending;
         Keep(p, line);
         FlushIfFull();
     }
 
     // Reports a line that is not a point at all (too long to read).
-    void Refuse(const char* what, std::size_t number, const std::string& error) {
+    void Refuse(const char* what, std::size_t number, const std::string& error, std::string_view ending = "\n") {
         ++points_;
         Pending& p = Next(what, number);
         p.kind = Pending::Kind::kError;
+        p.ending = ending;
         p.error = error;
         FlushIfFull();
     }
+
+    // Bytes written before the first line (the input's byte-order mark).
+    void Prefix(std::string_view bytes) { output_.Buffer().append(bytes); }
+    // Where the lines go (standard output by default).
+    void WriteTo(std::FILE* file) { output_.WriteTo(file); }
+    // A failure that names this text (the datum without usable data) is the same for every point:
+    // the run stops at the first one, with `advice` after its reason instead of a report per line.
+    void StopOn(std::string reasonStart, std::string advice) {
+        stopReason_ = std::move(reasonStart);
+        stopAdvice_ = std::move(advice);
+    }
+    bool Stopped() const { return stopped_; }
 
     Progress& Progression() { return progress_; }
     // Writes out what is pending and buffered; false when standard output could not take it.
@@ -245,7 +309,7 @@ public:
         RunBlock();
         output_.Flush();
         progress_.Clear();
-        return !output_.Failed() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        return !output_.Failed() && std::fflush(output_.File()) == 0 && std::ferror(output_.File()) == 0;
     }
     std::size_t Points() const { return points_; }
     std::size_t Failures() const { return failures_; }
@@ -265,13 +329,18 @@ private:
         std::size_t point = 0;       // kPoint: the index in the block's arrays
         std::size_t textBegin = 0;   // the line's text in text_, where it is kept
         std::size_t textLength = 0;
+        std::string_view ending = "\n";  // the line end to write (static text)
+        char delimiter = 0;          // rows: the delimiter chosen for it (0: its own)
+        bool row = false;            // a row of fields, kept, to answer a failure with
     };
 
     // Parses a line into its pending record and, for a point, the block's arrays.
     void Read(Pending& p, std::string_view line) {
         std::array<double, 3> values{};
         if (format_.columns) {
-            p.columns = ParseColumnLine(line, *format_.columns, format_.height);
+            RowSyntax syntax = format_.syntax;
+            syntax.delimiter = p.delimiter != 0 ? p.delimiter : syntax.delimiter;
+            p.columns = ParseColumnLine(line, *format_.columns, format_.height, syntax);
             if (p.columns.kind == LineKind::kPassThrough) {
                 p.kind = Pending::Kind::kPassThrough;
                 Keep(p, line);
@@ -279,6 +348,7 @@ private:
             }
             values = p.columns.values;
             p.error = std::move(p.columns.error);
+            p.row = true;
             Keep(p, line);
         } else {
             ParsedLine parsed = ParsePointLine(line);
@@ -299,7 +369,7 @@ private:
         }
         p.kind = Pending::Kind::kPoint;
         p.input = values;
-        if (IsGeodetic(format_.from) && format_.lonLat) {
+        if (format_.LonLatIn()) {
             std::swap(values[0], values[1]);
         }
         p.point = a_.size();
@@ -315,6 +385,9 @@ private:
         p.error.clear();
         p.comma = false;
         p.textLength = 0;
+        p.ending = "\n";
+        p.delimiter = 0;
+        p.row = false;
         return p;
     }
 
@@ -335,16 +408,20 @@ private:
     // Transforms the block's points together and writes its lines in order.
     void RunBlock() {
         ok_.resize(a_.size());
-        if (IsGeodetic(format_.from)) {
+        // Points outside the area of use, counted at the run's geodetic end (latitude,
+        // longitude): the input when it is one, else the results.
+        const bool geodeticIn = IsGeodetic(format_.from) && !format_.projectedFrom;
+        const bool geodeticOut = IsGeodetic(format_.to) && !format_.projectedTo;
+        if (geodeticIn) {
             CountOutside(false);
         }
         if (!a_.empty()) {
             Transform(handle_, plan_, a_, b_, c_, ok_, batch_);
         }
-        if (!IsGeodetic(format_.from) && IsGeodetic(format_.to)) {
+        if (!geodeticIn && geodeticOut) {
             CountOutside(true);
         }
-        for (std::size_t i = 0; i < count_; ++i) {
+        for (std::size_t i = 0; i < count_ && !stopped_; ++i) {
             Write(lines_[i]);
         }
         count_ = 0;
@@ -358,22 +435,23 @@ private:
         switch (p.kind) {
             case Pending::Kind::kPassThrough:
                 output_.Buffer().append(Text(p));
-                output_.EndLine();
+                output_.EndLine(p.ending);
                 return;
-            case Pending::Kind::kError: Fail(p.what, p.number, p.error); return;
+            case Pending::Kind::kError: Fail(p, p.error); return;
             case Pending::Kind::kPoint: break;
         }
         if (ok_[p.point] == 0) {
-            Fail(p.what, p.number, Reason(p.input));
+            Fail(p, Reason(p.input));
             return;
         }
         std::array<double, 3> values{a_[p.point], b_[p.point], c_[p.point]};
-        if (IsGeodetic(format_.to) && format_.lonLat) {
+        if (format_.LonLatOut()) {
             std::swap(values[0], values[1]);
         }
         std::string& out = output_.Buffer();
         if (format_.columns) {
-            AppendColumnLine(out, Text(p), p.columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals);
+            AppendColumnLine(out, Text(p), p.columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals,
+                             format_.syntax.decimalComma);
         } else {
             const char* separator = p.comma ? ", " : " ";
             AppendNumber(out, values[0], format_.decimals);
@@ -382,7 +460,7 @@ private:
             out += separator;
             AppendNumber(out, values[2], format_.decimals);
         }
-        output_.EndLine();
+        output_.EndLine(p.ending);
     }
 
     // Counts the block's points (latitude, longitude in a_, b_) outside the datum's area of use;
@@ -411,24 +489,36 @@ private:
         Complain(message);
     }
 
-    void Fail(const char* what, std::size_t number, const std::string& error) {
+    // Answers a line that failed: a row keeps its fields, its coordinates left empty and the
+    // reason added as its last field; a line of numbers alone (and any with --error-lines) is
+    // answered by "# error: line N: reason".
+    void Fail(const Pending& p, const std::string& error) {
         ++failures_;
-        std::string label = what;
+        std::string label = p.what;
         label += ' ';
-        label += std::to_string(number);
+        label += std::to_string(p.number);
         std::string& out = output_.Buffer();
-        out += "# error: ";
-        out += label;
-        out += ": ";
-        out += error;
-        output_.EndLine();
+        if (p.row && !format_.errorLines) {
+            AppendFailedRow(out, Text(p), p.columns, *format_.columns, !IsGeodetic(format_.to), error);
+        } else {
+            out += "# error: ";
+            out += label;
+            out += ": ";
+            out += error;
+        }
+        output_.EndLine(p.ending);
+        if (!stopReason_.empty() && error.rfind(stopReason_, 0) == 0) {
+            stopped_ = true;
+            Report(label + ": " + error + "; " + stopAdvice_);
+            return;
+        }
         Report(label + ": " + error);
     }
 
     // Why the point read as `input` failed: the step that fails for it, and then why.
     std::string Reason(const std::array<double, 3>& input) const {
         std::array<double, 3> v = input;
-        if (IsGeodetic(format_.from) && format_.lonLat) {
+        if (format_.LonLatIn()) {
             std::swap(v[0], v[1]);
         }
         FailureTextOptions text;
@@ -449,6 +539,9 @@ private:
     Progress progress_;
     std::size_t points_ = 0;
     std::size_t failures_ = 0;
+    std::string stopReason_;
+    std::string stopAdvice_;
+    bool stopped_ = false;
     const DatumIdentity* identity_ = FindDatumIdentity(name_);
     std::size_t outside_ = 0;
     // The current block: its lines, the text of those kept, and its points as arrays.
@@ -459,12 +552,15 @@ private:
     std::vector<std::uint8_t> ok_;
 };
 
-// Three plain numbers in three arguments make one point; otherwise every argument is a point.
-std::vector<std::string> PointsFromArguments(const std::vector<std::string>& args) {
+// Three plain numbers in three arguments make one point, joined by `separator`; otherwise every
+// argument is a point. With decimal commas a comma is part of a number, and ';' separates.
+std::vector<std::string> PointsFromArguments(const std::vector<std::string>& args, char separator = ' ',
+                                             bool decimalComma = false) {
     bool allSingle = args.size() % 3 == 0;
+    const std::string separators = std::string(decimalComma ? " \t;" : " \t,") + separator;
     for (const std::string& arg : args) {
         const std::string_view t = Trim(arg);
-        if (t.empty() || t.find_first_of(" \t,") != std::string_view::npos || t[0] == '#') {
+        if (t.empty() || t.find_first_of(separators) != std::string_view::npos || t[0] == '#') {
             allSingle = false;
         }
     }
@@ -473,7 +569,7 @@ std::vector<std::string> PointsFromArguments(const std::vector<std::string>& arg
     }
     std::vector<std::string> points;
     for (std::size_t i = 0; i < args.size(); i += 3) {
-        points.push_back(std::string(Trim(args[i])) + " " + std::string(Trim(args[i + 1])) + " " +
+        points.push_back(std::string(Trim(args[i])) + separator + std::string(Trim(args[i + 1])) + separator +
                          std::string(Trim(args[i + 2])));
     }
     return points;
@@ -553,7 +649,40 @@ struct Given {
     bool columns = false;
     bool height = false;
     bool localSystem = false;
+    bool delimiter = false;
+    bool input = false;
+    bool output = false;
 };
+
+// The advice given once when a datum without usable data stops the run.
+std::string NoDataAdvice(const std::string& name) {
+    const char* base = std::getenv("DATUMSHIFT_BASE_DIR");
+    std::string advice = "every point fails the same way, so the run stopped at the first. The datums read their "
+                         "files from the data folder " + ToUtf8(GetDataFolder()) + " (";
+    advice += base != nullptr && *base != '\0'
+                  ? "DATUMSHIFT_BASE_DIR is " + std::string(base) + ", followed by /datums"
+                  : std::string("DATUMSHIFT_BASE_DIR is not set, so the program's own base folder, followed by /datums");
+    advice += "); 'datumshift check --datum " + name + "' says what the datum needs and where to put it";
+    return advice;
+}
+
+// Opens the input file of --input: a file or a pipe, not a folder. Exits with status 2 otherwise.
+int OpenInput(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string problem;
+    struct stat st {};
+    if (fd < 0) {
+        problem = std::strerror(errno);
+    } else if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        problem = "a folder, not a file";
+        ::close(fd);
+    }
+    if (!problem.empty()) {
+        Complain("cannot read the input file " + path + ": " + problem);
+        throw CLI::RuntimeError(kExitUsage);
+    }
+    return fd;
+}
 
 void Run(const TransformOptions& options, const Given& given) {
     LocalDatum& datum = RequireDatum(options.name);
@@ -565,10 +694,22 @@ void Run(const TransformOptions& options, const Given& given) {
         format.direction = *ParseDirection(Trim(options.direction));
         std::tie(format.from, format.to) = DirectionKinds(*format.direction);
     } else if (given.from) {
-        format.from = *ParseCoordinateKind(options.from);
-        format.to = *ParseCoordinateKind(options.to);
-        if (format.from == format.to) {
+        const Endpoint fromEnd = *Endpoint::Parse(options.from);
+        const Endpoint toEnd = *Endpoint::Parse(options.to);
+        if (fromEnd.epsg == 0 && fromEnd == toEnd) {
             throw CLI::ValidationError("--from and --to name the same kind, " + options.from);
+        }
+        // An EPSG code is looked up in PROJ's database and checked against the datum before any
+        // point is read; the map projection it needs is made once for the run.
+        try {
+            format.plan = Plan::Between(*FindDatum(name), fromEnd, toEnd);
+            format.from = format.plan->From();
+            format.to = format.plan->To();
+            format.projectedFrom = format.plan->ProjectedFrom();
+            format.projectedTo = format.plan->ProjectedTo();
+        } catch (const std::invalid_argument& error) {
+            Complain(std::string(error.what()) + "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
         }
     } else {
         throw CLI::RequiredError("--direction, or --from and --to");
@@ -583,6 +724,17 @@ void Run(const TransformOptions& options, const Given& given) {
     }
     if (given.height && (!format.columns || format.columns->count != 2)) {
         throw CLI::ValidationError("--height", "gives the height of 2-D points: it needs --columns with two columns");
+    }
+    if (given.delimiter) {
+        format.syntax.delimiter = *ParseDelimiter(options.delimiter);
+    }
+    format.syntax.decimalComma = options.decimalComma;
+    format.errorLines = options.errorLines;
+    // A delimiter or decimal commas make every line a row, whose first three fields are the
+    // coordinates unless --columns says otherwise.
+    if (!format.columns && (given.delimiter || options.decimalComma)) {
+        std::string error;
+        format.columns = ParseColumns("1,2,3", error);
     }
 
     // Without a file of its own the datum is handed the one it holds: a configurable datum
@@ -641,11 +793,63 @@ void Run(const TransformOptions& options, const Given& given) {
         }
     }
 
-    PointTransformer transformer(datum, name, format, dataFile);
-    bool header = options.header;
+    // A file name where a point should be: the file is read with --input.
     if (!options.points.empty()) {
-        const std::vector<std::string> points = PointsFromArguments(options.points);
-        for (std::size_t i = 0; i < points.size(); ++i) {
+        const std::string& first = options.points.front();
+        struct stat st {};
+        const bool point = format.columns ? ParseColumnLine(first, *format.columns, 0.0, format.syntax).kind !=
+                                                LineKind::kError
+                                          : ParsePointLine(first).kind != LineKind::kError;
+        if (!point && ::stat(first.c_str(), &st) == 0) {
+            Complain("\"" + first + "\" is a file, not a point: read it with -i " + first + " (or from standard input, < " +
+                     first + ")");
+            throw CLI::RuntimeError(kExitUsage);
+        }
+    }
+    int inputFd = STDIN_FILENO;
+    std::string inputName = "standard input";
+    if (given.input && options.input != "-") {
+        inputFd = OpenInput(options.input);
+        inputName = options.input;
+    }
+    StagedFile staged;
+    const bool toFile = given.output && options.output != "-";
+    if (toFile) {
+        std::string error;
+        if (!staged.Open(options.output, error)) {
+            Complain("-o: " + error + "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
+        }
+    }
+    // Whatever went wrong, the file of -o keeps what it held.
+    const auto stop = [&](const std::string& message) {
+        staged.Discard();
+        if (!message.empty()) {
+            Complain(message);
+        }
+        if (toFile) {
+            Complain(options.output + " was not written");
+        }
+        throw CLI::RuntimeError(kExitFailure);
+    };
+
+    PointTransformer transformer(datum, name, format, dataFile);
+    if (toFile) {
+        transformer.WriteTo(staged.File());
+    }
+    if (!IsUsableStatus(status)) {
+        transformer.StopOn("datum \"" + name + "\" has no usable data", NoDataAdvice(name));
+    }
+    bool header = options.header;
+    bool utf16 = false;
+    bool readFailed = false;
+    std::size_t spanning = 0;  // records whose quoted fields hold line breaks
+    std::size_t spanFirst = 0, spanLast = 0;
+    if (!options.points.empty()) {
+        const char separator = format.syntax.delimiter != 0 ? format.syntax.delimiter : ' ';
+        const std::vector<std::string> points =
+            PointsFromArguments(options.points, separator, format.syntax.decimalComma);
+        for (std::size_t i = 0; i < points.size() && !transformer.Stopped(); ++i) {
             if (header) {
                 header = false;
                 transformer.PassThrough(points[i]);
@@ -654,32 +858,64 @@ void Run(const TransformOptions& options, const Given& given) {
             transformer.Line(points[i], "point", i + 1);
         }
     } else {
-        LineReader reader(STDIN_FILENO, kMaxLineBytes);
-        std::string_view line;
-        bool tooLong = false;
-        std::size_t lineNumber = 0;
-        while (reader.Next(line, tooLong)) {
-            ++lineNumber;
+        RecordReader reader(inputFd, kMaxLineBytes, format.columns.has_value(), format.syntax);
+        Record record;
+        std::string_view lastEnding = "\n";
+        while (reader.Next(record)) {
+            if (record.line == 1 && reader.Utf16()) {
+                utf16 = true;
+                break;
+            }
+            if (record.line == 1 && reader.ByteOrderMark()) {
+                transformer.Prefix("\xEF\xBB\xBF");
+            }
+            // A last line without a line end is answered with the line end of the line before.
+            const std::string_view ending = record.ending.empty() ? lastEnding : record.ending;
+            lastEnding = ending;
+            if (reader.LastLine() != record.line && spanning++ == 0) {
+                spanFirst = record.line;
+                spanLast = reader.LastLine();
+            }
             transformer.Progression().Line();
-            if (tooLong) {
-                transformer.Refuse("line", lineNumber, "longer than 1 MiB, not read");
+            if (record.tooLong) {
+                transformer.Refuse("line", record.line, "longer than 1 MiB, not read", ending);
             } else if (header) {
-                transformer.PassThrough(line);
+                transformer.PassThrough(record.text, ending);
             } else {
-                transformer.Line(line, "line", lineNumber);
+                transformer.Line(record.text, "line", record.line, ending, format.columns ? record.delimiter : 0);
             }
             header = false;
+            if (transformer.Stopped()) {
+                break;
+            }
         }
-        if (reader.Failed()) {
-            transformer.Finish();
-            Complain("error reading standard input");
-            throw CLI::RuntimeError(kExitFailure);
-        }
+        readFailed = reader.Failed();
+    }
+    if (utf16) {
+        stop("the input is UTF-16 text (it starts with a UTF-16 byte-order mark): save it as UTF-8 (\"CSV UTF-8\") "
+             "or convert it with iconv -f UTF-16 -t UTF-8; nothing was transformed");
     }
 
-    if (!transformer.Finish()) {
-        Complain("error writing standard output");
-        throw CLI::RuntimeError(kExitFailure);
+    const bool written = transformer.Finish();
+    if (readFailed) {
+        stop("error reading " + inputName);
+    }
+    if (!written) {
+        stop(toFile ? "error writing " + options.output : std::string("error writing standard output"));
+    }
+    if (transformer.Stopped()) {
+        stop("");
+    }
+    if (toFile) {
+        std::string error;
+        if (!staged.Commit(error)) {
+            stop(error);
+        }
+    }
+    if (spanning > 0) {
+        Complain("note: " + std::to_string(spanning) + (spanning == 1 ? " row holds" : " rows hold") +
+                 " quoted fields with line breaks, each read as one row (the first: lines " + std::to_string(spanFirst) +
+                 " to " + std::to_string(spanLast) + ")");
     }
     if (transformer.Outside() > 0) {
         Complain("warning: " + OutsideAreaWarning(name, transformer.Outside(), transformer.Points()));
@@ -697,20 +933,27 @@ void AddTransformCommand(CLI::App& app) {
     auto options = std::make_shared<TransformOptions>();
     CLI::App* sub = app.add_subcommand("transform", "Transform points with a datum.");
     sub->footer(std::string(
-        "Points come from the arguments or, when there are none, from standard input, one per\n"
-        "line: three numbers separated by blanks or commas (latitude, longitude, height for the\n"
-        "geodetic kinds; X, Y, Z in metres otherwise). Every input line gives one output line, in\n"
-        "the same order and at full precision. Blank lines and lines starting with '#' pass\n"
-        "through unchanged. A line that cannot be read or transformed is reported on standard\n"
-        "error with its line number and the reason, and answered with \"# error: line N: reason\"\n"
-        "(\"point N\" for points given as arguments); the run goes on and ends with status 1.\n"
+        "Points come from the arguments or, when there are none, from standard input (or the file\n"
+        "of -i), one per line: three numbers separated by blanks or commas (latitude, longitude,\n"
+        "height for the geodetic kinds; X, Y, Z in metres otherwise). Every input line gives one\n"
+        "output line, in the same order, at full precision and with the same line end (LF or\n"
+        "CRLF). Blank lines and lines starting with '#' pass through unchanged. A line that cannot\n"
+        "be read or transformed is reported on standard error with its line number and the\n"
+        "reason, and answered with \"# error: line N: reason\" (\"point N\" for points given as\n"
+        "arguments); the run goes on and ends with status 1. A datum without usable data stops the\n"
+        "run at the first point, with one message.\n"
         "\n"
-        "Surveyors' files: --columns 2,3,4 reads the coordinates from those fields (1-based) and\n"
-        "writes the line back with only them replaced, so point names and further columns stay as\n"
-        "they are. Fields are separated by commas when the line has one, else by tabs when it has\n"
-        "one, else by blanks. --columns 2,3 reads 2-D points whose height is --height (default 0);\n"
-        "a Cartesian result then gets its third value after the second column. --header passes\n"
-        "the first line through. --order lon-lat reads and writes longitude before latitude.\n"
+        "Surveyors' files and spreadsheets' CSV: --columns 2,3,4 reads the coordinates from those\n"
+        "fields (1-based) and writes the row back with only them replaced, so point names and\n"
+        "further columns stay byte for byte. Fields are separated by --delimiter or, without it,\n"
+        "by commas when the line has one, else by tabs when it has one, else by blanks. Quoted\n"
+        "fields (\"a;b\", \"say \"\"x\"\"\") are read as spreadsheets write them, line breaks inside\n"
+        "included. --delimiter or --decimal-comma without --columns reads the first three fields.\n"
+        "A row that fails keeps its fields, its coordinates left empty and the reason added as\n"
+        "the last field (--error-lines: \"# error: ...\" instead). A UTF-8 byte-order mark is\n"
+        "kept. --columns 2,3 reads 2-D points whose height is --height (default 0); a Cartesian\n"
+        "result then gets its third value after the second column. --header passes the first\n"
+        "line through. --order lon-lat reads and writes longitude before latitude.\n"
         "\n"
         "Options are spelled out in full (no abbreviations): -d is --direction; the number of\n"
         "decimals is --decimals, which has no short form.\n"
@@ -718,11 +961,14 @@ void AddTransformCommand(CLI::App& app) {
         "Examples:\n"
         "  echo '52.1 5.3 43' | datumshift transform Amersfoort2008 --from global-llh --to local-llh\n"
         "  datumshift transform S_JTSK --direction global-to-local 3976885 1018176 4772036\n"
+        "  datumshift transform Amersfoort2008 --from global-llh --to EPSG:28992 < points.txt\n"
         "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3 --order lon-lat \\\n"
         "      --decimals 9 < points.csv\n"
-        "\n") + kExitStatusHelp);
+        "  datumshift transform DHDN90 --from local-llh --to global-llh --columns 2,3,4 --header \\\n"
+        "      --delimiter ';' --decimal-comma -i excel.csv -o result.csv\n"
+        "\n") + kTransformExitHelp);
     sub->add_option("name", options->name, "Datum name, in any letter case")->required();
-    sub->add_option("points", options->points,
+    CLI::Option* points = sub->add_option("points", options->points,
                     "Points, one per argument (\"52.1,5.3,40\"), or as three numbers in three arguments");
 
     const CLI::Validator directionCheck(
@@ -733,10 +979,17 @@ void AddTransformCommand(CLI::App& app) {
         "DIRECTION");
     const CLI::Validator kindCheck(
         [](std::string& value) -> std::string {
-            return ParseCoordinateKind(value) ? std::string()
-                                              : "unknown coordinate kind \"" + value + "\" (one of " + KindList() + ")";
+            return Endpoint::Parse(value) ? std::string()
+                                          : "unknown coordinate kind \"" + value + "\" (one of " + KindList() +
+                                                ", or EPSG:CODE)";
         },
-        "KIND");
+        "KIND|EPSG:CODE");
+    const CLI::Validator delimiterCheck(
+        [](std::string& value) -> std::string {
+            return ParseDelimiter(value) ? std::string()
+                                         : "unknown delimiter \"" + value + "\" (one of , ; tab blank)";
+        },
+        "DELIMITER");
     const CLI::Validator columnsCheck(
         [](std::string& value) -> std::string {
             std::string error;
@@ -755,9 +1008,12 @@ void AddTransformCommand(CLI::App& app) {
                                         "Kind of the input points: " + KindList() +
                                             "; the conversions between --from and --to are chained, "
                                             "global-llh and global-xyz on GRS 1980, as the datum says its "
-                                            "geodetic coordinates are linked")
+                                            "geodetic coordinates are linked. Or EPSG:CODE: a geographic or "
+                                            "geocentric CRS of the datum's local side or of the global frame "
+                                            "(ETRS89, WGS 84), or a projected CRS based on one of those "
+                                            "(easting, northing, height; the map projection is PROJ's)")
                             ->check(kindCheck);
-    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points")->check(kindCheck);
+    CLI::Option* to = sub->add_option("--to", options->to, "Kind of the output points, or EPSG:CODE as for --from")->check(kindCheck);
     from->needs(to);
     to->needs(from);
     direction->excludes(from);
@@ -783,12 +1039,31 @@ void AddTransformCommand(CLI::App& app) {
                     "Order of latitude and longitude, in and out: lat-lon (default) or lon-lat")
         ->check(CLI::IsMember({"lat-lon", "lon-lat"}));
     sub->add_flag("--header", options->header, "The first line is a header: written back unchanged");
+    CLI::Option* delimiter = sub->add_option(
+        "--delimiter", options->delimiter,
+        "Fields separated by , or ; or tab or blank (runs of spaces and tabs), for every row; default: "
+        "each line's own, a comma when it holds one, else a tab, else blanks (with --decimal-comma: a "
+        "semicolon, else a tab, else blanks)")
+                                 ->check(delimiterCheck);
+    sub->add_flag("--decimal-comma", options->decimalComma,
+                  "Numbers read and written with a decimal comma (52,1); a point in a number is refused. With "
+                  "--delimiter , the coordinates must be quoted (\"52,1\")");
+    sub->add_flag("--error-lines", options->errorLines,
+                  "Answer a row that fails with \"# error: line N: reason\" instead of the row with its "
+                  "coordinates empty and the reason added");
+    CLI::Option* input =
+        sub->add_option("-i,--input", options->input, "Read the points from this file (- for standard input)");
+    CLI::Option* output = sub->add_option(
+        "-o,--output", options->output,
+        "Write to this file, whole or not at all: written next to it and renamed into place once complete "
+        "(- for standard output)");
+    input->excludes(points);
     CLI::Option* localSystem = sub->add_option(
         "--local-system", options->localSystem,
         "Which system of the datum's grid is local (user and configurable NTv2 tables), by its name "
         "in the file in any letter case; see 'datumshift info NAME'. Required for a grid that names "
         "neither system ETRS89 (such as proj-data's ntf_r93.gsb): the program does not guess its sides");
-    sub->callback([options, direction, from, dataFile, columns, height, localSystem] {
+    sub->callback([options, direction, from, dataFile, columns, height, localSystem, delimiter, input, output] {
         Given given;
         given.direction = direction->count() > 0;
         given.from = from->count() > 0;
@@ -796,6 +1071,9 @@ void AddTransformCommand(CLI::App& app) {
         given.columns = columns->count() > 0;
         given.height = height->count() > 0;
         given.localSystem = localSystem->count() > 0;
+        given.delimiter = delimiter->count() > 0;
+        given.input = input->count() > 0;
+        given.output = output->count() > 0;
         Run(*options, given);
     });
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 namespace datumshift {
 
 class LocalDatum;
+class MapProjection;
 
 // A registered datum, found once. It refers to the datum and does not own it: built-in datums
 // live until the library is unloaded, user tables until the process ends.
@@ -68,19 +70,54 @@ std::optional<Datum> FindDatum(std::string_view name);
 // hint, and a configurable table switches files under a lock.
 bool IsSafeForThreads(const Datum& datum);
 
+// One end of a plan as the front ends name it: one of the four kinds ("global-llh"), or a CRS of
+// PROJ's database by its EPSG code ("EPSG:28992", any letter case).
+struct Endpoint {
+    CoordinateKind kind = CoordinateKind::kGlobalLlh;  // when epsg is 0
+    int epsg = 0;                                       // else the CRS EPSG:epsg
+
+    // The kind's name as ParseCoordinateKind reads it, or "EPSG:" and digits in any letter case;
+    // nullopt for any other text.
+    static std::optional<Endpoint> Parse(std::string_view text);
+    // "global-llh" or "EPSG:28992".
+    std::string Text() const;
+    bool operator==(const Endpoint&) const = default;
+};
+
 // The conversions from one coordinate kind to another, built once for a datum's link.
 class Plan {
 public:
     // The chain from `from` to `to` for `datum` (no steps when they are equal).
     static Plan Between(const Datum& datum, CoordinateKind from, CoordinateKind to);
+    // The chain between two ends, either of which may be a CRS by EPSG code: a geographic (2D or
+    // 3D) or geocentric CRS of the datum's local side (its local CRS's datum, see
+    // FindDatumIdentity) or of the global frame (ETRS89 or WGS 84) stands for local-llh,
+    // local-xyz, global-llh or global-xyz; a projected CRS whose base geographic CRS is one of
+    // those adds PROJ's map projection between its easting, northing (in that order, whatever
+    // the CRS declares; heights pass through) and that base. The datum part stays the chain of
+    // the kinds. Throws std::invalid_argument, before any point is seen, for a code that PROJ's
+    // database does not hold, a CRS of another type or on another datum (the text names both
+    // datums), or ends that are the same coordinates.
+    static Plan Between(const Datum& datum, const Endpoint& from, const Endpoint& to);
     // One conversion of the datum, as TransformDatum's direction 0 to 3; throws
     // std::invalid_argument for any other number.
     static Plan Direction(const Datum& datum, int direction);
 
+    // The kinds the chain starts and ends at: for a projected CRS, its base geographic CRS's.
     CoordinateKind From() const { return from_; }
     CoordinateKind To() const { return to_; }
     const Chain& Steps() const { return chain_; }
     GeodeticChain Link() const { return link_; }
+    // True when the input or output is easting, northing of a projected CRS.
+    bool ProjectedFrom() const { return fromMap_ != nullptr; }
+    bool ProjectedTo() const { return toMap_ != nullptr; }
+    // The ends as given ("EPSG:28992 (Amersfoort / RD New)" for a CRS, with its name).
+    std::string FromText() const { return fromText_.empty() ? CoordinateKindName(from_) : fromText_; }
+    std::string ToText() const { return toText_.empty() ? CoordinateKindName(to_) : toText_; }
+    const MapProjection* FromProjection() const { return fromMap_.get(); }
+    const MapProjection* ToProjection() const { return toMap_.get(); }
+    // The datum a plan with a CRS end was built for (it holds for that datum alone); null otherwise.
+    const LocalDatum* BuiltFor() const { return builtFor_; }
 
 private:
     Plan(CoordinateKind from, CoordinateKind to, GeodeticChain link)
@@ -90,6 +127,11 @@ private:
     CoordinateKind to_;
     GeodeticChain link_;
     Chain chain_;
+    std::string fromText_;
+    std::string toText_;
+    std::shared_ptr<const MapProjection> fromMap_;
+    std::shared_ptr<const MapProjection> toMap_;
+    const LocalDatum* builtFor_ = nullptr;
 };
 
 enum class AngleUnit { kRadians, kDegrees };
@@ -124,8 +166,12 @@ struct BatchOptions {
 // for geodetic input, when its latitude is beyond 90° (as `datumshift transform` refuses it).
 // Returns the number of failed points.
 //
+// With a projected end, the map projection runs on each thread with a PROJ object of its own
+// (taken before any point is touched: std::runtime_error if PROJ cannot copy one); a point whose
+// projection fails fails too.
+//
 // Throws std::invalid_argument, before touching any point, when the four spans differ in length
-// or the plan was built for a datum of another link.
+// or the plan was built for a datum of another link (or, with a CRS end, for another datum).
 std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a, std::span<double> b,
                       std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
 
@@ -146,7 +192,8 @@ std::size_t Transform(const Datum& datum, int direction, std::span<double> a, st
 
 // The step of the plan at which the point (in the options' angle unit) fails: its index in
 // plan.Steps(), or plan.Steps().count when every step succeeds. For reporting why a point failed;
-// the latitude check is not a step and is not looked at.
+// the latitude check is not a step and is not looked at, nor are map projections: a projected
+// input is first taken to its base geographic CRS (count when that fails).
 std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
                         const BatchOptions& options = {});
 
@@ -186,7 +233,8 @@ std::string StatusLabel(std::int32_t status);
 // Why the point (a, b, c), given as Transform takes it, fails the plan, for people: the first
 // found of a value that is not finite, a geodetic latitude beyond 90°, a datum step whose datum
 // has no usable data (its status, why and data file), a point outside the datum's areas (Cartesian
-// input located on GRS 1980), or else the step that failed. The file named is options.dataFile
+// input located on GRS 1980), a map projection that failed (with PROJ's reason), or else the
+// step that failed. The file named is options.dataFile
 // when it is not empty and the datum's own file otherwise. For a datum whose file is a synthetic
 // sample the text ends with SampleWarning in parentheses.
 std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,

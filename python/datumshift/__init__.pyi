@@ -5,7 +5,8 @@ from typing import Any, Literal, Optional, Sequence, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-Kind = Literal["global-xyz", "global-llh", "local-xyz", "local-llh"]
+# One of the four kinds, or a CRS by its EPSG code ("EPSG:28992").
+Kind = Union[Literal["global-xyz", "global-llh", "local-xyz", "local-llh"], str]
 KINDS: Tuple[str, str, str, str]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Result = Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],

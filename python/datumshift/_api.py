@@ -3,6 +3,7 @@
 import difflib
 import itertools
 import os
+import re
 import threading
 import warnings
 
@@ -40,6 +41,15 @@ def _kind(value, what):
     if not isinstance(value, str) or _fold(value) not in _KIND_INDEX:
         raise ValueError(f"{what} must be one of {', '.join(KINDS)}, not {value!r}")
     return _KIND_INDEX[_fold(value)]
+
+
+def _end(value, what):
+    """`value` as the library names an end: a kind (any letter case) or "EPSG:NNNN"."""
+    if isinstance(value, str) and _fold(value) in _KIND_INDEX:
+        return KINDS[_KIND_INDEX[_fold(value)]]
+    if isinstance(value, str) and re.fullmatch(r"[Ee][Pp][Ss][Gg]:[0-9]{1,9}", value) and int(value[5:]) > 0:
+        return "EPSG:" + str(int(value[5:]))
+    raise ValueError(f"{what} must be one of {', '.join(KINDS)} or an EPSG code (\"EPSG:28992\"), not {value!r}")
 
 
 def _name(value, what, errors="strict"):
@@ -378,6 +388,11 @@ class Datum:
         - ``"global-xyz"``: Cartesian X, Y, Z of the global frame (metres)
         - ``"local-llh"``: latitude, longitude, height on the datum's ellipsoid
         - ``"local-xyz"``: the datum's Cartesian X, Y, Z (metres)
+        - ``"EPSG:NNNN"``: a geographic or geocentric CRS of the datum's local side or of the
+          global frame (ETRS89, WGS 84), one of the kinds above; or a projected CRS based on one
+          of those, whose ``a, b`` are easting, northing (whatever axis order it declares) and
+          ``c`` the height, passed through. PROJ does the map projection; a CRS on another datum
+          raises ValueError naming both.
 
         ``a, b, c`` are latitude, longitude, height (or X, Y, Z): real numbers or array-likes of
         one shape, scalars broadcast; ``c=None`` is 0 (complex numbers raise TypeError). Angles
@@ -403,8 +418,10 @@ class Datum:
         c``), transformed in place without a copy, while an input that shares memory with
         another output is copied first.
         """
-        from_kind = _kind(src, "src")
-        to_kind = _kind(dst, "dst")
+        src = _end(src, "src")
+        dst = _end(dst, "dst")
+        # An EPSG code is looked up and checked against the datum before any point is read.
+        from_kind, to_kind, projected_from, projected_to = self._handle.ends(src, dst)
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
         # 0: one per processor the process may run on (its CPU affinity and cgroup quota), not
@@ -437,15 +454,17 @@ class Datum:
         else:
             ra, rb, rc, rok = _filled_out(out, shape, inputs)
         self._warn_if_sample()
-        # Points outside the area of use, counted at the geodetic end (the input when it is one)
-        # of a call that goes between the global and the local side.
+        # Points outside the area of use, counted at the latitude/longitude end (the input when it
+        # is one) of a call that goes between the global and the local side.
         crosses = (from_kind < 2) != (to_kind < 2)
-        if crosses and from_kind % 2 == 1:
+        geodetic_in = from_kind % 2 == 1 and not projected_from
+        geodetic_out = to_kind % 2 == 1 and not projected_to
+        if crosses and geodetic_in:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), None, degrees)
         failed, first, reason = self._handle.run(
-            ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), from_kind, to_kind,
+            ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), src, dst,
             degrees, file, threads, errcheck)
-        if crosses and from_kind % 2 == 0 and to_kind % 2 == 1:
+        if crosses and not geodetic_in and geodetic_out:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), rok.reshape(-1), degrees)
         reason = os.fsdecode(reason)
         if errcheck and failed:

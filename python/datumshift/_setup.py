@@ -12,7 +12,7 @@ DataMismatchError rather than return other numbers.
 The checksum a worker compares is that of the grid its library computes with, not merely of the
 file now on disk: each process keeps, per datum, the identity (device, inode, size, modification
 time) of the file as it was when the library loaded it, and the checksum of that file. A file
-replaced since (by a rename, as the README advises) is handed to the library again by the tables
+replaced since (by a rename, as docs/host-guide.md advises) is handed to the library again by the tables
 that take files (configurable and user NTv2 tables), which then read it anew; for the other
 datums, which read their files once when the library loads, the worker refuses the task.
 

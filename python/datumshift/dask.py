@@ -26,16 +26,19 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     ``c`` may mix Dask arrays, NumPy arrays and scalars, which broadcast; ``c=None`` is 0.
 
     Returns ``(a, b, c, ok)``: for arrays four Dask arrays (float64, ``ok`` bool) chunked as the
-    input, for Series four Dask Series of one DataFrame (named ``lat, lon, h`` or ``x, y, z`` after
-    ``dst``, and ``ok``) with the input's index. Nothing is computed until asked for.
+    input, for Series four Dask Series of one DataFrame (named ``lat, lon, h``, ``x, y, z`` or
+    ``easting, northing, h`` after ``dst``, and ``ok``) with the input's index. Nothing is computed until asked for.
     ``errcheck=True`` makes the computation raise :class:`datumshift.TransformError` for the first
     failed point of a block (its index in the whole array, or its label in the DataFrame).
     """
     from . import _api
-    src = _api.KINDS[_api._kind(src, "src")]
-    dst = _api.KINDS[_api._kind(dst, "dst")]
+    src = _api._end(src, "src")
+    dst = _api._end(dst, "dst")
     setup = _setup.capture(name, data_file)
-    if (_api._kind(src, "src") < 2) != (_api._kind(dst, "dst") < 2):
+    # An EPSG code is looked up and checked against the datum here, before a graph exists.
+    from_kind, to_kind, _, projected_to = _api.Datum(setup.name)._handle.ends(src, dst)
+    names = ("easting", "northing", "h") if projected_to else _NAMES[_api.KINDS[to_kind]]
+    if (from_kind < 2) != (to_kind < 2):
         # Refused here, before a graph exists, as Datum.transform refuses it.
         _api.Datum(setup.name)._refuse_guessed_sides(data_file)
     keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "threads": int(threads),
@@ -46,7 +49,7 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
         if getattr(value, "dtype", None) is not None and np.dtype(value.dtype).kind == "c":
             raise TypeError(f"{what} holds complex numbers; coordinates are real")
     if any(_is_frame_part(v) for v in inputs):
-        return _frame(setup, keywords, inputs)
+        return _frame(setup, keywords, inputs, names)
     return _arrays(setup, keywords, inputs)
 
 
@@ -114,10 +117,9 @@ def _placed(error, block_info):
                           reason=error.reason, failed=error.failed)
 
 
-def _frame(setup, keywords, inputs):
+def _frame(setup, keywords, inputs, names):
     import dask.dataframe as dd
     import pandas as pd
-    names = _NAMES[keywords["dst"]]
     meta = pd.DataFrame({names[0]: pd.Series(dtype="float64"), names[1]: pd.Series(dtype="float64"),
                          names[2]: pd.Series(dtype="float64"), "ok": pd.Series(dtype="bool")})
     frame = dd.map_partitions(_partition, setup, keywords, names, *inputs, meta=meta,

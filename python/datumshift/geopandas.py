@@ -3,8 +3,9 @@
     import datumshift.geopandas
     rd = datumshift.geopandas.transform(gdf, "Amersfoort2008", "global-llh", "local-llh")
 
-Geometries hold x = longitude, y = latitude for the geodetic kinds (``*-llh``), as GIS files do,
-and x, y, z = X, Y, Z for the Cartesian ones. A geometry with Z passes it as the height and gets
+Geometries hold x = longitude, y = latitude for geographic ends (``*-llh``, a geographic
+``EPSG:NNNN``), as GIS files do, x = easting, y = northing for projected CRSs, and x, y, z = X, Y, Z
+for the Cartesian kinds. A geometry with Z passes it as the height and gets
 the result's third value back; a 2-D geometry is transformed at height 0 and stays 2-D.
 """
 
@@ -57,17 +58,6 @@ def _rebuild(geom, take):
     if kind == "MultiPolygon":
         return sg.MultiPolygon([_rebuild(p, take) for p in geom.geoms])
     return sg.GeometryCollection([_rebuild(p, take) for p in geom.geoms])
-
-
-def _is_geodetic(kind):
-    """True when coordinates of `kind` are longitude, latitude (x, y)."""
-    if kind.lower().endswith("-llh"):
-        return True
-    if kind.upper().startswith("EPSG:"):
-        import pyproj
-
-        return pyproj.CRS.from_user_input(kind).is_geographic
-    return False
 
 
 def _result_crs(datum, dst):
@@ -132,8 +122,10 @@ def transform(data, datum, src, dst, *, errcheck=True, crs=None, **keywords):
                 z[at:at + n] = seq[:, 2]
         at += n
 
-    geodetic_in = _is_geodetic(src)
-    geodetic_out = _is_geodetic(dst)
+    # Which ends are longitude, latitude (x, y): the geographic ones, not projected or Cartesian.
+    from_kind, to_kind, projected_from, projected_to = datum._handle.ends(src, dst)
+    geodetic_in = from_kind % 2 == 1 and not projected_from
+    geodetic_out = to_kind % 2 == 1 and not projected_to
     a, b = (y, x) if geodetic_in else (x, y)
     ra, rb, rc, _ = datum.transform(a, b, z, src=src, dst=dst, errcheck=errcheck, **keywords)
     rx, ry = (rb, ra) if geodetic_out else (ra, rb)

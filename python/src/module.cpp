@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -95,17 +96,41 @@ void RefuseNul(const std::string& text, const char* what) {
 // when asked for, why it failed.
 using RunResult = std::tuple<std::size_t, std::int64_t, std::string>;
 
-RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, int from, int to,
-              bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
+// The plan between two ends as the front ends name them (a kind, or "EPSG:CODE"). A plan with a
+// CRS end costs look-ups in PROJ's database and a map projection: it is built once per datum and
+// pair of ends and kept for the process. An end that is neither, or a CRS the datum does not lead
+// to, raises ValueError (saying why) before any point is seen.
+Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to) {
+    const std::optional<Endpoint> f = Endpoint::Parse(from);
+    const std::optional<Endpoint> t = Endpoint::Parse(to);
+    if (!f || !t) {
+        throw py::value_error("unknown coordinate kind \"" + (f ? to : from) + "\"");
+    }
+    if (f->epsg == 0 && t->epsg == 0) {
+        return Plan::Between(datum, f->kind, t->kind);
+    }
+    static std::mutex mutex;
+    static std::map<std::tuple<const LocalDatum*, std::string, std::string>, Plan> plans;
+    const auto key = std::make_tuple(&datum.Implementation(), f->Text(), t->Text());
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (const auto found = plans.find(key); found != plans.end()) {
+        return found->second;
+    }
+    try {
+        return plans.emplace(key, Plan::Between(datum, *f, *t)).first->second;
+    } catch (const std::invalid_argument& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
+              const std::string& to, bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
     std::span<double> sa = Writable<double>(a, "a");
     std::span<double> sb = Writable<double>(b, "b");
     std::span<double> sc = Writable<double>(c, "c");
     std::span<bool> flags = Writable<bool>(ok, "ok");
     if (sb.size() != sa.size() || sc.size() != sa.size() || flags.size() != sa.size()) {
         throw py::value_error("a, b, c and ok differ in size");
-    }
-    if (from < 0 || from > 3 || to < 0 || to > 3) {
-        throw py::value_error("a coordinate kind is out of range");
     }
     // NumPy's bool is one byte holding 0 or 1, as the batch's flags.
     static_assert(sizeof(bool) == sizeof(std::uint8_t));
@@ -120,7 +145,7 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     }
     options.threads = threads;
     options.angles = degrees ? AngleUnit::kDegrees : AngleUnit::kRadians;
-    const Plan plan = Plan::Between(datum, static_cast<CoordinateKind>(from), static_cast<CoordinateKind>(to));
+    const Plan plan = PlanFor(datum, from, to);
 
     py::gil_scoped_release unlocked;
     std::shared_lock lock(TableLock());
@@ -276,15 +301,22 @@ PYBIND11_MODULE(_datumshift, m) {
                  return SetDatumSourceName(name.c_str(), system.c_str()) != 0;
              })
         .def("run",
-             [](const Datum& d, py::array& a, py::array& b, py::array& c, py::array& ok, int from, int to,
-                bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
+             [](const Datum& d, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
+                const std::string& to, bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
                  auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, threads, explain);
                  // The reason may name a file whose path is not UTF-8: bytes, decoded in Python.
                  return py::make_tuple(failed, first, py::bytes(reason));
              },
              py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
              py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("threads"),
-             py::arg("explain"));
+             py::arg("explain"))
+        // What the ends stand for with this datum: the kinds the chain runs between (by value)
+        // and whether each end is a projected CRS (easting, northing); ValueError for a refused end.
+        .def("ends", [](const Datum& d, const std::string& from, const std::string& to) {
+            const Plan plan = PlanFor(d, from, to);
+            return py::make_tuple(static_cast<int>(plan.From()), static_cast<int>(plan.To()), plan.ProjectedFrom(),
+                                  plan.ProjectedTo());
+        });
 
     m.def("find", [](const std::string& name) { return FindDatum(name); });
     m.def("names", [] {

@@ -23,6 +23,8 @@
 
 #include <pthread.h>
 
+#include "api/crs_endpoint.h"
+#include "api/datum_identity.h"
 #include "core/datum_registry.h"
 #include "core/datum_status.h"
 #include "core/local_datum.h"
@@ -46,7 +48,54 @@ public:
           geodeticIn_(IsGeodetic(plan.From()) && plan.Steps().count > 0),
           geodeticOut_(IsGeodetic(plan.To()) && plan.Steps().count > 0),
           degrees_(options.angles == AngleUnit::kDegrees),
-          checkLatitude_(IsGeodetic(plan.From())) {}
+          checkLatitude_(IsGeodetic(plan.From()) && !plan.ProjectedFrom()),
+          geodeticFrom_(IsGeodetic(plan.From())),
+          geodeticTo_(IsGeodetic(plan.To())) {}
+
+    // Converts one point of a plan with a projected end in place, through the map projections'
+    // leases of this thread (null for an end that is not projected); on false it is unchanged.
+    // Between the projections and the steps, latitudes and longitudes are in degrees.
+    bool ProjectedPoint(double& a, double& b, double& c, const MapProjection::Lease* in,
+                        const MapProjection::Lease* out) const {
+        double v0 = a;
+        double v1 = b;
+        double v2 = c;
+        if (in != nullptr) {
+            if (!std::isfinite(v2) || !in->Inverse(a, b, v0, v1)) {
+                return false;
+            }
+            v0 *= kRadiansPerDegree;
+            v1 *= kRadiansPerDegree;
+        } else if (geodeticFrom_) {
+            if (!(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+                return false;
+            }
+            if (degrees_) {
+                v0 *= kRadiansPerDegree;
+                v1 *= kRadiansPerDegree;
+            }
+        }
+        if (Steps(v0, v1, v2) < chain_.count) {
+            return false;
+        }
+        if (out != nullptr) {
+            double easting = 0.0;
+            double northing = 0.0;
+            if (!std::isfinite(v2) ||
+                !out->Forward(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, easting, northing)) {
+                return false;
+            }
+            v0 = easting;
+            v1 = northing;
+        } else if (geodeticTo_ && degrees_) {
+            v0 *= kDegreesPerRadian;
+            v1 *= kDegreesPerRadian;
+        }
+        a = v0;
+        b = v1;
+        c = v2;
+        return true;
+    }
 
     // Converts one point in place; on false it is unchanged.
     bool Point(double& a, double& b, double& c) const {
@@ -141,14 +190,46 @@ private:
     bool geodeticOut_;
     bool degrees_;
     bool checkLatitude_;
+    bool geodeticFrom_;
+    bool geodeticTo_;
 };
 
+// The PROJ objects of one chunk, one per projected end, held by the thread that runs it.
+struct ChunkLeases {
+    std::optional<MapProjection::Lease> in;
+    std::optional<MapProjection::Lease> out;
+
+    const MapProjection::Lease* In() const { return in ? &*in : nullptr; }
+    const MapProjection::Lease* Out() const { return out ? &*out : nullptr; }
+};
+
+// Leases for `chunks` chunks of a plan with projected ends (none for another plan), taken on the
+// calling thread before any point is touched: PROJ failing to copy an object throws here, not
+// in a worker.
+std::vector<ChunkLeases> LeasesFor(const Plan& plan, std::size_t chunks) {
+    std::vector<ChunkLeases> leases;
+    if (!plan.ProjectedFrom() && !plan.ProjectedTo()) {
+        return leases;
+    }
+    leases.resize(chunks);
+    for (ChunkLeases& lease : leases) {
+        if (plan.FromProjection() != nullptr) {
+            lease.in.emplace(plan.FromProjection()->Acquire());
+        }
+        if (plan.ToProjection() != nullptr) {
+            lease.out.emplace(plan.ToProjection()->Acquire());
+        }
+    }
+    return leases;
+}
+
 std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<double> b, std::span<double> c,
-                     std::span<std::uint8_t> ok, bool nanOnFailure) {
+                     std::span<std::uint8_t> ok, bool nanOnFailure, const ChunkLeases* leases) {
     constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
     std::size_t failed = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool done = runner.Point(a[i], b[i], c[i]);
+        const bool done = leases != nullptr ? runner.ProjectedPoint(a[i], b[i], c[i], leases->In(), leases->Out())
+                                            : runner.Point(a[i], b[i], c[i]);
         ok[i] = done ? 1 : 0;
         if (!done) {
             ++failed;
@@ -377,6 +458,56 @@ Plan Plan::Between(const Datum& datum, CoordinateKind from, CoordinateKind to) {
     return Plan(from, to, datum.Link());
 }
 
+std::optional<Endpoint> Endpoint::Parse(std::string_view text) {
+    if (const std::optional<CoordinateKind> kind = ParseCoordinateKind(text)) {
+        return Endpoint{*kind, 0};
+    }
+    if (const std::optional<int> code = ParseEpsgCode(text)) {
+        return Endpoint{CoordinateKind::kGlobalLlh, *code};
+    }
+    return std::nullopt;
+}
+
+std::string Endpoint::Text() const {
+    return epsg != 0 ? "EPSG:" + std::to_string(epsg) : std::string(CoordinateKindName(kind));
+}
+
+Plan Plan::Between(const Datum& datum, const Endpoint& from, const Endpoint& to) {
+    if (from.epsg == 0 && to.epsg == 0) {
+        return Between(datum, from.kind, to.kind);
+    }
+    const std::string name = datum.Name();
+    const DatumIdentity* identity = FindDatumIdentity(name);
+    const int localCrs = identity != nullptr ? identity->localCrs : 0;
+    const auto resolve = [&](const Endpoint& end, std::string& text) -> std::pair<CoordinateKind, std::shared_ptr<const MapProjection>> {
+        if (end.epsg == 0) {
+            return {end.kind, nullptr};
+        }
+        EpsgEnd resolved = ResolveEpsgEnd(name, localCrs, end.epsg);
+        text = end.Text() + " (" + resolved.name + ")";
+        return {resolved.kind, std::move(resolved.projection)};
+    };
+    std::string fromText;
+    std::string toText;
+    auto [fromKind, fromMap] = resolve(from, fromText);
+    auto [toKind, toMap] = resolve(to, toText);
+    if (fromKind == toKind && fromMap == nullptr && toMap == nullptr) {
+        throw std::invalid_argument((fromText.empty() ? from.Text() : fromText) + " and " +
+                                    (toText.empty() ? to.Text() : toText) + " are the same coordinates (" +
+                                    CoordinateKindName(fromKind) + ")");
+    }
+    if (from.epsg != 0 && from.epsg == to.epsg) {
+        throw std::invalid_argument(fromText + " is both ends");
+    }
+    Plan plan(fromKind, toKind, datum.Link());
+    plan.fromText_ = std::move(fromText);
+    plan.toText_ = std::move(toText);
+    plan.fromMap_ = std::move(fromMap);
+    plan.toMap_ = std::move(toMap);
+    plan.builtFor_ = &datum.Implementation();
+    return plan;
+}
+
 Plan Plan::Direction(const Datum& datum, int direction) {
     if (direction < 0 || direction > 3) {
         throw std::invalid_argument("datumshift::Plan::Direction: direction " + std::to_string(direction) +
@@ -400,6 +531,9 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     if (plan.Link() != datum.Link()) {
         throw std::invalid_argument("datumshift::Transform: the plan was built for a datum of another link");
     }
+    if (plan.BuiltFor() != nullptr && plan.BuiltFor() != &datum.Implementation()) {
+        throw std::invalid_argument("datumshift::Transform: the plan's CRS ends were resolved for another datum");
+    }
     const PointRunner runner(datum.Implementation(), plan, options);
     std::size_t threads = options.threads == 0 ? 1 : options.threads;
     if (!IsSafeForThreads(datum)) {
@@ -409,8 +543,10 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     // one too short to split on this thread alone.
     const std::size_t least = std::max<std::size_t>(options.minPointsPerThread.value_or(runner.PointsWorthAThread()), 1);
     threads = std::min(threads, std::max<std::size_t>(n / least, 1));
+    const std::vector<ChunkLeases> leases = LeasesFor(plan, threads);
+    const auto leasesOf = [&leases](std::size_t t) { return leases.empty() ? nullptr : &leases[t]; };
     if (threads <= 1) {
-        return RunChunk(runner, a, b, c, ok, options.nanOnFailure);
+        return RunChunk(runner, a, b, c, ok, options.nanOnFailure, leasesOf(0));
     }
     // Contiguous chunks, the first n % threads one point longer, run by this thread and the pool.
     std::vector<std::size_t> failed(threads, 0);
@@ -420,7 +556,7 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
         const std::size_t begin = t * base + std::min(t, extra);
         const std::size_t length = base + (t < extra ? 1 : 0);
         failed[t] = RunChunk(runner, a.subspan(begin, length), b.subspan(begin, length), c.subspan(begin, length),
-                             ok.subspan(begin, length), options.nanOnFailure);
+                             ok.subspan(begin, length), options.nanOnFailure, leasesOf(t));
     });
     std::size_t total = 0;
     for (const std::size_t f : failed) {
@@ -437,6 +573,16 @@ std::size_t Transform(const Datum& datum, int direction, std::span<double> a, st
 std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
                         const BatchOptions& options) {
     const PointRunner runner(datum.Implementation(), plan, options);
+    if (const MapProjection* projection = plan.FromProjection()) {
+        double lat = 0.0;
+        double lon = 0.0;
+        if (!projection->Acquire().Inverse(a, b, lat, lon)) {
+            return plan.Steps().count;
+        }
+        a = lat * kRadiansPerDegree;
+        b = lon * kRadiansPerDegree;
+        return runner.Steps(a, b, c);
+    }
     runner.ToRadians(a, b);
     return runner.Steps(a, b, c);
 }
@@ -577,11 +723,66 @@ std::string ExplainPointFailure(const Datum& datum, const Plan& plan, double a, 
     return why;
 }
 
+// The plan's chain without its map projections: from and to the kinds of the CRSs' bases.
+Plan WithoutProjections(const Datum& datum, const Plan& plan) {
+    return Plan::Between(datum, plan.From(), plan.To());
+}
+
+// Why a point fails a plan with a projected end: a map projection that fails, or else the chain
+// between the projections' bases as for any plan.
+std::string ExplainProjectedFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
+                                    const BatchOptions& options, const FailureTextOptions& text) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) {
+        return "the point holds a value that is not finite";
+    }
+    const bool degrees = options.angles == AngleUnit::kDegrees;
+    if (const MapProjection* projection = plan.FromProjection()) {
+        double lat = 0.0;
+        double lon = 0.0;
+        std::string why;
+        if (!projection->Acquire().Inverse(a, b, lat, lon, &why)) {
+            return "the map projection of " + plan.FromText() + " failed for easting " +
+                   NumberText(a, text.shortestNumbers) + ", northing " + NumberText(b, text.shortestNumbers) +
+                   " (PROJ: " + why + ")";
+        }
+        a = degrees ? lat : lat * kRadiansPerDegree;
+        b = degrees ? lon : lon * kRadiansPerDegree;
+    }
+    const Plan chain = WithoutProjections(datum, plan);
+    if (chain.Steps().count > 0 || IsGeodetic(chain.From())) {
+        double v0 = a;
+        double v1 = b;
+        double v2 = c;
+        const PointRunner runner(datum.Implementation(), chain, options);
+        if (!runner.Point(v0, v1, v2)) {
+            return ExplainPointFailure(datum, chain, a, b, c, options, text);
+        }
+        a = v0;
+        b = v1;
+        c = v2;
+    }
+    if (const MapProjection* projection = plan.ToProjection()) {
+        double easting = 0.0;
+        double northing = 0.0;
+        std::string why;
+        const double lat = degrees ? a : a * kDegreesPerRadian;
+        const double lon = degrees ? b : b * kDegreesPerRadian;
+        if (!projection->Acquire().Forward(lat, lon, easting, northing, &why)) {
+            return "the map projection to " + plan.ToText() + " failed for latitude " +
+                   NumberText(lat, text.shortestNumbers) + "°, longitude " + NumberText(lon, text.shortestNumbers) +
+                   "° (PROJ: " + why + ")";
+        }
+    }
+    return "the point could not be transformed";
+}
+
 }  // namespace
 
 std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
                            const BatchOptions& options, const FailureTextOptions& text) {
-    std::string why = ExplainPointFailure(datum, plan, a, b, c, options, text);
+    std::string why = plan.ProjectedFrom() || plan.ProjectedTo()
+                          ? ExplainProjectedFailure(datum, plan, a, b, c, options, text)
+                          : ExplainPointFailure(datum, plan, a, b, c, options, text);
     if (const std::string sample = SampleWarning(datum); !sample.empty()) {
         why += " (" + sample + ")";
     }

@@ -178,6 +178,15 @@ TEST_F(InstalledPackage, PutsEachFileInItsPlace) {
     EXPECT_TRUE(fs::read_symlink(link).is_relative());
     EXPECT_EQ(fs::canonical(link), fs::canonical(kLibDir / "datumshift/datumshift"));
 
+    // The documentation the help texts point to, as in the source tree.
+    const fs::path doc = kPrefix / DATUMSHIFT_INSTALL_DOCDIR;
+    EXPECT_EQ(ReadText(doc / "README.md"), ReadText(fs::path(DATUMSHIFT_SOURCE_DIR) / "README.md"));
+    for (const char* file : {"command-line.md", "datums.md", "development.md", "dff-format.md", "formats.md",
+                             "host-guide.md", "python.md"}) {
+        EXPECT_EQ(ReadText(doc / "docs" / file), ReadText(fs::path(DATUMSHIFT_SOURCE_DIR) / "docs" / file))
+            << file;
+    }
+
     const fs::path man = kPrefix / DATUMSHIFT_INSTALL_MANDIR / "man1/datumshift.1";
     if (DATUMSHIFT_MAN_PAGE) {
         const std::string page = ReadText(man);

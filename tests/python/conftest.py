@@ -90,6 +90,9 @@ def cli_transform(name, points, src, dst, data_file=None, radians=False):
     rows = []
     for line in run.stdout.splitlines():
         rows.append([np.nan] * 3 if line.startswith("#") else [float(v) for v in line.split()])
+    # A datum without usable data stops the run at the first point: the points after it fail too.
+    if "so the run stopped at the first" in run.stderr:
+        rows += [[np.nan] * 3] * (len(points) - len(rows))
     return np.array(rows, dtype=float).reshape(-1, 3)
 
 

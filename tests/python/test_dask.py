@@ -358,3 +358,18 @@ def test_a_local_system_chosen_for_one_grid_does_not_follow_the_table_to_another
     lat = da.from_array(np.full(20, 45.0), chunks=5)
     got = gathered(client, dsd.transform("NTV2_USER", lat, 5.0, data_file=grid))
     assert np.abs(got[0] - (45.0 + 3.6 / 3600.0)).max() < 1e-10 and got[3].all()
+
+
+def test_epsg_ends_on_the_cluster(client):
+    # A projected end: each worker makes the map projection itself; the columns are named
+    # easting, northing, h. A CRS the datum does not lead to is refused before a graph exists.
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 1000)
+    frame = pd.DataFrame({"lat": lat, "lon": lon, "h": h})
+    ddf = dd.from_pandas(frame, npartitions=3)
+    outputs = dsd.transform("Amersfoort2008", ddf["lat"], ddf["lon"], ddf["h"], dst="EPSG:28992")
+    assert [o.name for o in outputs] == ["easting", "northing", "h", "ok"]
+    got = gathered(client, outputs)
+    want = datumshift.Datum("Amersfoort2008").transform(lat, lon, h, dst="EPSG:28992")
+    assert_same([g.to_numpy() for g in got], want)
+    with pytest.raises(ValueError, match="Deutsches Hauptdreiecksnetz"):
+        dsd.transform("Amersfoort2008", da.from_array(lat, chunks=200), lon, h, dst="EPSG:31467")

@@ -125,3 +125,19 @@ def test_refuses_what_is_not_a_geoseries():
         dsg.transform([Point(5.0, 52.0)], DATUM, "global-llh", "local-llh")
     with pytest.raises(ValueError):
         dsg.transform(geopandas.GeoSeries([Point(5.0, 52.0)]), DATUM, "global-llh", "wgs")
+
+
+def test_epsg_ends_take_easting_northing_and_give_the_result_their_crs():
+    lon, lat = np.array([5.3872, 6.57]), np.array([52.1552, 53.22])
+    series = geopandas.GeoSeries([Point(lon[0], lat[0]), LineString(list(zip(lon, lat)))])
+    rd = dsg.transform(series, DATUM, "global-llh", "EPSG:28992")
+    assert rd.crs.to_epsg() == 28992
+    e, n, _, ok = datumshift.Datum(DATUM).transform(lat, lon, 0.0, src="global-llh", dst="EPSG:28992")
+    assert ok.all() and coords_of(rd[1]) == list(zip(e, n))
+    assert coords_of(rd[0]) == [(e[0], n[0])]
+    # And back from the projected CRS to longitude, latitude.
+    back = dsg.transform(rd, DATUM, "EPSG:28992", "EPSG:4258")
+    assert back.crs.to_epsg() == 4258
+    a, b, _, ok = datumshift.Datum(DATUM).transform(e, n, 0.0, src="EPSG:28992", dst="EPSG:4258")
+    assert coords_of(back[1]) == list(zip(b, a))
+

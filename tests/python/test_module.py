@@ -701,3 +701,45 @@ def test_a_file_that_cannot_be_loaded_fails_alone(tmp_path):
     for d in (datum, other):
         assert d.status == "DATUM_OK" and d.data_file == grid
         assert same_bits(d.transform(lat, lon, h)[0], ra)
+
+
+# -- EPSG codes at either end: our datum, PROJ's map projection ----------------------------------
+
+@pytest.mark.parametrize("name, lat, lon, side, code, base, data_file", [
+    ("Amersfoort2008", 52.2, 5.4, "local-llh", "EPSG:28992", "EPSG:4289", None),
+    pytest.param("DHDN90", 50.5, 8.5, "local-llh", "EPSG:31467", "EPSG:4314", BETA2007, marks=needs_beta2007),
+    pytest.param("DHDN90", 50.5, 8.5, "global-llh", "EPSG:25832", "EPSG:4258", BETA2007, marks=needs_beta2007),
+    ("S_JTSK", 49.8, 15.5, "local-llh", "EPSG:5514", "EPSG:4156", None),
+])
+def test_projected_ends_agree_with_pyproj(name, lat, lon, side, code, base, data_file):
+    # Our geodetic coordinates on the CRS's base, then pyproj's map projection (easting, northing
+    # by always_xy whatever the CRS declares), against the plan ending at the CRS; and back.
+    d = datumshift.Datum(name)
+    other = "global-llh" if side == "local-llh" else "local-llh"
+    a, b, h = area(lat - 0.6, lat + 0.6, lon - 0.8, lon + 0.8, 400)
+    ga, gb, gh, ok = d.transform(a, b, h, src=other, dst=side, data_file=data_file)
+    assert ok.all()
+    east, north = pyproj.Transformer.from_crs(base, code, always_xy=True).transform(gb, ga)
+    pe, pn, ph, ok = d.transform(a, b, h, src=other, dst=code.lower(), data_file=data_file, threads=3)
+    assert ok.all()
+    assert np.abs(pe - east).max() < 1e-3 and np.abs(pn - north).max() < 1e-3
+    assert same_bits(ph, gh)
+    ba, bb, bh, ok = d.transform(pe, pn, ph, src=code, dst=other, data_file=data_file)
+    assert ok.all()
+    assert np.abs(ba - a).max() < 1e-8 and np.abs(bb - b).max() < 1e-8
+
+
+def test_epsg_ends_are_refused_before_any_point():
+    d = datumshift.Datum("Amersfoort2008")
+    with pytest.raises(ValueError, match="Deutsches Hauptdreiecksnetz.*datum \"Amersfoort2008\""):
+        d.transform(52.2, 5.4, 0.0, dst="EPSG:31467")
+    with pytest.raises(ValueError, match="not a CRS in PROJ's database"):
+        d.transform(52.2, 5.4, 0.0, dst="EPSG:99999")
+    with pytest.raises(ValueError, match="or an EPSG code"):
+        d.transform(52.2, 5.4, 0.0, dst="EPSG:28992x")
+    # A geographic code is its kind: the same numbers.
+    assert same_bits(np.array(d.transform(52.2, 5.4, 1.0, src="EPSG:4937", dst="EPSG:4289")[:3]),
+                     np.array(d.transform(52.2, 5.4, 1.0)[:3]))
+    # A point whose map projection fails fails with PROJ's reason.
+    with pytest.raises(datumshift.TransformError, match="map projection to EPSG:25832"):
+        d.transform([52.2, 0.0], [5.4, 100.0], 0.0, src="global-llh", dst="EPSG:25832", errcheck=True)

@@ -1,0 +1,290 @@
+// Plans between ends named by EPSG code: projected results against PROJ's own conversion of the
+// geodetic coordinates our datum gives (the datum part stays ours, the map projection PROJ's), the
+// kinds that geographic and geocentric codes stand for, and the CRSs that are refused.
+#include <proj.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "datumshift/batch.hpp"
+
+namespace datumshift {
+namespace {
+
+// PROJ's conversion between two CRSs in the axis order each declares (no normalisation): an
+// independent look at what our easting, northing must be.
+class ProjReference {
+public:
+    ProjReference(const char* from, const char* to) : context_(proj_context_create()) {
+        proj_context_set_enable_network(context_, 0);
+        pj_ = proj_create_crs_to_crs(context_, from, to, nullptr);
+    }
+    ~ProjReference() {
+        proj_destroy(pj_);
+        proj_context_destroy(context_);
+    }
+    bool Valid() const { return pj_ != nullptr; }
+    PJ_COORD Forward(double x, double y) const { return proj_trans(pj_, PJ_FWD, proj_coord(x, y, 0, 0)); }
+
+private:
+    PJ_CONTEXT* context_;
+    PJ* pj_ = nullptr;
+};
+
+std::string Beta2007() { return std::string(DATUMSHIFT_PROJ_DATA_DIR) + "/BETA2007.gsb"; }
+
+struct Points {
+    std::vector<double> a, b, c;
+    std::vector<std::uint8_t> ok;
+};
+
+Points Grid(double lat, double lon, double h) {
+    Points p;
+    for (int i = -2; i <= 2; ++i) {
+        for (int j = -2; j <= 2; ++j) {
+            p.a.push_back(lat + 0.3 * i);
+            p.b.push_back(lon + 0.4 * j);
+            p.c.push_back(h + 10.0 * i);
+        }
+    }
+    p.ok.assign(p.a.size(), 0);
+    return p;
+}
+
+std::size_t RunPlan(const Datum& datum, const Plan& plan, Points& p, const BatchOptions& options) {
+    return Transform(datum, plan, p.a, p.b, p.c, p.ok, options);
+}
+
+BatchOptions Degrees() {
+    BatchOptions options;
+    options.angles = AngleUnit::kDegrees;
+    return options;
+}
+
+Endpoint Kind(CoordinateKind kind) { return Endpoint{kind, 0}; }
+Endpoint Epsg(int code) { return Endpoint{CoordinateKind::kGlobalLlh, code}; }
+
+TEST(BatchCrs, ParsesKindsAndEpsgCodes) {
+    EXPECT_EQ(Endpoint::Parse("local-llh"), Kind(CoordinateKind::kLocalLlh));
+    EXPECT_EQ(Endpoint::Parse("EPSG:28992"), Epsg(28992));
+    EXPECT_EQ(Endpoint::Parse("epsg:4289"), Epsg(4289));
+    EXPECT_EQ(Endpoint::Parse("Epsg:5514"), Epsg(5514));
+    for (const char* bad : {"EPSG:", "EPSG:0", "EPSG:-1", "EPSG:12a", "EPSG: 4289", "EPSG:4289 ", "ESRI:102100",
+                            "EPSG:12345678901", "28992", "LOCAL-LLH"}) {
+        EXPECT_FALSE(Endpoint::Parse(bad)) << bad;
+    }
+    EXPECT_EQ(Epsg(28992).Text(), "EPSG:28992");
+}
+
+// Our geodetic result of the datum, then PROJ from the base geographic CRS to the projected one,
+// against the plan that ends at the projected CRS (and back from it), to 1 mm.
+TEST(BatchCrs, ProjectedEndsAgreeWithProjOnOurGeodeticCoordinates) {
+    struct Case {
+        const char* datum;
+        double lat, lon;         // around here, in the projected CRS's geographic base
+        CoordinateKind geodetic;  // the kind of that base with this datum
+        int projected;            // the projected CRS
+        const char* base;         // its base geographic CRS, for PROJ
+        bool northingFirst;       // the CRS declares northing before easting
+    };
+    const Case cases[] = {
+        {"Amersfoort2008", 52.2, 5.4, CoordinateKind::kLocalLlh, 28992, "EPSG:4289", false},
+        {"DHDN90", 50.5, 8.5, CoordinateKind::kLocalLlh, 31467, "EPSG:4314", true},
+        {"DHDN90", 50.5, 8.5, CoordinateKind::kGlobalLlh, 25832, "EPSG:4258", false},
+        {"S_JTSK", 49.8, 15.5, CoordinateKind::kLocalLlh, 5514, "EPSG:4156", false},
+        {"S_JTSK", 49.8, 15.5, CoordinateKind::kGlobalLlh, 32633, "EPSG:4326", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.datum) + " EPSG:" + std::to_string(c.projected));
+        const Datum datum = *FindDatum(c.datum);
+        BatchOptions options = Degrees();
+        const std::string beta = Beta2007();
+        if (std::string(c.datum) == "DHDN90") {
+            options.dataFile = beta;
+        }
+        const CoordinateKind other =
+            c.geodetic == CoordinateKind::kLocalLlh ? CoordinateKind::kGlobalLlh : CoordinateKind::kLocalLlh;
+        // Our geodetic coordinates in the projected CRS's base, from the other side.
+        Points geodetic = Grid(c.lat, c.lon, 100.0);
+        const Points input = geodetic;
+        ASSERT_EQ(RunPlan(datum, Plan::Between(datum, other, c.geodetic), geodetic, options), 0u);
+        // PROJ from that base to the projected CRS, in the axis orders EPSG declares (the
+        // geographic bases latitude first).
+        const std::string target = "EPSG:" + std::to_string(c.projected);
+        const ProjReference proj(c.base, target.c_str());
+        ASSERT_TRUE(proj.Valid());
+        Points projected = input;
+        const Plan toProjected = Plan::Between(datum, Kind(other), Epsg(c.projected));
+        EXPECT_TRUE(toProjected.ProjectedTo());
+        EXPECT_EQ(toProjected.To(), c.geodetic);
+        ASSERT_EQ(RunPlan(datum, toProjected, projected, options), 0u);
+        for (std::size_t i = 0; i < input.a.size(); ++i) {
+            const PJ_COORD r = proj.Forward(geodetic.a[i], geodetic.b[i]);
+            const double easting = c.northingFirst ? r.xy.y : r.xy.x;
+            const double northing = c.northingFirst ? r.xy.x : r.xy.y;
+            EXPECT_NEAR(projected.a[i], easting, 1e-3) << i;
+            EXPECT_NEAR(projected.b[i], northing, 1e-3) << i;
+            EXPECT_EQ(projected.c[i], geodetic.c[i]) << i;  // the height passes through
+        }
+        // And back: from the projected CRS to the other side, to the points we started from.
+        Points back = projected;
+        ASSERT_EQ(RunPlan(datum, Plan::Between(datum, Epsg(c.projected), Kind(other)), back, options), 0u);
+        for (std::size_t i = 0; i < input.a.size(); ++i) {
+            EXPECT_NEAR(back.a[i], input.a[i], 1e-8) << i;  // about 1 mm
+            EXPECT_NEAR(back.b[i], input.b[i], 1e-8) << i;
+            EXPECT_NEAR(back.c[i], input.c[i], 1e-3) << i;
+        }
+    }
+}
+
+// Gauss-Krüger zone 3 to UTM zone 32 through DHDN90: PROJ's inverse Gauss-Krüger, our datum, PROJ's
+// UTM; and Krovák East North to global latitude, longitude: PROJ's inverse Krovák, our datum.
+TEST(BatchCrs, ProjectedToProjectedAndProjectedToGeodetic) {
+    const Datum dhdn = *FindDatum("DHDN90");
+    BatchOptions options = Degrees();
+    const std::string beta = Beta2007();
+    options.dataFile = beta;
+    Points local = Grid(50.5, 8.5, 100.0);
+    const Points start = local;
+    // Easting, northing of the DHDN points in zone 3, by PROJ (it declares northing first).
+    const ProjReference gk("EPSG:4314", "EPSG:31467");
+    Points gkPoints = local;
+    for (std::size_t i = 0; i < local.a.size(); ++i) {
+        const PJ_COORD r = gk.Forward(local.a[i], local.b[i]);
+        gkPoints.a[i] = r.xy.y;
+        gkPoints.b[i] = r.xy.x;
+    }
+    ASSERT_EQ(RunPlan(dhdn, Plan::Between(dhdn, CoordinateKind::kLocalLlh, CoordinateKind::kGlobalLlh), local, options), 0u);
+    const ProjReference utm("EPSG:4258", "EPSG:25832");
+    ASSERT_EQ(RunPlan(dhdn, Plan::Between(dhdn, Epsg(31467), Epsg(25832)), gkPoints, options), 0u);
+    for (std::size_t i = 0; i < start.a.size(); ++i) {
+        const PJ_COORD r = utm.Forward(local.a[i], local.b[i]);
+        EXPECT_NEAR(gkPoints.a[i], r.xy.x, 1e-3) << i;
+        EXPECT_NEAR(gkPoints.b[i], r.xy.y, 1e-3) << i;
+    }
+
+    const Datum sjtsk = *FindDatum("S_JTSK");
+    const ProjReference krovak("EPSG:4156", "EPSG:5514");  // Krovák East North: easting first
+    Points geodetic = Grid(49.8, 15.5, 300.0);
+    Points en = geodetic;
+    for (std::size_t i = 0; i < en.a.size(); ++i) {
+        const PJ_COORD r = krovak.Forward(geodetic.a[i], geodetic.b[i]);
+        en.a[i] = r.xy.x;
+        en.b[i] = r.xy.y;
+        EXPECT_LT(r.xy.x, 0.0);  // East North: both negative in Czechia
+        EXPECT_LT(r.xy.y, 0.0);
+    }
+    ASSERT_EQ(RunPlan(sjtsk, Plan::Between(sjtsk, CoordinateKind::kLocalLlh, CoordinateKind::kGlobalLlh), geodetic,
+                  Degrees()),
+              0u);
+    ASSERT_EQ(RunPlan(sjtsk, Plan::Between(sjtsk, Epsg(5514), Kind(CoordinateKind::kGlobalLlh)), en, Degrees()), 0u);
+    for (std::size_t i = 0; i < en.a.size(); ++i) {
+        EXPECT_NEAR(en.a[i], geodetic.a[i], 1e-8) << i;
+        EXPECT_NEAR(en.b[i], geodetic.b[i], 1e-8) << i;
+        EXPECT_NEAR(en.c[i], geodetic.c[i], 1e-3) << i;
+    }
+}
+
+// A geographic or geocentric code is one of the kinds: the same plan, bit for bit, 2D and 3D alike;
+// geographic ends keep the order and unit of the kinds (latitude first, as the options say).
+TEST(BatchCrs, GeographicAndGeocentricCodesAreTheKinds) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    struct Case {
+        int code;
+        CoordinateKind kind;
+    };
+    const Case cases[] = {{4289, CoordinateKind::kLocalLlh},  {4258, CoordinateKind::kGlobalLlh},
+                          {4937, CoordinateKind::kGlobalLlh}, {4326, CoordinateKind::kGlobalLlh},
+                          {4979, CoordinateKind::kGlobalLlh}, {4936, CoordinateKind::kGlobalXyz},
+                          {4978, CoordinateKind::kGlobalXyz}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const CoordinateKind other = c.kind == CoordinateKind::kLocalLlh ? CoordinateKind::kGlobalXyz
+                                                                          : CoordinateKind::kLocalLlh;
+        const Plan byCode = Plan::Between(datum, Epsg(c.code), Kind(other));
+        EXPECT_EQ(byCode.From(), c.kind);
+        EXPECT_FALSE(byCode.ProjectedFrom());
+        Points p = Grid(52.2, 5.4, 40.0);
+        if (c.kind == CoordinateKind::kGlobalXyz) {
+            RunPlan(datum, Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kGlobalXyz), p, Degrees());
+        }
+        Points q = p;
+        ASSERT_EQ(RunPlan(datum, byCode, p, Degrees()), 0u);
+        ASSERT_EQ(RunPlan(datum, Plan::Between(datum, c.kind, other), q, Degrees()), 0u);
+        EXPECT_EQ(p.a, q.a);
+        EXPECT_EQ(p.b, q.b);
+        EXPECT_EQ(p.c, q.c);
+    }
+}
+
+TEST(BatchCrs, RefusesCrsThatAreNotTheDatumsEnds) {
+    struct Case {
+        const char* datum;
+        Endpoint from, to;
+        std::vector<const char*> parts;  // in the message
+    };
+    const Case cases[] = {
+        {"Amersfoort2008", Kind(CoordinateKind::kGlobalLlh), Epsg(31467),
+         {"EPSG:31467 (DHDN / 3-degree Gauss-Kruger zone 3, based on EPSG:4314 DHDN)",
+          "on the datum Deutsches Hauptdreiecksnetz", "datum \"Amersfoort2008\"", "its local CRS EPSG:4289 Amersfoort (datum Amersfoort)"}},
+        {"S_JTSK", Epsg(4289), Kind(CoordinateKind::kGlobalLlh),
+         {"EPSG:4289 (Amersfoort)", "datum Amersfoort,", "its local CRS EPSG:4156 S-JTSK"}},
+        {"Amersfoort2008", Epsg(6350), Kind(CoordinateKind::kLocalLlh), {"on the datum NAD83"}},
+        {"Amersfoort2008", Epsg(99999), Kind(CoordinateKind::kLocalLlh), {"EPSG:99999 is not a CRS in PROJ's database"}},
+        {"Amersfoort2008", Kind(CoordinateKind::kGlobalLlh), Epsg(5709), {"NAP height) is a vertical CRS"}},
+        {"Amersfoort2008", Kind(CoordinateKind::kGlobalLlh), Epsg(7415), {"is a compound CRS"}},
+        {"Amersfoort2008", Kind(CoordinateKind::kGlobalLlh), Epsg(27572), {"from the Paris meridian"}},
+        {"Amersfoort2008", Epsg(4289), Kind(CoordinateKind::kLocalLlh), {"are the same coordinates (local-llh)"}},
+        {"Amersfoort2008", Epsg(28992), Epsg(28992), {"is both ends"}},
+        {"NTV2_USER", Epsg(4289), Kind(CoordinateKind::kGlobalLlh), {"has no EPSG code for its local CRS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.datum) + " " + c.from.Text() + " " + c.to.Text());
+        const Datum datum = *FindDatum(c.datum);
+        try {
+            Plan::Between(datum, c.from, c.to);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::invalid_argument& e) {
+            for (const char* part : c.parts) {
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
+        }
+    }
+    // The global frame's codes serve a datum without a local CRS code.
+    EXPECT_EQ(Plan::Between(*FindDatum("NTV2_USER"), Epsg(25832), Kind(CoordinateKind::kLocalLlh)).From(),
+              CoordinateKind::kGlobalLlh);
+    // A plan with CRS ends holds for the datum it was resolved for.
+    const Datum amersfoort = *FindDatum("Amersfoort2008");
+    const Datum amersfoort2004 = *FindDatum("Amersfoort2004");
+    const Plan plan = Plan::Between(amersfoort, Kind(CoordinateKind::kGlobalLlh), Epsg(28992));
+    Points p = Grid(52.2, 5.4, 0.0);
+    EXPECT_THROW(RunPlan(amersfoort2004, plan, p, Degrees()), std::invalid_argument);
+}
+
+// A point whose map projection fails fails alone, with PROJ's reason; the others go on.
+TEST(BatchCrs, PointWhoseProjectionFailsFailsWithAReason) {
+    const Datum datum = *FindDatum("Amersfoort2008");
+    const Plan plan = Plan::Between(datum, Kind(CoordinateKind::kGlobalLlh), Epsg(25832));
+    Points p;
+    p.a = {52.2, 0.0, 52.2};
+    p.b = {5.4, 100.0, std::nan("")};
+    p.c = {0.0, 0.0, 0.0};
+    p.ok.assign(3, 0);
+    BatchOptions options = Degrees();
+    options.nanOnFailure = true;
+    EXPECT_EQ(RunPlan(datum, plan, p, options), 2u);
+    EXPECT_EQ(p.ok, (std::vector<std::uint8_t>{1, 0, 0}));
+    EXPECT_TRUE(std::isnan(p.a[1]));
+    const std::string why = ExplainFailure(datum, plan, 0.0, 100.0, 0.0, Degrees());
+    EXPECT_NE(why.find("the map projection to EPSG:25832 (ETRS89 / UTM zone 32N) failed"), std::string::npos) << why;
+    EXPECT_NE(why.find("PROJ: "), std::string::npos) << why;
+    EXPECT_EQ(ExplainFailure(datum, plan, 52.0, std::nan(""), 0.0, Degrees()), "the point holds a value that is not finite");
+}
+
+}  // namespace
+}  // namespace datumshift
