@@ -4,8 +4,12 @@
 // is the one EPSG gives.
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -145,6 +149,44 @@ TEST(DatumIdentities, OneForEachBuiltInDatumFoundInAnyLetterCase) {
     EXPECT_EQ(FindDatumIdentity("Amersfoort2008")->localCrs, 4289);
     EXPECT_EQ(FindDatumIdentity("amersfoort2008"), FindDatumIdentity("AMERSFOORT2008"));
     EXPECT_EQ(FindDatumIdentity("MY_TABLE"), nullptr);
+}
+
+// docs/datums.md lists the identities: its rows say what the table says.
+TEST(DatumIdentities, TheDocumentedTableAgreesWithTheTable) {
+    std::ifstream in(std::string(DATUMSHIFT_SOURCE_DIR) + "/docs/datums.md");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    bool inTable = false;
+    std::map<std::string, std::string> documented;  // name -> "local CRS | transformations"
+    while (std::getline(in, line)) {
+        if (line.find("<!-- identity rows") != std::string::npos) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("| ", 0) != 0 || line.rfind("| Datum |", 0) == 0) {
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(2));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') + 1 -
+                                                                         cell.find_first_not_of(' ')));
+        }
+        ASSERT_GE(cells.size(), 2u) << line;
+        documented[cells[0]] = cells[1] + " | " + cells[2];
+    }
+    EXPECT_EQ(documented.size(), DatumIdentities().size());
+    for (const DatumIdentity& identity : DatumIdentities()) {
+        std::string crs = identity.localCrs != 0 ? "EPSG:" + std::to_string(identity.localCrs) + " (" +
+                                                       std::string(identity.localCrsName) + ")"
+                                                 : "-";
+        std::string codes;
+        for (const int code : identity.transformations) {
+            codes += (codes.empty() ? "EPSG:" : ", EPSG:") + std::to_string(code);
+        }
+        EXPECT_EQ(documented[std::string(identity.name)], crs + " | " + (codes.empty() ? "-" : codes))
+            << identity.name;
+    }
 }
 
 TEST(DatumIdentities, AreaContainsClosedBoundsAndAreasAcrossTheAntimeridian) {
