@@ -191,8 +191,8 @@ void PrintText(const DatumInfo& info) {
     }
     if (const DatumIdentity* identity = FindDatumIdentity(info.name)) {
         if (identity->localCrs != 0) {
-            line("EPSG:", "EPSG:" + std::to_string(identity->localCrs) + " (" + std::string(identity->localCrsName) +
-                              ", the local geographic CRS)");
+            line("Local CRS:", "EPSG:" + std::to_string(identity->localCrs) + " (" +
+                                   std::string(identity->localCrsName) + ", geographic 2D)");
         }
         if (!identity->transformations.empty()) {
             std::string codes;
