@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datums/ntv2/user_ntv2_datum.h"
@@ -80,27 +81,82 @@ TEST_F(ConfigurableNtv2Test, SamePathDoesNotReloadAndANewPathDoes) {
     EXPECT_EQ(ShiftThrough(datum, Wide(second)), 2.0);
 }
 
-// A file replaced by rename (another inode) is read again when it is asked for: through
-// SetDataFile with the path in use, and when a held grid's path comes back (A, B, A).
+// A file replaced by rename (another inode) is read again when a host hands the path over
+// (SetDataFile), as the current file or as one whose grid the datum holds; a transformation that
+// names the current file or a held one uses the grid it has, without looking at the disk.
 TEST_F(ConfigurableNtv2Test, ReplacedFileIsReadAgainWhenAskedFor) {
     const auto a = WriteElsewhere("a.gsb", test::ConstantShiftGsb(1.0f));
     const auto b = WriteElsewhere("b.gsb", test::ConstantShiftGsb(2.0f));
-    const auto replace = [&](float shift) {
-        const auto staged = WriteElsewhere("a.gsb.new", test::ConstantShiftGsb(shift));
-        std::filesystem::rename(staged, a);
+    const auto replace = [&](const std::filesystem::path& file, float shift) {
+        const auto staged = WriteElsewhere("staged.gsb.new", test::ConstantShiftGsb(shift));
+        std::filesystem::rename(staged, file);
     };
     ConfigurableNtv2Datum datum(u"CFG", false);
     ASSERT_EQ(ShiftThrough(datum, Wide(a)), 1.0);
     ASSERT_EQ(ShiftThrough(datum, Wide(b)), 2.0);
-    replace(3.0f);
-    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 3.0) << "the grid held for a.gsb is of the old file";
-    // A transformation that names the file in use does not look at the disk...
-    replace(4.0f);
+    replace(a, 3.0f);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 1.0) << "a held grid, used without a look at the disk";
+    EXPECT_EQ(datum.GetDataFile(), Wide(a));
+    // The file in use, handed over again: read again.
+    EXPECT_EQ(datum.SetDataFile(Wide(a)), DATUM_OK);
     EXPECT_EQ(ShiftThrough(datum, Wide(a)), 3.0);
-    // ...a host that hands the path over again does.
+    replace(a, 4.0f);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 3.0);
     EXPECT_EQ(datum.SetDataFile(Wide(a)), DATUM_OK);
     EXPECT_EQ(ShiftThrough(datum, Wide(a)), 4.0);
-    EXPECT_EQ(ShiftThrough(datum, Wide(b)), 2.0);  // still held, still the same file
+    // A held file that is not the current one, handed over: read again too.
+    replace(b, 5.0f);
+    EXPECT_EQ(ShiftThrough(datum, Wide(b)), 2.0);  // still held, still the old file
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 4.0);
+    EXPECT_EQ(datum.SetDataFile(Wide(b)), DATUM_OK);
+    EXPECT_EQ(ShiftThrough(datum, Wide(a)), 4.0);
+    EXPECT_EQ(ShiftThrough(datum, Wide(b)), 5.0);
+}
+
+// Each call transforms with the file it names, and that file becomes the datum's current one:
+// its path, status and sentence, and the grid of the calls without a file, also when its grid was
+// held (no lock, no reading). Beyond the grids it holds the datum reads a file again.
+TEST_F(ConfigurableNtv2Test, CallWithAHeldFileUsesItsGridAndMakesItCurrent) {
+    std::vector<std::u16string> files;
+    for (int f = 0; f < 6; ++f) {
+        std::string name = "f";
+        name += std::to_string(f);
+        name += ".gsb";
+        files.push_back(Wide(WriteElsewhere(name, test::ConstantShiftGsb(1.0f + static_cast<float>(f)))));
+    }
+    const auto noGlobal = Wide(WriteElsewhere("ntf.gsb", test::ConstantShiftGsb(7.0f, "NTF", "RGF93")));
+    ConfigurableNtv2Datum datum(u"CFG", false);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(ShiftThrough(datum, files[f]), 1.0 + static_cast<double>(f)) << round;
+            EXPECT_EQ(datum.GetDataFile(), files[f]);
+            EXPECT_EQ(ShiftThrough(datum, u""), 1.0 + static_cast<double>(f));
+        }
+    }
+    // The status and sentence follow the file (held ones too).
+    EXPECT_EQ(ShiftThrough(datum, noGlobal), -7.0);
+    EXPECT_EQ(datum.GetStatus(), DATUM_W_NO_GLOBAL_FRAME);
+    const std::string noGlobalText = datum.StatusText();
+    EXPECT_NE(noGlobalText.find("RGF93"), std::string::npos) << noGlobalText;
+    EXPECT_EQ(ShiftThrough(datum, files[2]), 3.0);
+    EXPECT_EQ(datum.GetStatus(), DATUM_OK);
+    EXPECT_EQ(datum.StatusText().find("RGF93"), std::string::npos);
+    EXPECT_EQ(ShiftThrough(datum, noGlobal), -7.0);
+    EXPECT_EQ(datum.GetStatus(), DATUM_W_NO_GLOBAL_FRAME);
+    EXPECT_EQ(datum.StatusText(), noGlobalText);
+    // The same file as bytes (as the exports hand it over) names the same held grid.
+    const std::string bytes = ToUtf8(files[1]);
+    const test::Xyz xyz = test::HandToCartesian(test::kGrs1980, {50 * kRadPerDeg, 10 * kRadPerDeg, 0.0});
+    double x = xyz.x, y = xyz.y, z = xyz.z;
+    ASSERT_TRUE(datum.Transform(x, y, z, LocalToGlobalCartesian, DataFileView::FromUtf8(bytes)));
+    EXPECT_EQ(datum.GetDataFile(), files[1]);
+    // Six files, more than the datum holds: each call still gets its own file's shift.
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t f = 0; f < files.size(); ++f) {
+            EXPECT_EQ(ShiftThrough(datum, files[f]), 1.0 + static_cast<double>(f)) << round;
+            EXPECT_EQ(datum.GetDataFile(), files[f]);
+        }
+    }
 }
 
 // A file that cannot be loaded fails alone: the datum keeps its grid, path and status, the

@@ -417,6 +417,69 @@ TEST_F(ThreadsTest, ConfigurableDatumRepointedWhileOthersTransformUsesTheFileEac
     }
 }
 
+// K files that the datum holds, named by eight threads at once without a lock: half the threads
+// keep to one file each (as a server's threads for two regions), half name the files in turn. Each
+// call gives the one-thread result of the file it names, the current file is always one of them,
+// and once the threads are done a call without a file and the datum's status agree with it. With
+// more files than the datum holds, grids are let go and read again while others are in use.
+TEST_F(ThreadsTest, KHeldFilesNamedByEightThreadsEachGetTheirOwnFilesResults) {
+    for (const int kFiles : {2, 3, static_cast<int>(ConfigurableNtv2Datum::kHeldGrids) + 2}) {
+        std::vector<std::u16string> files;
+        for (int f = 0; f < kFiles; ++f) {
+            std::string name = "tables/k";
+            name += std::to_string(kFiles);
+            name += "_";
+            name += std::to_string(f);
+            name += ".gsb";
+            const fs::path path = fixture_.Dir().WriteFile(name, test::WriteGsb(PlainFile(1.0f + static_cast<float>(f))));
+            files.push_back(WidenUtf8(path.string()));
+        }
+        UserNtv2Datum datum(u"K_FILES", WithoutFile());
+        const std::vector<Job> jobs = Jobs({{39.5, 60.5, -0.5, 20.5}}, 4, 4);
+        std::vector<std::vector<Result>> want(static_cast<std::size_t>(kFiles));
+        for (std::size_t f = 0; f < want.size(); ++f) {
+            for (const Job& job : jobs) {
+                want[f].push_back(TransformJob(datum, job, files[f]));
+            }
+            ASSERT_GT(Successes(want[f]), jobs.size() / 2);
+        }
+        std::atomic<int> wrong{0};
+        std::atomic<int> wrongFile{0};
+        std::latch start(kThreads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < kThreads; ++t) {
+            pool.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int round = 0; round < 4; ++round) {
+                    for (std::size_t i = 0; i < jobs.size(); ++i) {
+                        const std::size_t f = t % 2 == 0 ? static_cast<std::size_t>(t / 2) % files.size()
+                                                         : (i + static_cast<std::size_t>(t)) % files.size();
+                        wrong.fetch_add(TransformJob(datum, jobs[i], files[f]) == want[f][i] ? 0 : 1);
+                        if (i % 16 == 0) {
+                            const std::u16string current = datum.GetDataFile();
+                            const bool known = std::find(files.begin(), files.end(), current) != files.end();
+                            wrongFile.fetch_add(known && IsUsableStatus(datum.GetStatus()) ? 0 : 1);
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : pool) {
+            thread.join();
+        }
+        EXPECT_EQ(wrong.load(), 0) << kFiles << " files";
+        EXPECT_EQ(wrongFile.load(), 0) << kFiles << " files";
+        const auto current = std::find(files.begin(), files.end(), datum.GetDataFile());
+        ASSERT_NE(current, files.end());
+        const std::size_t f = static_cast<std::size_t>(current - files.begin());
+        std::vector<Result> without;
+        for (const Job& job : jobs) {
+            without.push_back(TransformJob(datum, job, std::u16string_view()));
+        }
+        EXPECT_EQ(Differences(without, want[f]), 0u) << kFiles << " files";
+    }
+}
+
 // One thread asks for the status sentence over and over (as Python's Datum.reason and error texts
 // do) while another transforms through a configurable table, each call naming the other of two
 // files whose sentences differ: every sentence read is one of the two, whole.

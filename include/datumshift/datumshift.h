@@ -14,12 +14,15 @@
 // except while the table of datums changes (the last point below).
 // - A transformation takes no lock, and the only thing it writes that other calls read is where
 //   to start looking: an NTv2 datum's search for the sub-grid of a point starts where the last
-//   search ended, in whichever thread. (Where root sub-grids of one grid overlap, which is rare,
-//   that start decides which of them a point in the overlap uses, as it does in one thread.)
-// - A configurable NTv2 datum handed another file switches to it under a lock and transforms with
-//   the grid of the file that call names, whatever other threads hand it meanwhile. It holds the
-//   last few grids that loaded, so that alternating files are not read again, and a grid it lets
-//   go is freed once no call uses it. A call without a file uses the file the datum holds then.
+//   search ended, in whichever thread. That start saves work and never changes a result: a point
+//   in roots that overlap gets the first of them in file order, whatever came before.
+//   A configurable NTv2 datum's current file is the other (next point).
+// - A configurable NTv2 datum transforms with the grid of the file each call names, whatever other
+//   threads hand it meanwhile. It holds the last few grids it read or was handed, and finds the
+//   grid of a held file without a lock (only a file it does not hold is read, under a lock), so
+//   that threads naming different held files scale as threads naming one; a grid it lets go is
+//   freed once no call uses it. A call without a file uses the file the datum holds then: the
+//   last one a call switched to (a thread naming the file it switched to last changes nothing).
 // - A NADCON datum maps an area's files once, under a lock, when a point first falls in it (and
 //   again after a point that falls in no area, which lets them go once no call reads them).
 // - IsValidDatum with a data file, GetDatumSourceTargetNames and GetDatumEllipsoids hand the file

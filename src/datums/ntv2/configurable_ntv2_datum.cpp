@@ -2,7 +2,9 @@
 #include "datums/ntv2/configurable_ntv2_datum.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "geodesy/shared_frames.h"
 #include "os/strings.h"
@@ -45,19 +47,23 @@ bool NamesAnotherFile(const Ntv2GridFile& grid, const FileIdentity& onDisk) {
 
 DatumStatus ConfigurableNtv2Datum::SetDataFile(const std::u16string& path) {
     const auto lock = LockChanges();
+    AdoptShown();
     return SwitchDataFile(path);
 }
 
 DatumStatus ConfigurableNtv2Datum::DataFileStatus(const std::u16string& path, std::string& why) {
     const auto lock = LockChanges();
+    AdoptShown();
     if (path == DataFilePath()) {
         why = StatusText();
         return Status();
     }
-    for (const HeldGrid& held : held_) {
-        if (held.view->path == path) {
-            why = held.why;
-            return held.view->status;
+    if (heldOwner_ != nullptr) {
+        for (const HeldGrid& held : *heldOwner_) {
+            if (held.view->path == path) {
+                why = held.why;
+                return held.view->status;
+            }
         }
     }
     if (refused_ != nullptr && refused_->path == path) {
@@ -82,22 +88,27 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
         !NamesAnotherFile(MutableGrid(), onDisk)) {
         return Status();
     }
-    sidesChosen_.store(false, std::memory_order_release);
-    const auto held = std::find_if(held_.begin(), held_.end(),
-                                   [path](const HeldGrid& h) { return h.view->path == path; });
-    if (held != held_.end()) {
-        if (!NamesAnotherFile(held->view->grid->file, onDisk)) {
-            std::rotate(held_.begin(), held, held + 1);
-            // As after a reload, the sub-grid search starts afresh.
-            held_.front().view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
-            ShowView(held_.front().view, held_.front().why);
-            return held_.front().view->status;
+    chosen_.store(nullptr);
+    if (heldOwner_ != nullptr) {
+        auto list = std::make_shared<HeldList>(*heldOwner_);
+        const auto held = std::find_if(list->begin(), list->end(),
+                                       [path](const HeldGrid& h) { return h.view->path == path; });
+        if (held != list->end()) {
+            if (!NamesAnotherFile(held->view->grid->file, onDisk)) {
+                std::rotate(list->begin(), held, held + 1);
+                const HeldGrid front = list->front();
+                // As after a reload, the sub-grid search starts afresh.
+                front.view->grid->lastSubGrid.store(-1, std::memory_order_relaxed);
+                ShowView(front.view, front.why);
+                PublishHeld(std::move(list), {});
+                return front.view->status;
+            }
+            // The path names another file since: the grid of the old one is let go (once no call
+            // uses it) and the new file is read.
+            std::shared_ptr<const Ntv2View> stale = std::move(held->view);
+            list->erase(held);
+            PublishHeld(std::move(list), {std::move(stale)});
         }
-        // The path names another file since: the grid of the old one is let go (once no call
-        // uses it) and the new file is read.
-        std::shared_ptr<const Ntv2View> stale = std::move(held->view);
-        held_.erase(held);
-        ReleaseView(std::move(stale));
     }
     if (refused_ != nullptr && refused_->path == path && refused_->identity == onDisk) {
         return refused_->status;
@@ -132,16 +143,62 @@ DatumStatus ConfigurableNtv2Datum::SwitchDataFile(std::u16string_view path) {
 }
 
 void ConfigurableNtv2Datum::HoldCurrent() {
-    held_.insert(held_.begin(), HeldGrid{CurrentViewHandle(), StatusText()});
-    if (held_.size() > kHeldGrids) {
-        std::shared_ptr<const Ntv2View> oldest = std::move(held_.back().view);
-        held_.pop_back();
-        ReleaseView(std::move(oldest));
+    auto list = heldOwner_ != nullptr ? std::make_shared<HeldList>(*heldOwner_) : std::make_shared<HeldList>();
+    list->insert(list->begin(), HeldGrid{CurrentViewHandle(), StatusText()});
+    std::vector<std::shared_ptr<const Ntv2View>> dropped;
+    if (list->size() > kHeldGrids) {
+        // The least recently read or handed over, unless a call shows it (then the one before).
+        const Ntv2View* shown = ShownView();
+        auto oldest = list->end() - 1;
+        if (oldest->view.get() == shown) {
+            --oldest;
+        }
+        dropped.push_back(std::move(oldest->view));
+        list->erase(oldest);
+    }
+    PublishHeld(std::move(list), std::move(dropped));
+}
+
+void ConfigurableNtv2Datum::PublishHeld(std::shared_ptr<HeldList> list,
+                                        std::vector<std::shared_ptr<const Ntv2View>> dropped) {
+    MakeGateForChanges();
+    std::shared_ptr<const HeldList> old = std::exchange(heldOwner_, std::move(list));
+    held_.store(heldOwner_.get());
+    if (old == nullptr) {
+        return;
+    }
+    // Calls may still read the old list, and show a view that only it holds; once they are
+    // gone, none can show one any more, and one shown now is adopted before it is let go.
+    WaitForReaders();
+    old.reset();
+    for (std::shared_ptr<const Ntv2View>& view : dropped) {
+        if (view.get() == ShownView()) {
+            chosen_.store(nullptr);
+            AdoptShownView(std::move(view));
+        } else {
+            ReleaseView(std::move(view));
+        }
+    }
+}
+
+void ConfigurableNtv2Datum::AdoptShown() {
+    const Ntv2View* shown = ShownView();
+    if (shown == CurrentViewHandle().get() || heldOwner_ == nullptr) {
+        return;
+    }
+    // A call showed a held view: the only views calls show are those of the held list.
+    for (const HeldGrid& held : *heldOwner_) {
+        if (held.view.get() == shown) {
+            chosen_.store(nullptr);
+            AdoptShownView(held.view);
+            return;
+        }
     }
 }
 
 bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
     const auto lock = LockChanges();
+    AdoptShown();
     const Ntv2GridFile& grid = MutableGrid();
     bool source = name == grid.SourceSystemName();
     if (!source && name != grid.TargetSystemName()) {
@@ -155,7 +212,7 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
         }
     }
     SetGlobalSide(source ? Ntv2GlobalSide::To : Ntv2GlobalSide::From);
-    sidesChosen_.store(true, std::memory_order_release);
+    chosen_.store(CurrentViewHandle().get());
     return true;
 }
 
@@ -170,17 +227,29 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
         if (dataFile.IsEmpty() || view.Names(dataFile)) {
             return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
         }
+        // A held file: its grid, without the lock, and it becomes the current file. The pass
+        // keeps the list and its views until the call returns.
+        const HeldList* list = pass.Gated() ? held_.load() : nullptr;
+        if (list != nullptr) {
+            for (const HeldGrid& held : *list) {
+                if (held.view->Names(dataFile)) {
+                    ShowKept(*held.view);
+                    return IsUsableStatus(held.view->status) && TransformIn(*held.view, a, b, c, direction);
+                }
+            }
+        }
     }
     const std::u16string path = dataFile.ToUtf16();
     auto lock = LockChanges();
+    AdoptShown();
     // A file that does not load fails this call alone; the datum keeps the grid it had.
     if (!IsUsableStatus(SwitchDataFile(path))) {
         return false;
     }
-    // Taken before the lock is let go: the view the switch published stays valid for this call,
-    // whatever other threads switch to meanwhile.
+    // The view the switch made current, taken before the lock is let go: a view the datum lets
+    // go later waits for this pass, whatever other threads make current meanwhile.
     const ViewPass pass(*this);
-    const Ntv2View& view = pass.View();
+    const Ntv2View& view = *CurrentViewHandle();
     lock.unlock();
     return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
 }

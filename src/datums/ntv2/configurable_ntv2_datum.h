@@ -16,20 +16,29 @@ namespace datumshift {
 
 // An NTv2 datum whose grid file the caller chooses: with SetDataFile, or with the data file that
 // comes with every Transform. A path other than the current one makes its grid current: one of
-// the few grids the datum holds (the last kHeldGrids that loaded), else the file is read. A held
-// grid is used again unless its path names another file than the one it was read from (device,
-// inode, size and modification time): a file replaced since is read again (one that is gone
-// leaves the grid read from it, still mapped). A file that cannot be loaded
+// the few grids the datum holds, else the file is read. SetDataFile checks a held grid against
+// what its path names now (device, inode, size and modification time): a file replaced since is
+// read again (one that is gone leaves the grid read from it, still mapped). A Transform that names
+// a held file uses its grid without looking at the disk. A file that cannot be loaded
 // fails alone while the datum holds a usable grid: the datum keeps that grid, its path and
 // status, and remembers the failure (asked again with the file unchanged, it answers without a
 // new attempt). SetSourceName picks the local system by its name in the file (in any letter
 // case). Heights come from the global frame; the local ellipsoid is GRS 1980; headers are
 // rounded to 9 decimals.
 //
+// Held grids: the kHeldGrids that were read or handed to SetDataFile last (the one a call shows
+// is never let go for another), and the current grid besides when it is not among them; each as
+// loaded, with the sides the file gives (a SetSourceName choice stays with the current grid only).
+//
 // Threads: every call may run in many threads at once. A Transform whose file is the current
-// path takes no lock; one that names another file switches the datum under a lock and then
-// transforms with the grid of the file it named, whatever other threads switch to meanwhile. A
-// grid the datum lets go is freed once no call uses it.
+// path, or a file the datum holds, takes no lock: the held grids are published as one list that
+// calls read under the gate's pass, which keeps the grids they use until they return. A call that
+// names a held file other than the current one makes it current with one atomic store (GetStatus,
+// GetDataFile and the calls without a file then use it, as after SetDataFile), so that N threads
+// naming K held files scale as N threads naming one. Only a file the datum does not hold (read
+// then, under a lock), SetDataFile, SetSourceName and DataFileStatus take the lock. Each call
+// transforms with the grid of the file it named, whatever other threads make current meanwhile.
+// A grid the datum lets go is freed once no call uses it.
 //
 // The grid is whatever file the host names, so its source and accuracy are the file's: for the
 // built-in names, grids such as Natural Resources Canada's for NAD27 and the German surveying
@@ -71,7 +80,10 @@ public:
     // True when SetSourceName chose the sides of the current grid; false from the moment another
     // file becomes current, whose sides are the rule's again. Front ends that must not guess
     // refuse a grid naming no global frame while this is false.
-    bool SidesChosen() const { return sidesChosen_.load(std::memory_order_acquire); }
+    bool SidesChosen() const {
+        const Ntv2View* chosen = chosen_.load();
+        return chosen != nullptr && chosen == ShownView();
+    }
 
     // How many loaded grids the datum holds at most.
     static constexpr std::size_t kHeldGrids = 4;
@@ -91,13 +103,24 @@ private:
         std::string why;
     };
 
-    // SetDataFile with the change lock held.
+    using HeldList = std::vector<HeldGrid>;  // most recently read or handed over first
+
+    // SetDataFile with the change lock held (and the writer side brought up to date).
     DatumStatus SwitchDataFile(std::u16string_view path);
     // Keeps the current view as a held grid, the most recently used one.
     void HoldCurrent();
+    // With the change lock: the writer side takes the view a call showed, if one did.
+    void AdoptShown();
+    // With the change lock: publishes `list` as the held grids, waits until no call reads the
+    // previous list and lets go of `dropped`, views no longer held (adopting one a call showed).
+    void PublishHeld(std::shared_ptr<HeldList> list, std::vector<std::shared_ptr<const Ntv2View>> dropped);
 
-    std::vector<HeldGrid> held_;  // most recently used first
-    std::atomic<bool> sidesChosen_{false};
+    // Writer side (under the lock, or set-up): the held grids.
+    std::shared_ptr<const HeldList> heldOwner_;
+    // What the calls read, under a gated pass: the same list, null while there is none.
+    std::atomic<const HeldList*> held_{nullptr};
+    // The view SetSourceName published: the sides are chosen while it is the published view.
+    std::atomic<const Ntv2View*> chosen_{nullptr};
     std::unique_ptr<RefusedFile> refused_;  // the last such file, or null
 };
 

@@ -345,7 +345,10 @@ bool Ntv2Datum::GetEllipsoids(double* sourceA, double* sourceSecond, double* tar
     return true;
 }
 
-const Ntv2GridFile& Ntv2Datum::Grid() const { return grid_->file; }
+const Ntv2GridFile& Ntv2Datum::Grid() const {
+    // Outside set-up the published view may be one a call showed (ShowKept).
+    return batchDepth_ > 0 ? grid_->file : view_.load()->grid->file;
+}
 
 Ntv2GlobalSide Ntv2Datum::GlobalSide() const {
     const ViewPass pass(*this);
@@ -548,6 +551,23 @@ void Ntv2Datum::ShowView(std::shared_ptr<const Ntv2View> view, std::string why) 
     Install(std::move(view));
 }
 
+void Ntv2Datum::AdoptShownView(std::shared_ptr<const Ntv2View> view) {
+    grid_ = view->grid;
+    dataFilePath_ = view->path;
+    dataFilePathUtf8_ = view->pathUtf8;
+    dataFilePathHasUtf8_ = view->pathHasUtf8;
+    side_ = view->side;
+    LocalDatum::SetStatus(view->status, view->statusText);
+    ReleaseView(std::exchange(current_, std::move(view)));
+}
+
+void Ntv2Datum::WaitForReaders() {
+    MakeGateForChanges();
+    if (ReaderGate* gate = gate_.load(); gate != nullptr) {
+        gate->WaitForReaders();
+    }
+}
+
 void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
     if (changesUnderLock_) {
         MakeGate(true);
@@ -556,6 +576,8 @@ void Ntv2Datum::Install(std::shared_ptr<const Ntv2View> view) {
     }
     std::shared_ptr<const Ntv2View> old = std::exchange(current_, std::move(view));
     publishOwed_ = false;
+    static std::atomic<std::uint64_t> publishes{0};
+    publishes_.store(publishes.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
     view_.store(current_.get());
     ReleaseView(std::move(old));
 }

@@ -65,7 +65,7 @@ struct Ntv2View {
 // Threads: the transformations and the queries (status and its sentence, data file, names,
 // ellipsoids, global side, the current sub-grid) may run in any number of threads at once. Each
 // reads the published view (Ntv2View) under a ReaderGate pass and writes nothing shared but the
-// sub-grid hint. Changes are made to writer-side copies and published as a new view; a view that
+// sub-grid hint (and, in a subclass that lets calls show views it keeps, the view, see ShowKept). Changes are made to writer-side copies and published as a new view; a view that
 // is replaced is freed once no call uses it. Subclasses serialise their run-time changes with
 // LockChanges(); the set-up calls (the constructors, Initialize, the protected set-up interface,
 // ResetGrid) and Grid() are for one thread, before or between the transformations of others.
@@ -131,8 +131,8 @@ public:
     // gets each grid it uses as a new one (NewGrid) and may never get one.
     void ShareEmptyGrid();
 
-    // The grid in use (inside a ChangeBatch, the one being set up). The reference is valid until
-    // the datum changes its grid: for one thread.
+    // The grid in use, that of the published view (inside a ChangeBatch, the one being set up).
+    // The reference is valid until the datum changes its grid: for one thread.
     const Ntv2GridFile& Grid() const;
     Ntv2GlobalSide GlobalSide() const;
     // Index of the current sub-grid in the list, -1 for none.
@@ -205,6 +205,10 @@ protected:
         ViewPass(const ViewPass&) = delete;
         ViewPass& operator=(const ViewPass&) = delete;
         const Ntv2View& View() const { return *view_; }
+        // True when the pass counts in the gate: a view or other object the datum replaces under
+        // LockChanges() stays valid until the pass ends. Without a gate nothing has been replaced
+        // under the lock yet.
+        bool Gated() const { return pass_.has_value(); }
 
     private:
         std::optional<ReaderGate::Pass> pass_;
@@ -224,6 +228,42 @@ protected:
     void ShowView(std::shared_ptr<const Ntv2View> view, std::string why);
     // Drops a view the subclass kept; when nothing else keeps it, waits until no call uses it.
     void ReleaseView(std::shared_ptr<const Ntv2View> view);
+
+    // The views a subclass keeps may be shown by the calls themselves, without the change lock:
+    // ShowKept makes `view`, one the subclass keeps and that the calling thread found under a
+    // ViewPass, the published view (the datum's status, file and names are then its own). The
+    // writer side learns of it through AdoptShownView, under LockChanges(), before it changes
+    // anything; a kept view that the subclass lets go and that a call may still show is adopted
+    // so (see WaitForReaders). A thread that showed `view` last and has seen no publish since
+    // writes nothing: threads that keep naming their own views share no written cache line, and
+    // the view shown is then the one a thread switched to last.
+    void ShowKept(const Ntv2View& view) {
+        thread_local struct {
+            std::uint64_t publishes = 0;
+            const Ntv2View* view = nullptr;
+        } last;
+        const std::uint64_t publishes = publishes_.load(std::memory_order_acquire);
+        if (last.view == &view && last.publishes == publishes) {
+            return;
+        }
+        view_.store(&view, std::memory_order_release);
+        last.publishes = publishes;
+        last.view = &view;
+    }
+    // The published view; compared, not read, by the writer side.
+    const Ntv2View* ShownView() const { return view_.load(); }
+    // Makes `view`, which ShowKept published, the writer-side view: its grid, path, status, the
+    // status's sentence and side become the writer-side values; nothing is published.
+    void AdoptShownView(std::shared_ptr<const Ntv2View> view);
+    // For other objects a subclass publishes for calls that read them under a gated ViewPass:
+    // MakeGateForChanges before the first is published under LockChanges(); WaitForReaders after
+    // one is replaced returns once no call that may have read the old one is left.
+    void MakeGateForChanges() {
+        if (changesUnderLock_) {
+            MakeGate(true);
+        }
+    }
+    void WaitForReaders();
 
 private:
     // Publishes a view of the writer-side grid, path, status and side; inside a ChangeBatch, notes
@@ -278,6 +318,8 @@ private:
     // What the transformations read. The gate is stored before any view that needs it.
     std::atomic<ReaderGate*> gate_{nullptr};
     alignas(64) std::atomic<const Ntv2View*> view_{nullptr};
+    // A number no other publish of any datum had, stored at each publish (Install), for ShowKept.
+    std::atomic<std::uint64_t> publishes_{0};
 };
 
 }  // namespace datumshift
