@@ -1487,6 +1487,13 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     const std::string comment = "#" + std::string(999, 'c');
     const auto out = scratch_.Path() / "count.txt";
     const auto err = scratch_.Path() / "err.txt";
+    // The program's own footprint first, on one point: under the sanitizers it is most of the
+    // limit below, so the stream is measured against it rather than against zero.
+    const std::string one = "printf '3904046.173 368161.312 5013449.051\\n' | " + ShellQuote(DATUMSHIFT_CLI_PATH) +
+                            " transform " + kClosedForm + " -d 0 >/dev/null";
+    ASSERT_EQ(std::system(one.c_str()), 0);
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &before), 0);
     // 200 000 lines of 1000 bytes (200 MB), then a line of 3 MiB, then a point.
     const std::string command = "{ yes " + ShellQuote(comment) + " | head -n 200000; head -c 3145728 /dev/zero | tr " +
                                 "'\\0' x; printf '\\n3904046.173 368161.312 5013449.051\\n'; } | " +
@@ -1503,11 +1510,12 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     EXPECT_EQ(tail[1], "# error: line 200001: longer than 1 MiB, not read");
     EXPECT_NEAR(Numbers(tail[2])[0], 3903453.148, 0.002);
     EXPECT_NE(ReadFile(err).find("line 200001: longer than 1 MiB"), std::string::npos);
-    // The largest child of this test (the program; the shell tools are smaller) stayed far
-    // below the 200 MB that went through it.
+    // The largest child of this test (the program; the shell tools are smaller) grew far less
+    // than the 200 MB that went through it beyond what one point needs.
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "peak resident set in KiB";
+    EXPECT_LT(usage.ru_maxrss, before.ru_maxrss + 64 * 1024)
+        << "peak resident set in KiB, against " << before.ru_maxrss << " KiB for one point";
 }
 
 // ---------------------------------------------------------------------------------------------
