@@ -12,7 +12,7 @@ demo_packages=(cmake ninja-build g++ libgeographiclib-dev libtiff-dev nlohmann-j
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
                help2man proj-bin
                pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask
-               python3-distributed python3-pandas)
+               python3-distributed python3-pandas python3-geopandas)
 case ${1:-all} in
   demo) groups=(demo) ;;
   all) groups=(demo test) ;;

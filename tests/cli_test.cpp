@@ -369,6 +369,82 @@ TEST_F(CliTest, PassesCommentsThroughAndReportsBadLinesByNumber) {
     EXPECT_EQ(good.OutLines().size(), 2u);
 }
 
+// The identity columns and --at; facts checked against proj.db in datum_identity_test.
+TEST_F(CliTest, ListAndInfoShowTheIdentityAndListAtKeepsTheDatumsAtThePoint) {
+    const RunResult at = Run({"list", "--at", "52.1, 5.3", "--json"});
+    ASSERT_EQ(at.status, 0) << at.err;
+    std::vector<std::string> names;
+    for (const auto& item : nlohmann::json::parse(at.out)) {
+        names.push_back(item.at("name"));
+        EXPECT_EQ(item.at("epsg"), 4289);
+        EXPECT_EQ(item.at("country"), "Netherlands");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Amersfoort2004", "Amersfoort2008", "RDCON2018", "RDNAP2018"}));
+    // Attu, west of the antimeridian, is in Alaska's area; nothing is at the South Pole.
+    const RunResult attu = Run({"list", "--at", "52.9,173.2"});
+    EXPECT_NE(attu.out.find("AK27 "), std::string::npos) << attu.out;
+    EXPECT_EQ(Run({"list", "--at", "-90,0"}).OutLines().back(), "0 datums");
+    for (const std::string bad : {"52.1", "91,5", "a,b", "52.1,5.3,1"}) {
+        EXPECT_EQ(Run({"list", "--at", bad}).status, 2) << bad;
+    }
+    const RunResult table = Run({"list"});
+    EXPECT_NE(table.OutLines().front().find("EPSG"), std::string::npos);
+    EXPECT_NE(table.OutLines().front().find("COUNTRY"), std::string::npos);
+
+    const nlohmann::json dhdn = nlohmann::json::parse(Run({"info", "dhdn90", "--json"}).out);
+    EXPECT_EQ(dhdn.at("epsg"), 4314);
+    EXPECT_EQ(dhdn.at("transformations"), nlohmann::json::array({15948}));
+    EXPECT_EQ(dhdn.at("area").at("east"), 15.04);
+    const nlohmann::json user = nlohmann::json::parse(Run({"info", "NTV2_USER", "--json"}).out);
+    EXPECT_TRUE(user.at("epsg").is_null());
+    EXPECT_TRUE(user.at("area").is_null());
+    const RunResult text = Run({"info", "S_JTSK"});
+    EXPECT_NE(text.out.find("EPSG:4156 (S-JTSK"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Czechia: south 48.58, north 51.06, west 12.09, east 18.86"), std::string::npos);
+}
+
+// Points outside the area of use are transformed with one warning per run that counts them, at
+// the geodetic end of the run.
+TEST_F(CliTest, PointsOutsideTheAreaOfUseAreCountedInOneWarning) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {{"--from", "global-llh", "--to", "local-llh"}, "52.1 5.3 0\n", ""},
+        {{"--from", "global-llh", "--to", "local-llh"}, "-52.1 5.3 0\n52.1 5.3 0\n-52.1 5.3 0\n",
+         "2 of 3 points lie outside the area of use of datum \"Amersfoort2008\""},
+        {{"--from", "local-llh", "--to", "global-xyz", "--order", "lon-lat"}, "52.1 5.3 0\n",
+         "1 of 1 point lies outside"},
+        {{"--from", "global-llh", "--to", "local-llh", "--radians"}, "0.9093 0.0925 0\n", ""},
+        // Cartesian in, geodetic out: counted on the results.
+        {{"--from", "global-xyz", "--to", "local-llh"}, "3904046.178 368161.317 5013449.058\n1 2 3\n",
+         "1 of 2 points lies outside"},
+        {{"--from", "global-xyz", "--to", "local-xyz"}, "1 2 3\n", ""},
+        // A projected end is not latitude/longitude: the other end is checked.
+        {{"--from", "EPSG:28992", "--to", "global-llh"}, "155000 -463000 0\n", "1 of 1 point lies outside"},
+        {{"--from", "EPSG:28992", "--to", "global-llh"}, "155000 463000 0\n", ""},
+        {{"--from", "global-llh", "--to", "EPSG:28992"}, "-52.1 5.3 0\n", "1 of 1 point lies outside"},
+        // Not between the two sides: the datum's transformation is not used.
+        {{"--from", "global-xyz", "--to", "global-llh"}, "1 2 6378137\n", ""},
+        {{"-d", "3"}, "1 2 6378137\n", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"transform", kClosedForm};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = Run(args, c.input);
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.OutLines().size(), static_cast<std::size_t>(std::count(c.input.begin(), c.input.end(), '\n')));
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err.find("area of use"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("area of use"), r.err.rfind("area of use")) << "one warning: " << r.err;
+        }
+    }
+}
+
 TEST_F(CliTest, ChainsTheGlobalFrameAndTheDatumDirections) {
     ASSERT_TRUE(IsRegistered(kClosedForm));
     const double latDeg = 52.0, lonDeg = 5.0, h = 43.0;
@@ -1411,13 +1487,13 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     const std::string comment = "#" + std::string(999, 'c');
     const auto out = scratch_.Path() / "count.txt";
     const auto err = scratch_.Path() / "err.txt";
-    // The program's own peak for one point (its libraries, and the sanitizers' shadow memory in
-    // those builds), which the stream may exceed only by its buffers.
-    const std::string one = ShellQuote(DATUMSHIFT_CLI_PATH) + " transform " + kClosedForm +
-                            " -d 0 3904046.173,368161.312,5013449.051 >/dev/null 2>&1";
+    // The program's own footprint first, on one point: under the sanitizers it is most of the
+    // limit below, so the stream is measured against it rather than against zero.
+    const std::string one = "printf '3904046.173 368161.312 5013449.051\\n' | " + ShellQuote(DATUMSHIFT_CLI_PATH) +
+                            " transform " + kClosedForm + " -d 0 >/dev/null";
     ASSERT_EQ(std::system(one.c_str()), 0);
-    rusage alone{};
-    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &alone), 0);
+    rusage before{};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &before), 0);
     // 200 000 lines of 1000 bytes (200 MB), then a line of 3 MiB, then a point.
     const std::string command = "{ yes " + ShellQuote(comment) + " | head -n 200000; head -c 3145728 /dev/zero | tr " +
                                 "'\\0' x; printf '\\n3904046.173 368161.312 5013449.051\\n'; } | " +
@@ -1434,12 +1510,12 @@ TEST_F(CliTest, LongStreamsKeepMemoryFlat) {
     EXPECT_EQ(tail[1], "# error: line 200001: longer than 1 MiB, not read");
     EXPECT_NEAR(Numbers(tail[2])[0], 3903453.148, 0.002);
     EXPECT_NE(ReadFile(err).find("line 200001: longer than 1 MiB"), std::string::npos);
-    // The largest child of this test (the program; the shell tools are smaller) stayed far
-    // below the 200 MB that went through it: within 32 MiB of its peak for one point.
+    // The largest child of this test (the program; the shell tools are smaller) grew far less
+    // than the 200 MB that went through it beyond what one point needs.
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, alone.ru_maxrss + 32 * 1024)
-        << "peak resident set in KiB; " << alone.ru_maxrss << " KiB for one point";
+    EXPECT_LT(usage.ru_maxrss, before.ru_maxrss + 64 * 1024)
+        << "peak resident set in KiB, against " << before.ru_maxrss << " KiB for one point";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,10 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/datum_identity.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "core/local_datum.h"
 #include "datumshift/datumshift.h"
+#include "identity_text.h"
 #include "point_text.h"
 
 namespace datumshift::cli {
@@ -187,6 +189,30 @@ void PrintText(const DatumInfo& info) {
     for (const DatumArea& area : d.areas) {
         line("Area:", AreaText(area));
     }
+    if (const DatumIdentity* identity = FindDatumIdentity(info.name)) {
+        if (identity->localCrs != 0) {
+            line("Local CRS:", "EPSG:" + std::to_string(identity->localCrs) + " (" +
+                                   std::string(identity->localCrsName) + ", geographic 2D)");
+        }
+        if (!identity->transformations.empty()) {
+            std::string codes;
+            for (const int code : identity->transformations) {
+                codes += (codes.empty() ? "EPSG:" : ", EPSG:") + std::to_string(code);
+            }
+            line("Transformation:", codes);
+        }
+        if (identity->HasArea()) {
+            line("Area of use:", AreaOfUseText(*identity));
+        } else if (!identity->country.empty()) {
+            line("Country:", std::string(identity->country));
+        }
+        if (!identity->accuracy.empty()) {
+            line("Accuracy:", std::string(identity->accuracy) + " (as EPSG records it)");
+        }
+        if (!identity->publisher.empty()) {
+            line("Publisher:", std::string(identity->publisher));
+        }
+    }
     if (!d.parameters.empty()) {
         std::puts("Parameters:");
         for (const DatumFact& fact : d.parameters) {
@@ -238,6 +264,7 @@ void PrintJson(const DatumInfo& info) {
                          {"unit", a.unit}});
     }
     out["areas"] = std::move(areas);
+    AddIdentityJson(out, FindDatumIdentity(info.name));
     Json parameters = Json::array();
     for (const DatumFact& fact : d.parameters) {
         Json item;

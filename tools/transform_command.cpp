@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/datum_identity.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "coordinate_chain.h"
@@ -36,6 +37,7 @@
 #include "datumshift/datumshift.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "identity_text.h"
 #include "os/data_folder.h"
 #include "os/strings.h"
 #include "point_text.h"
@@ -311,6 +313,8 @@ public:
     }
     std::size_t Points() const { return points_; }
     std::size_t Failures() const { return failures_; }
+    // Points that lie outside the datum's area of use (at the geodetic end of the run).
+    std::size_t Outside() const { return outside_; }
 
 private:
     // A line of the current block and what became of it.
@@ -404,8 +408,18 @@ private:
     // Transforms the block's points together and writes its lines in order.
     void RunBlock() {
         ok_.resize(a_.size());
+        // Points outside the area of use, counted at the run's geodetic end (latitude,
+        // longitude): the input when it is one, else the results.
+        const bool geodeticIn = IsGeodetic(format_.from) && !format_.projectedFrom;
+        const bool geodeticOut = IsGeodetic(format_.to) && !format_.projectedTo;
+        if (geodeticIn) {
+            CountOutside(false);
+        }
         if (!a_.empty()) {
             Transform(handle_, plan_, a_, b_, c_, ok_, batch_);
+        }
+        if (!geodeticIn && geodeticOut) {
+            CountOutside(true);
         }
         for (std::size_t i = 0; i < count_ && !stopped_; ++i) {
             Write(lines_[i]);
@@ -447,6 +461,25 @@ private:
             AppendNumber(out, values[2], format_.decimals);
         }
         output_.EndLine(p.ending);
+    }
+
+    // Counts the block's points (latitude, longitude in a_, b_) outside the datum's area of use;
+    // `results` counts only the points transformed.
+    void CountOutside(bool results) {
+        // Only runs between the global and the local side use the datum's transformation.
+        const auto global = [](CoordinateKind k) {
+            return k == CoordinateKind::kGlobalXyz || k == CoordinateKind::kGlobalLlh;
+        };
+        if (identity_ == nullptr || !identity_->HasArea() || global(format_.from) == global(format_.to)) {
+            return;
+        }
+        const double unit = format_.radians ? 57.29577951308232 : 1.0;
+        for (std::size_t i = 0; i < a_.size(); ++i) {
+            if ((!results || ok_[i] != 0) && std::isfinite(a_[i]) && std::isfinite(b_[i]) &&
+                !identity_->AreaContains(a_[i] * unit, b_[i] * unit)) {
+                ++outside_;
+            }
+        }
     }
 
     // A message on standard error, after the output written so far.
@@ -509,6 +542,8 @@ private:
     std::string stopReason_;
     std::string stopAdvice_;
     bool stopped_ = false;
+    const DatumIdentity* identity_ = FindDatumIdentity(name_);
+    std::size_t outside_ = 0;
     // The current block: its lines, the text of those kept, and its points as arrays.
     std::vector<Pending> lines_;
     std::size_t count_ = 0;
@@ -587,6 +622,14 @@ void RefuseGuessedSides(const LocalDatum& datum, const std::string& name, DatumS
              "\" and names neither ETRS89, so which of them is local is not known: choose with "
              "--local-system " + source + " or --local-system " + target + "; nothing was transformed");
     throw CLI::RuntimeError(kExitUsage);
+}
+
+// Said once per run: how many points lie outside the datum's area of use, and that area.
+std::string OutsideAreaWarning(const std::string& name, std::size_t outside, std::size_t points) {
+    const DatumIdentity& identity = *FindDatumIdentity(name);
+    return std::to_string(outside) + " of " + std::to_string(points) + " point" + (points == 1 ? "" : "s") +
+           (outside == 1 ? " lies" : " lie") + " outside the area of use of datum \"" + name + "\" (" + AreaOfUseText(identity) +
+           "); they were transformed where the datum allows";
 }
 
 bool IsGlobalKind(CoordinateKind kind) {
@@ -873,6 +916,9 @@ void Run(const TransformOptions& options, const Given& given) {
         Complain("note: " + std::to_string(spanning) + (spanning == 1 ? " row holds" : " rows hold") +
                  " quoted fields with line breaks, each read as one row (the first: lines " + std::to_string(spanFirst) +
                  " to " + std::to_string(spanLast) + ")");
+    }
+    if (transformer.Outside() > 0) {
+        Complain("warning: " + OutsideAreaWarning(name, transformer.Outside(), transformer.Points()));
     }
     if (transformer.Failures() > 0) {
         Complain(std::to_string(transformer.Failures()) + " of " + std::to_string(transformer.Points()) +

@@ -228,6 +228,70 @@ class Datum:
         ``"through-local-cartesian"`` (most) or ``"from-global-cartesian"``."""
         return self._handle.link
 
+    # -- what the field calls it (EPSG) -------------------------------------------------------
+    def _identity(self):
+        return self._handle.identity or (0, [], None, "", "", "")
+
+    @property
+    def epsg(self):
+        """The EPSG code of the datum's local geographic 2D CRS (4289 for Amersfoort2008); None
+        where EPSG has none for it or it depends on the grid (NTV2_USER, user tables)."""
+        return self._identity()[0] or None
+
+    @property
+    def transformations(self):
+        """The EPSG codes of the transformations the datum corresponds to (a tuple, maybe empty)."""
+        return tuple(self._identity()[1])
+
+    @property
+    def area(self):
+        """The area of use as EPSG gives it, ``(south, north, west, east)`` in degrees (west >
+        east across the antimeridian); None when not known. Points outside it are transformed
+        where the datum allows, with one ``UserWarning`` per ``transform`` call that counts them."""
+        return self._identity()[2]
+
+    @property
+    def accuracy(self):
+        """The accuracy EPSG records for the datum's transformation ("0.5 m"); None when none."""
+        return self._identity()[3] or None
+
+    @property
+    def country(self):
+        """The country or region the datum is used in; None when not known."""
+        return self._identity()[4] or None
+
+    @property
+    def publisher(self):
+        """Who publishes the datum's parameters or grid; None when not known."""
+        return self._identity()[5] or None
+
+    def _warn_if_outside(self, lat, lon, ok, degrees):
+        """One UserWarning that counts the points (latitude, longitude arrays; `ok` None or the
+        points to count) outside the area of use."""
+        area = self.area
+        if area is None or lat.size == 0:
+            return
+        south, north, west, east = area
+        width = east - west if east >= west else east - west + 360.0
+        outside = 0
+        # In chunks, so that the check needs little memory however many points there are.
+        step = 1 << 11
+        with np.errstate(invalid="ignore"):
+            for start in range(0, lat.size, step):
+                la, lo = lat[start:start + step], lon[start:start + step]
+                if not degrees:
+                    la, lo = np.degrees(la), np.degrees(lo)
+                counted = np.isfinite(la) & np.isfinite(lo)
+                if ok is not None:
+                    counted &= ok[start:start + step]
+                inside = (la >= south) & (la <= north) & (np.mod(lo - west, 360.0) <= width)
+                outside += int(np.count_nonzero(counted & ~inside))
+        if outside:
+            warnings.warn(
+                f'{outside} of {lat.size} points lie outside the area of use of datum "{self.name}"'
+                f" ({self.country or 'area'}: south {south}, north {north}, west {west}, east {east});"
+                " they are transformed where the datum allows", UserWarning, stacklevel=3)
+
     def _names(self):
         names = self._handle.names()
         return tuple(_text(n) for n in names) if names is not None else (None, None, None)
@@ -346,7 +410,9 @@ class Datum:
         array, True where the point was transformed. A failed point (outside the grid, a datum
         without usable data, a latitude beyond 90°, a value that is not finite) gets NaN and
         ``ok`` False; with ``errcheck=True`` a :class:`TransformError` names the first failed
-        index and why. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
+        index and why. Points outside the datum's ``area`` (at the geodetic end of a call between
+        the global and the local side) are transformed where the datum allows, with one
+        ``UserWarning`` per call that counts them. ``out=(a, b, c, ok)`` writes into those C-contiguous arrays (float64 and
         bool, of the input's shape, sharing no memory with one another) instead and returns
         them; an output may be its input itself (``out=(a, b, c, ok)`` with the inputs ``a, b,
         c``), transformed in place without a copy, while an input that shares memory with
@@ -355,7 +421,7 @@ class Datum:
         src = _end(src, "src")
         dst = _end(dst, "dst")
         # An EPSG code is looked up and checked against the datum before any point is read.
-        from_kind, to_kind, _, _ = self._handle.ends(src, dst)
+        from_kind, to_kind, projected_from, projected_to = self._handle.ends(src, dst)
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
         # 0: one per processor the process may run on (its CPU affinity and cgroup quota), not
@@ -388,9 +454,18 @@ class Datum:
         else:
             ra, rb, rc, rok = _filled_out(out, shape, inputs)
         self._warn_if_sample()
+        # Points outside the area of use, counted at the latitude/longitude end (the input when it
+        # is one) of a call that goes between the global and the local side.
+        crosses = (from_kind < 2) != (to_kind < 2)
+        geodetic_in = from_kind % 2 == 1 and not projected_from
+        geodetic_out = to_kind % 2 == 1 and not projected_to
+        if crosses and geodetic_in:
+            self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), None, degrees)
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), src, dst,
             degrees, file, threads, errcheck)
+        if crosses and not geodetic_in and geodetic_out:
+            self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), rok.reshape(-1), degrees)
         reason = os.fsdecode(reason)
         if errcheck and failed:
             if mask is not None:

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/datum_identity.h"
 #include "core/datum_registry.h"
 #include "core/local_datum.h"
 #include "datumshift/batch.hpp"
@@ -269,6 +270,22 @@ PYBIND11_MODULE(_datumshift, m) {
                                })
         .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
         .def_property_readonly("link", &LinkName)
+        // The EPSG identity of a built-in datum as a tuple (local CRS code, transformation codes,
+        // (south, north, west, east) or None, accuracy, country, publisher); None for a user table.
+        .def_property_readonly("identity",
+                               [](const Datum& d) -> py::object {
+                                   const DatumIdentity* id = FindDatumIdentity(d.Name());
+                                   if (id == nullptr) {
+                                       return py::none();
+                                   }
+                                   py::object area = py::none();
+                                   if (id->HasArea()) {
+                                       area = py::make_tuple(id->south, id->north, id->west, id->east);
+                                   }
+                                   return py::make_tuple(id->localCrs, id->transformations, area,
+                                                         std::string(id->accuracy), std::string(id->country),
+                                                         std::string(id->publisher));
+                               })
         .def_property_readonly("is_sample", &Datum::IsSample)
         .def_property_readonly("sample_warning", [](const Datum& d) { return SampleWarning(d); })
         .def("names", &Names)

@@ -1,6 +1,8 @@
 #include "api/datum_identity.h"
 
+#include <cmath>
 #include <cstddef>
+#include <initializer_list>
 
 namespace datumshift {
 namespace {
@@ -18,23 +20,154 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+struct Box {
+    int source = 0;  // the EPSG object whose area of use this is
+    double south = 0.0, north = 0.0, west = 0.0, east = 0.0;
+};
+
+// The EPSG areas of use the table refers to, as EPSG records them (degrees, two decimals).
+constexpr Box kNetherlands{4289, 50.75, 53.7, 3.2, 7.22};
+constexpr Box kBerlin{3068, 52.33, 52.65, 13.09, 13.76};
+constexpr Box kCzechia{1622, 48.58, 51.06, 12.09, 18.86};
+constexpr Box kSlovakia{4827, 47.73, 49.61, 16.84, 22.56};
+constexpr Box kGreece{4121, 34.88, 41.75, 19.57, 28.3};
+constexpr Box kIreland{4300, 51.39, 55.43, -10.56, -5.34};
+constexpr Box kEastMalaysia{4298, 0.85, 7.67, 109.31, 119.61};
+constexpr Box kMalaysia{4742, 0.85, 7.81, 98.02, 119.61};
+constexpr Box kNewZealand{1568, -47.65, -33.89, 165.87, 179.27};
+constexpr Box kPoland{9702, 49.0, 55.93, 14.14, 24.15};
+constexpr Box kFrance{9327, 41.31, 51.14, -4.87, 9.63};
+constexpr Box kConus{1241, 23.81, 49.38, -129.17, -65.69};
+constexpr Box kAlaska{1243, 47.88, 74.71, 167.65, -129.99};
+constexpr Box kPuertoRico{1461, 17.62, 18.78, -67.97, -64.25};
+constexpr Box kAustralia{8447, -43.7, -9.86, 112.85, 153.69};
+constexpr Box kChristmasIsland{8444, -10.63, -10.36, 105.48, 105.77};
+constexpr Box kCocosIslands{8445, -12.27, -11.76, 96.76, 96.99};
+constexpr Box kGermany{15948, 47.27, 55.09, 5.86, 15.04};
+constexpr Box kPortugal{6189, 36.95, 42.16, -9.56, -6.19};
+constexpr Box kSpainMainland{9408, 35.82, 43.82, -9.37, 3.39};
+constexpr Box kBalearicIslands{9409, 38.59, 40.15, 1.12, 4.39};
+constexpr Box kThuringia{4746, 50.2, 51.64, 9.92, 12.56};
+constexpr Box kHs2Route{9302, 51.45, 53.3, -2.75, 0.0};
+constexpr Box kNone{};
+
+struct Entry {
+    std::string_view name;
+    int localCrs;
+    std::string_view localCrsName;
+    std::initializer_list<int> transformations;
+    Box area;
+    std::string_view accuracy;
+    std::string_view country;
+    std::string_view publisher;
+};
+
+// One line per built-in datum, in catalogue order. A local CRS is given only where the datum's
+// name and ellipsoid leave no doubt which EPSG CRS its local side is; a transformation only where
+// EPSG records the datum's own parameters or grid (the accuracy is then the one EPSG records from
+// the publisher). The configurable tables take their grid per call, so they have a local CRS (the
+// one their name states) and no transformation or area; NTV2_USER has nothing.
 std::vector<DatumIdentity> Build() {
-    std::vector<DatumIdentity> all;
-    const auto add = [&all](std::string_view name, int localCrs) {
-        DatumIdentity identity;
-        identity.name = name;
-        identity.localCrs = localCrs;
-        all.push_back(identity);
+    static constexpr std::string_view kNsgi = "NSGI (Kadaster, Rijkswaterstaat)";
+    static constexpr std::string_view kJupem = "JUPEM";
+    static constexpr std::string_view kIcsm = "ICSM";
+    static constexpr std::string_view kNgs = "U.S. National Geodetic Survey";
+    static constexpr std::string_view kNrcan = "Natural Resources Canada";
+    static constexpr std::string_view kDgt = "DGT (Portugal)";
+    static constexpr std::string_view kIgnSpain = "IGN (Spain)";
+    static constexpr std::string_view kHs2 = "High Speed Two Ltd";
+    const Entry entries[] = {
+        {"Amersfoort2004", 4289, "Amersfoort", {15740}, kNetherlands, "0.5 m", "Netherlands", kNsgi},
+        {"Amersfoort2008", 4289, "Amersfoort", {4831}, kNetherlands, "0.5 m", "Netherlands", kNsgi},
+        // Berlin's Netz88 is a realisation of its own, not EPSG's DHDN; the area is Berlin's.
+        {"Soldner Netz88", 0, "", {}, kBerlin, "", "Germany (Berlin)", "Berlin's surveying administration"},
+        {"S_JTSK", 4156, "S-JTSK", {1622}, kCzechia, "1 m", "Czechia", "ČÚZK"},
+        // S-JTSK/05 (EPSG:5228) is by definition coincident with S-JTSK (EPSG:5241, zero offsets).
+        {"S_JTSK05", 4156, "S-JTSK", {5226}, kCzechia, "exact (defines S-JTSK/05)", "Czechia", "ČÚZK"},
+        {"SJTSK_SK", 4156, "S-JTSK", {4827}, kSlovakia, "1 m", "Slovakia", "ÚGKK SR"},
+        // Mecklenburg-Vorpommern's own grids: EPSG records neither them nor the state's area.
+        // EPSG's S-42/83 covers the state; its RD/83 is Saxony's alone, so RD_83 gets no code.
+        {"Germany MV S42_83 (3)", 4178, "Pulkovo 1942(83)", {}, kNone, "", "Germany (Mecklenburg-Vorpommern)",
+         "Mecklenburg-Vorpommern's surveying authority"},
+        {"Germany MV RD_83", 0, "", {}, kNone, "", "Germany (Mecklenburg-Vorpommern)",
+         "Mecklenburg-Vorpommern's surveying authority"},
+        {"EGSA87", 4121, "GGRS87", {}, kGreece, "", "Greece", "Ktimatologio S.A. (Hellenic Cadastre)"},
+        // Which of EPSG's two Irish CRSs (TM65, TM75) the polynomials take is not settled; both
+        // have this area.
+        {"Ireland1965", 0, "", {}, kIreland, "", "Ireland and Northern Ireland", "Ordnance Survey Ireland, Ordnance Survey of Northern Ireland"},
+        {"BT68(SABAH)", 4298, "Timbalai 1948", {}, kEastMalaysia, "", "Malaysia (Sabah)", kJupem},
+        {"BT68(SARAWAK)", 4298, "Timbalai 1948", {}, kEastMalaysia, "", "Malaysia (Sarawak)", kJupem},
+        // EPSG has Kertau 1968 (MRT68), not the 1948 triangulation.
+        {"MRT48", 0, "", {}, kNone, "", "Malaysia (Peninsular)", kJupem},
+        {"GDM2009", 0, "", {}, kMalaysia, "", "Malaysia", kJupem},
+        {"GDM2006", 0, "", {}, kMalaysia, "", "Malaysia", kJupem},
+        {"NZGD49", 4272, "NZGD49", {1568}, kNewZealand, "0.2 m", "New Zealand", "LINZ"},
+        {"PL_ETRF2000", 0, "", {}, kPoland, "", "Poland", "GUGiK"},
+        {"NTFgrille", 4275, "NTF", {9327}, kFrance, "1 m", "France", "IGN (France)"},
+        {"NAD27", 4267, "NAD27", {1241, 1243}, kConus, "0.15 m", "United States", kNgs},
+        {"AK27", 4267, "NAD27", {1243}, kAlaska, "0.5 m", "United States (Alaska)", kNgs},
+        {"PRVI27", 4139, "Puerto Rico", {1461}, kPuertoRico, "0.05 m", "Puerto Rico and Virgin Islands", kNgs},
+        {"GDA94(2020)_CON_DIST", 4283, "GDA94", {8447}, kAustralia, "0.05 m", "Australia", kIcsm},
+        {"GDA94(2020)_CON", 4283, "GDA94", {8446}, kAustralia, "0.05 m", "Australia", kIcsm},
+        {"GDA94(2020)_CON_CHRI", 4283, "GDA94", {8444}, kChristmasIsland, "0.05 m", "Christmas Island", kIcsm},
+        {"GDA94(2020)_CON_COCO", 4283, "GDA94", {8445}, kCocosIslands, "0.05 m", "Cocos (Keeling) Islands", kIcsm},
+        {"NAD27(CSRS)", 4267, "NAD27", {}, kNone, "", "Canada", kNrcan},
+        {"NAD83(CSRS)", 4269, "NAD83", {}, kNone, "", "Canada", kNrcan},
+        {"ATS77(CSRS)", 4122, "ATS77", {}, kNone, "", "Canada (Maritime Provinces)", kNrcan},
+        // Configurable as well; its file by name is BETA2007, whose transformation this is.
+        {"DHDN90", 4314, "DHDN", {15948}, kGermany, "0.9 m", "Germany", "AdV"},
+        {"NTV2D73", 4274, "Datum 73", {6189}, kPortugal, "0.1 m", "Portugal", kDgt},
+        {"NTV2DLx", 4207, "Lisbon", {6188}, kPortugal, "0.1 m", "Portugal", kDgt},
+        {"NTV2_USER", 0, "", {}, kNone, "", "", ""},
+        {"NTV2SPAIN", 4230, "ED50", {9408}, kSpainMainland, "0.2 m", "Spain (mainland)", kIgnSpain},
+        {"NTV2BALE", 4230, "ED50", {9409}, kBalearicIslands, "0.2 m", "Spain (Balearic Islands)", kIgnSpain},
+        // The grids' provenance is not recorded; the names and ellipsoids (Bessel 1841,
+        // Krassowsky 1940) state the local CRSs, Thuringia's PD/83 and Saxony's S-42/83.
+        {"TH_PD83", 4746, "PD/83", {}, kThuringia, "", "Germany (Thuringia)", ""},
+        {"SA_S4283", 4178, "Pulkovo 1942(83)", {}, kNone, "", "Germany (Saxony)", ""},
+        {"HS2TN15", 9299, "HS2-IRF", {9302}, kHs2Route, "exact (defines HS2-IRF)", "United Kingdom (HS2 route)", kHs2},
+        // An earlier HS2 grid that EPSG does not record.
+        {"HS2TN02", 0, "", {}, kNone, "", "United Kingdom (HS2 route)", kHs2},
+        {"RDNAP2018", 4289, "Amersfoort", {9282}, kNetherlands, "0.001 m", "Netherlands", kNsgi},
+        {"RDCON2018", 4289, "Amersfoort", {}, kNetherlands, "", "Netherlands", kNsgi},
     };
-    add("Amersfoort2004", 4289);
-    add("Amersfoort2008", 4289);
-    add("S_JTSK", 4156);
-    add("S_JTSK05", 4156);
-    add("DHDN90", 4314);
+    std::vector<DatumIdentity> all;
+    for (const Entry& e : entries) {
+        DatumIdentity identity;
+        identity.name = e.name;
+        identity.localCrs = e.localCrs;
+        identity.localCrsName = e.localCrsName;
+        identity.transformations.assign(e.transformations.begin(), e.transformations.end());
+        identity.areaSource = e.area.source;
+        identity.south = e.area.south;
+        identity.north = e.area.north;
+        identity.west = e.area.west;
+        identity.east = e.area.east;
+        identity.accuracy = e.accuracy;
+        identity.country = e.country;
+        identity.publisher = e.publisher;
+        all.push_back(std::move(identity));
+    }
     return all;
 }
 
 }  // namespace
+
+bool DatumIdentity::AreaContains(double latitude, double longitude) const {
+    if (!HasArea() || !std::isfinite(latitude) || !std::isfinite(longitude)) {
+        return false;
+    }
+    if (latitude < south || latitude > north) {
+        return false;
+    }
+    // Longitude east of the west bound, in [0, 360).
+    const auto eastOf = [](double lon, double from) {
+        double d = std::fmod(lon - from, 360.0);
+        return d < 0.0 ? d + 360.0 : d;
+    };
+    const double width = east >= west ? east - west : east - west + 360.0;
+    return eastOf(longitude, west) <= width;
+}
 
 const std::vector<DatumIdentity>& DatumIdentities() {
     static const std::vector<DatumIdentity> all = Build();

@@ -14,7 +14,8 @@ struct DatumIdentity {
     std::string_view name;             // as registered
     int localCrs = 0;                  // EPSG code of the local geographic 2D CRS; 0 when none
     std::vector<int> transformations;  // EPSG codes of the transformations it corresponds to
-    // Area of use in degrees (longitudes east positive); all four 0 when not known.
+    // Area of use in degrees (longitudes east positive); all four 0 when not known. An area that
+    // crosses the antimeridian has west > east.
     double south = 0.0;
     double north = 0.0;
     double west = 0.0;
@@ -22,8 +23,14 @@ struct DatumIdentity {
     std::string_view accuracy;   // as its publisher states it ("1 m"); empty when not known
     std::string_view country;    // or region
     std::string_view publisher;  // who publishes the parameters or the grid
+    std::string_view localCrsName;  // EPSG's name of localCrs ("Amersfoort"); empty when none
+    // The EPSG object (CRS or transformation) whose area of use the box above is; 0 when none.
+    int areaSource = 0;
 
     bool HasArea() const { return south != 0.0 || north != 0.0 || west != 0.0 || east != 0.0; }
+    // Whether the point (degrees, longitude in any turn) lies in the area of use, bounds
+    // included; false when there is no area or a coordinate is not finite.
+    bool AreaContains(double latitude, double longitude) const;
 };
 
 // Every built-in datum's identity, in catalogue order.

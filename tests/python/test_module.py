@@ -32,6 +32,48 @@ def to_kind(datum, lat, lon, h, kind, data_file=None):
 
 # -- the catalogue and its queries ------------------------------------------------------------
 
+def test_identity_of_a_datum_as_epsg_records_it():
+    # The facts are checked against proj.db in datum_identity_test; here, how Python shows them.
+    rd = datumshift.Datum("amersfoort2008")
+    assert (rd.epsg, rd.transformations, rd.area, rd.accuracy, rd.country) == \
+        (4289, (4831,), (50.75, 53.7, 3.2, 7.22), "0.5 m", "Netherlands")
+    assert rd.publisher
+    user = datumshift.Datum("NTV2_USER")
+    assert (user.epsg, user.transformations, user.area, user.accuracy, user.country, user.publisher) == \
+        (None, (), None, None, None, None)
+    assert datumshift.Datum("Soldner Netz88").epsg is None  # Berlin's own realisation
+    assert datumshift.Datum("AK27").area[2:] == (167.65, -129.99)  # across the antimeridian
+
+
+@pytest.mark.parametrize("src, dst, lat, lon, degrees, outside", [
+    ("global-llh", "local-llh", [52.1, 52.2], [5.3, 5.4], True, 0),
+    ("global-llh", "local-llh", [52.1, -52.1, -52.2], [5.3, 5.3, 5.3], True, 2),
+    ("local-llh", "global-xyz", np.radians([52.1, 10.0]), np.radians([5.3, 5.3]), False, 1),
+    ("global-xyz", "global-llh", [1.0], [2.0], True, 0),  # never reaches the datum's side
+])
+def test_one_warning_per_call_counts_the_points_outside_the_area_of_use(src, dst, lat, lon, degrees, outside):
+    datum = datumshift.Datum("Amersfoort2008")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        a, b, c, ok = datum.transform(lat, lon, 0.0, src=src, dst=dst, degrees=degrees)
+    assert ok.all()  # transformed all the same
+    messages = [str(w.message) for w in caught if "area of use" in str(w.message)]
+    if outside:
+        assert len(messages) == 1 and messages[0].startswith(f"{outside} of {len(lat)} points lie outside")
+        assert all(w.category is UserWarning for w in caught)
+    else:
+        assert messages == []
+
+
+def test_outside_warning_counts_geodetic_results_of_cartesian_input():
+    datum = datumshift.Datum("Amersfoort2008")
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        datum.transform([3904046.178, 1.0], [368161.317, 2.0], [5013449.058, 6378137.0],
+                        src="global-xyz", dst="local-llh")
+    assert [str(w.message)[:6] for w in caught if "area of use" in str(w.message)] == ["1 of 2"]
+
+
 def test_datums_lists_every_registered_datum_with_its_state():
     listed = {d.name: d for d in datumshift.datums()}
     assert len(listed) >= 40
