@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages datumshift needs, when they are missing.
 #   bash scripts/setup.sh demo   what scripts/demo.sh needs: the compiler, CMake and Ninja, and
-#                                the libraries the command-line program builds with (GeographicLib,
+#                                the libraries the command-line program builds with (GeographicLib, libtiff,
 #                                CLI11, nlohmann-json, PROJ for map projections named by EPSG code),
 #                                and proj-data for the demo's grids and proj.db; without
 #                                recommended packages
 #   bash scripts/setup.sh        all of that, and what the tests, the man page, the Python module,
 #                                the benchmarks and the fuzzers need (scripts/test.sh)
 set -euo pipefail
-demo_packages=(cmake ninja-build g++ libgeographiclib-dev nlohmann-json3-dev libcli11-dev libproj-dev proj-data)
+demo_packages=(cmake ninja-build g++ libgeographiclib-dev libtiff-dev nlohmann-json3-dev libcli11-dev libproj-dev proj-data)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
                help2man proj-bin
                pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask

@@ -210,6 +210,7 @@ TEST_F(GridConvertTest, EachFamilyReproducesTheNtv2GridBothWays) {
                     made = {std::make_unique<ThPd83Datum>(u"TH_PD83"), kGrs1980};
                     break;
                 case GridFamily::kNtv2:
+                case GridFamily::kGeoTiff:  // converted and checked against PROJ in geotiff_grid_test
                     made = {Ntv2(out, sourceGlobal ? u"LOCAL" : u"DHDN90"), kGrs1980};
                     break;
                 case GridFamily::kNadcon:

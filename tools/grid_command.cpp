@@ -105,6 +105,8 @@ constexpr const char* kConvertRules =
     "  container-ntv2   TH_PD83.dff/SA_S4283.dff: the NTv2 sub-grid as it is, dirConversion\n"
     "  ntv2             an NTv2 file: every sub-grid, or the one --subgrid names; from NADCON\n"
     "                   SYSTEM_F NAD27, SYSTEM_T NAD83\n"
+    "  geotiff          a GeoTIFF offset grid (PROJ's layout): every sub-grid, or the one --subgrid\n"
+    "                   names; tiled, DEFLATE, arc-seconds, the accuracies kept\n"
     "  nadcon           OUT.las and OUT.los: arc-seconds, longitudes positive west, rows south to\n"
     "                   north (at least 22 columns; the single-precision header must place every\n"
     "                   node within 1e-9 degrees; the target system must be global)\n"
@@ -150,8 +152,9 @@ void AddGridCommand(CLI::App& app) {
         ->expected(7);
     convert->footer(std::string(kConvertRules) + kGridConvertExitHelp);
     convert->callback([options, subGrid, global] {
-        if (global->count() > 0 && options->family == "ntv2") {
-            throw CLI::ValidationError("--global", "does not apply to ntv2: an NTv2 file names its global system ETRS89");
+        if (global->count() > 0 && (options->family == "ntv2" || options->family == "geotiff")) {
+            throw CLI::ValidationError("--global", "does not apply to " + options->family +
+                                                       ": the file names its systems, the one named ETRS89 global");
         }
         RunConvert(*options, subGrid->count() > 0, global->count() > 0);
     });

@@ -720,6 +720,11 @@ std::string ExplainPointFailure(const Datum& datum, const Plan& plan, double a, 
         }
     }
     why += ")";
+    if (const std::string problem = datum.Implementation().PointProblem(lat * kRadiansPerDegree, lon * kRadiansPerDegree);
+        !problem.empty()) {
+        why += ": ";
+        why += problem;
+    }
     return why;
 }
 

@@ -38,6 +38,8 @@ bool LocalDatum::GetEllipsoids(double*, double*, double*, double*) { return fals
 
 DatumDescription LocalDatum::Describe() const { return {}; }
 
+std::string LocalDatum::PointProblem(double, double) const { return {}; }
+
 GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
 
 }  // namespace datumshift

@@ -100,6 +100,11 @@ public:
     // loads nor changes anything.
     virtual DatumDescription Describe() const;
 
+    // Why a transformation at (lat, lon), radians, longitude east, may fail where the datum's area
+    // holds the point, in words for people; empty when the datum knows nothing more (the base).
+    // For the messages of a failed point, not for deciding anything.
+    virtual std::string PointProblem(double lat, double lon) const;
+
     // The datum's DirectTransform, or null when it has none (it reads a file): then only
     // Transform transforms.
     DirectTransform Direct() const { return direct_; }

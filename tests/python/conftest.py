@@ -65,6 +65,46 @@ def write_ntv2(path, source="TESTLOC", target="ETRS89", south=40.0, north=50.0, 
     return str(path)
 
 
+def write_geotiff(path, source=4289, target=4258, south=40.0, north=50.0, west=0.0, east=10.0, step=1.0,
+                  dlat=1.8, dlon=3.6):
+    """The grid of write_ntv2 as a GeoTIFF offset grid (little-endian, one uncompressed strip, two
+    Float32 bands latitude_offset and longitude_offset in arc-seconds, positive east), written
+    here byte by byte; the systems are EPSG codes (the source as the GeodeticCRSGeoKey)."""
+    rows = int(round((north - south) / step)) + 1
+    cols = int(round((east - west) / step)) + 1
+    pixels = struct.pack("<ff", dlat, dlon) * (rows * cols)
+    keys = struct.pack("<16H", 1, 1, 1, 3, 1024, 0, 1, 2, 1025, 0, 1, 2, 2048, 0, 1, source)
+    meta = ("<GDALMetadata><Item name=\"TYPE\">HORIZONTAL_OFFSET</Item>"
+            f"<Item name=\"target_crs_epsg_code\">{target}</Item>"
+            "<Item name=\"DESCRIPTION\" sample=\"0\" role=\"description\">latitude_offset</Item>"
+            "<Item name=\"DESCRIPTION\" sample=\"1\" role=\"description\">longitude_offset</Item>"
+            "</GDALMetadata>").encode("ascii") + b"\0"
+    blobs = [("scale", struct.pack("<3d", step, step, 0.0)),
+             ("tie", struct.pack("<6d", 0, 0, 0, west, north, 0)), ("keys", keys), ("meta", meta),
+             ("pixels", pixels)]
+    entries = 16
+    offset = 8 + 2 + 12 * entries + 4
+    where = {}
+    for name, blob in blobs:
+        where[name] = offset
+        offset += len(blob) + (len(blob) & 1)
+    # (tag, type, count, value or offset): SHORT 3, LONG 4, ASCII 2, DOUBLE 12.
+    tags = [(256, 4, 1, cols), (257, 4, 1, rows), (258, 3, 2, 32 | (32 << 16)), (259, 3, 1, 1),
+            (262, 3, 1, 1), (273, 4, 1, where["pixels"]), (277, 3, 1, 2), (278, 4, 1, rows),
+            (279, 4, 1, len(pixels)), (284, 3, 1, 1), (338, 3, 1, 0), (339, 3, 2, 3 | (3 << 16)),
+            (33550, 12, 3, where["scale"]), (33922, 12, 6, where["tie"]), (34735, 3, 16, where["keys"]),
+            (42112, 2, len(meta), where["meta"])]
+    assert len(tags) == entries
+    out = [b"II*\0", struct.pack("<I", 8), struct.pack("<H", entries)]
+    out += [struct.pack("<HHII", *t) for t in tags]
+    out.append(struct.pack("<I", 0))
+    for _, blob in blobs:
+        out.append(blob + (b"\0" if len(blob) & 1 else b""))
+    with open(path, "wb") as f:
+        f.write(b"".join(out))
+    return str(path)
+
+
 @pytest.fixture
 def shift_grid(tmp_path):
     """A constant-shift grid over 40–50° N, 0–10° E: +1.8″ latitude, +3.6″ longitude (east) from

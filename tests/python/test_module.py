@@ -11,7 +11,8 @@ import numpy as np
 import pytest
 
 import datumshift
-from conftest import BASE, BETA2007, SAMPLE_CONTAINER, cli_transform, needs_beta2007, same_bits, write_ntv2
+from conftest import (BASE, BETA2007, SAMPLE_CONTAINER, cli_transform, needs_beta2007, same_bits, write_geotiff,
+                      write_ntv2)
 
 KINDS = ["global-llh", "global-xyz", "local-xyz", "local-llh"]
 ARCSEC = 1.0 / 3600.0
@@ -459,6 +460,28 @@ def test_local_system_chooses_the_side_of_a_grid_without_the_global_frame(tmp_pa
     assert abs(datum.transform(45.0, 5.0)[0] - (45.0 + 1.8 * ARCSEC)) < 1e-10
     with pytest.raises(datumshift.DatumshiftError, match="no system \"CCC\""):
         datum.set_local_system("CCC")
+
+
+def test_a_geotiff_grid_is_taken_wherever_an_ntv2_grid_is(tmp_path):
+    # Recognised by its content: the name says nothing.
+    grid = write_geotiff(tmp_path / "offsets.grid")
+    datum = datumshift.register_user_table("Python GeoTIFF Table", grid)
+    assert datum.usable and datum.data_file == grid
+    assert (datum.source_system, datum.target_system, datum.local_system) == ("EPSG:4289", "ETRS89", "EPSG:4289")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 200)
+    ra, rb, rc, ok = datum.transform(lat, lon, h)
+    assert ok.all()
+    assert np.abs(ra - (lat - 1.8 * ARCSEC)).max() < 1e-10
+    assert np.abs(rb - (lon - 3.6 * ARCSEC)).max() < 1e-10
+    # Handed with the call, naming neither system ETRS89: the local one chosen by its EPSG name.
+    other = write_geotiff(tmp_path / "nad.tif", source=4267, target=4269)
+    user = datumshift.Datum("NTV2_USER")
+    with pytest.raises(datumshift.DatumshiftError, match="set_local_system"):
+        user.transform(45.0, 5.0, data_file=other)
+    user.set_local_system("EPSG:4267")
+    ra, rb, rc, ok = user.transform(lat, lon, h, data_file=other)
+    assert ok.all()
+    assert np.abs(ra - (lat - 1.8 * ARCSEC)).max() < 1e-10
 
 
 NO_GLOBAL_FRAME_GRIDS = [

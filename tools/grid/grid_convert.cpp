@@ -23,6 +23,7 @@
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/strings.h"
+#include "grid/geotiff_grid_writer.h"
 #include "grid/grid_file_writers.h"
 
 namespace datumshift {
@@ -37,7 +38,7 @@ constexpr FamilyName kFamilies[] = {
     {GridFamily::kGridCorrection, "grid-correction"}, {GridFamily::kNzgd49, "nzgd49"},
     {GridFamily::kPlEtrf2000, "pl-etrf2000"},         {GridFamily::kRdnap2018, "rdnap2018"},
     {GridFamily::kContainerNtv2, "container-ntv2"},   {GridFamily::kNtv2, "ntv2"},
-    {GridFamily::kNadcon, "nadcon"},
+    {GridFamily::kNadcon, "nadcon"},                  {GridFamily::kGeoTiff, "geotiff"},
 };
 
 // A NADCON header places its nodes from single-precision values, which hold few origins and
@@ -207,6 +208,7 @@ KeyedContainerWriter Container(GridFamily family, const ShiftGridSet& set, const
             break;
         case GridFamily::kNtv2:
         case GridFamily::kNadcon:
+        case GridFamily::kGeoTiff:
             break;
     }
     return w;
@@ -529,8 +531,11 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         error = request.source + ": " + why;
         return false;
     }
-    if (request.family == GridFamily::kNtv2 && request.global) {
-        error = "--global does not apply to ntv2: an NTv2 file names its global system ETRS89";
+    // NTv2 and GeoTIFF outputs copy the systems (and every sub-grid) as they are.
+    const bool copiesSystems = request.family == GridFamily::kNtv2 || request.family == GridFamily::kGeoTiff;
+    if (copiesSystems && request.global) {
+        error = "--global does not apply to " + std::string(GridFamilyName(request.family)) +
+                ": the file names its systems, the one named ETRS89 global";
         return false;
     }
     if (set.grids.empty()) {
@@ -540,7 +545,7 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
     // The side a grid naming no global frame would get by default reverses half of them (NTF to
     // RGF93 and NZGD49 to NZGD2000 lead to the global frame, other grids away from it): such a
     // grid is converted only once told which side is global. An NTv2 output copies the names.
-    if (!request.global && !set.globalNamed && request.family != GridFamily::kNtv2) {
+    if (!request.global && !set.globalNamed && !copiesSystems) {
         error = request.source + " leads from \"" + set.sourceSystem + "\" to \"" + set.targetSystem +
                 "\" and names neither ETRS89, so which of them is the global frame is not known: choose with "
                 "--global source (" + set.sourceSystem + ") or --global target (" + set.targetSystem + ")";
@@ -561,7 +566,7 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
             error = request.source + " has no sub-grid \"" + *request.subGrid + "\" (it has " + GridNames(set) + ")";
             return false;
         }
-    } else if (set.grids.size() == 1 || request.family == GridFamily::kNtv2) {
+    } else if (set.grids.size() == 1 || copiesSystems) {
         for (const ShiftGrid& g : set.grids) {
             grids.push_back(&g);
         }
@@ -609,11 +614,50 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
         return false;
     }
 
+    if (request.family == GridFamily::kNtv2) {
+        // NTv2 holds names of 8 characters: a longer one cut short would name another system
+        // ("EPSG:4314" as "EPSG:431") or grid.
+        std::vector<std::pair<const char*, std::string>> names = {{"source system", set.sourceSystem},
+                                                                  {"target system", set.targetSystem}};
+        for (const ShiftGrid* g : grids) {
+            names.emplace_back("grid", g->name);
+            names.emplace_back("parent grid", g->parentName);
+        }
+        for (const auto& [what, name] : names) {
+            if (name.size() > 8) {
+                error = "the " + std::string(what) + " name \"" + name + "\" of " + request.source +
+                        " is longer than the 8 characters an NTv2 file holds; nothing is cut short";
+                return false;
+            }
+        }
+    }
+
     PhaseCounter counter(request.progress, "writing", total);
     const std::string sourceName = std::filesystem::path(request.source).filename().string();
     std::vector<std::pair<std::string, std::vector<unsigned char>>> files;
     if (request.family == GridFamily::kNtv2) {
         files.emplace_back(request.output, Ntv2File(set, grids, !request.subGrid, counter));
+    } else if (request.family == GridFamily::kGeoTiff) {
+        std::vector<const ShiftGrid*> taken = grids;
+        std::vector<ShiftGrid> alone;
+        if (request.subGrid) {
+            // One sub-grid alone is a root of the new file.
+            alone.push_back(*grids.front());
+            alone.front().parent = -1;
+            taken = {&alone.front()};
+        }
+        std::vector<unsigned char> bytes = BuildGeoTiffGrid(set, taken, error);
+        if (bytes.empty()) {
+            return false;
+        }
+        // A GeoTIFF grid names its systems by EPSG code only.
+        for (const std::string& system : {set.sourceSystem, set.targetSystem}) {
+            if (GeoTiffEpsgCode(system) == 0 && !system.empty()) {
+                result.notes.push_back("the system \"" + system + "\" is no EPSG code (EPSG:n, or ETRS89): " +
+                                       request.output + " does not name it");
+            }
+        }
+        files.emplace_back(request.output, std::move(bytes));
     } else if (request.family == GridFamily::kNadcon) {
         std::vector<unsigned char> las;
         std::vector<unsigned char> los;
@@ -641,7 +685,8 @@ bool ConvertGrid(const ConvertRequest& request, ConvertResult& result, std::stri
     for (const auto& f : files) {
         result.written.push_back(f.first);
     }
-    if (request.family != GridFamily::kNtv2 && request.family != GridFamily::kNadcon &&
+    if (request.family != GridFamily::kNtv2 && request.family != GridFamily::kGeoTiff &&
+        request.family != GridFamily::kNadcon &&
         request.family != GridFamily::kContainerNtv2 && request.family != GridFamily::kNzgd49) {
         bool zero = true;
         for (const double p : request.parameters) {

@@ -49,7 +49,7 @@
 
 namespace datumshift {
 
-enum class GridFamily { kGridCorrection, kNzgd49, kPlEtrf2000, kRdnap2018, kContainerNtv2, kNtv2, kNadcon };
+enum class GridFamily { kGridCorrection, kNzgd49, kPlEtrf2000, kRdnap2018, kContainerNtv2, kNtv2, kNadcon, kGeoTiff };
 
 // The names `--to` takes, in the order above.
 const std::vector<std::string>& GridFamilyNames();

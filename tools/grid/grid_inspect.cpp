@@ -22,11 +22,13 @@
 #include "datums/dff_grid/nzgd49_datum.h"
 #include "datums/dff_grid/pl_etrf2000_datum.h"
 #include "datums/dff_grid/rdnap2018_datum.h"
+#include "datums/ntv2/offset_grid_loading.h"
 #include "datums/ntv2/sa_s4283_datum.h"
 #include "datums/ntv2/th_pd83_datum.h"
 #include "datumshift/batch.hpp"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
+#include "formats/geotiff/geotiff_grid_file.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "formats/ntv2/ntv2_grid_file.h"
 #include "geodesy/grid_cell.h"
@@ -111,12 +113,13 @@ std::string NotFinite(const std::string& where, std::int64_t count, std::int64_t
 
 // ---- NTv2 ----
 
-void DescribeNtv2(const std::string& path, Json& out) {
-    out["format"] = "ntv2";
+// An NTv2 file, or a GeoTIFF offset grid (`format` "geotiff"), which is read into the same model.
+void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2") {
+    out["format"] = format;
     Ntv2GridFile file;
     DatumStatus status = file.Open(WidenUtf8(path));
     if (status == DATUM_OK) {
-        status = file.Load(kNtv2Precision);
+        status = LoadOffsetGrid(file, kNtv2Precision);
     }
     SetStatus(out, status, file.StatusText());
     if (status != DATUM_OK || !file.StatusText().empty()) {
@@ -595,6 +598,9 @@ const char* GuessFormat(const std::string& path) {
             return "ntv2";
         }
     }
+    if (file.IsOpen() && HasTiffSignature(std::span<const unsigned char>(file.Data(), file.Length()))) {
+        return "geotiff";
+    }
     if (IsNadconPath(path)) {
         return "nadcon";
     }
@@ -615,15 +621,15 @@ Json DescribeGrid(const std::string& path) {
     out["problems"] = Json::array();
     const char* format = GuessFormat(path);
     const std::string f = format != nullptr ? format : "";
-    if (f == "ntv2") {
-        DescribeNtv2(path, out);
+    if (f == "ntv2" || f == "geotiff") {
+        DescribeNtv2(path, out, format);
     } else if (f == "nadcon") {
         DescribeNadcon(path, out);
     } else if (f == "dff") {
         DescribeDff(path, out);
     } else {
         const std::string why = std::filesystem::exists(path)
-                                    ? "neither an NTv2 file, a NADCON file (.las, .los) nor a .dff container"
+                                    ? "neither an NTv2 file, a GeoTIFF offset grid, a NADCON file (.las, .los) nor a .dff container"
                                     : "cannot open " + path;
         SetStatus(out, DATUM_E_DATA_MISSING, why);
         AddProblem(out, DATUM_E_DATA_MISSING, why);
@@ -642,7 +648,8 @@ std::string FormatGridDescription(const Json& d) {
     const auto number = [](const Json& v) { return v.is_number() ? Number(v.get<double>()) : std::string("-"); };
     line("File:", text(d["file"]));
     const std::string format = text(d["format"]);
-    line("Format:", format == "ntv2"     ? "NTv2 grid file"
+    line("Format:", format == "ntv2"      ? "NTv2 grid file"
+                    : format == "geotiff" ? "GeoTIFF offset grid"
                     : format == "nadcon" ? "NADCON grid file"
                     : format == "dff"    ? "grid-definition container (" +
                                             (d.contains("family") ? text(d["family"]) + " family, read by " +

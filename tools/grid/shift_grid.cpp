@@ -5,6 +5,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include "datums/ntv2/offset_grid_loading.h"
+#include "formats/geotiff/geotiff_grid_file.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "formats/ntv2/ntv2_grid_file.h"
 #include "geodesy/rounding.h"
@@ -25,11 +27,14 @@ double Degrees(double radians) { return RoundToDecimals(radians * kDegreesPerRad
 
 bool ReadNtv2(const std::string& path, ShiftGridSet& out, std::string& error, const ProgressFunction& progress) {
     Ntv2GridFile file;
-    if (file.Open(WidenUtf8(path)) != DATUM_OK || !IsUsableStatus(file.Load(kNtv2Precision))) {
+    // NTv2 or GeoTIFF, by the file's content: both readers fill the same model.
+    if (file.Open(WidenUtf8(path)) != DATUM_OK || !IsUsableStatus(LoadOffsetGrid(file, kNtv2Precision))) {
         error = file.StatusText();
         return false;
     }
-    out.format = "ntv2";
+    out.format = HasTiffSignature(std::span<const unsigned char>(file.File()->Data(), file.File()->Length()))
+                     ? "geotiff"
+                     : "ntv2";
     out.sourceSystem = ToUtf8(file.SourceSystemName());
     out.targetSystem = ToUtf8(file.TargetSystemName());
     out.sourceA = file.SourceEllipsoid().A();

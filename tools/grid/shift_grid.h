@@ -54,7 +54,7 @@ struct ShiftGrid {
 // The grids of one file with its systems. NADCON files carry no system records: they are
 // NAD 27 (Clarke 1866) to NAD 83 (GRS 1980).
 struct ShiftGridSet {
-    std::string format;  // "ntv2" or "nadcon"
+    std::string format;  // "ntv2", "geotiff" (read into the NTv2 model) or "nadcon"
     std::string sourceSystem;
     std::string targetSystem;
     double sourceA = 0.0, sourceB = 0.0;  // semi-axes of the source ellipsoid, metres

@@ -6,6 +6,7 @@
 
 #include "core/datum_registry.h"
 #include "datums/common/description.h"
+#include "datums/ntv2/offset_grid_loading.h"
 
 namespace datumshift {
 
@@ -65,7 +66,7 @@ DatumStatus GsbNtv2Datum::LoadAndSettle() {
 }
 
 DatumStatus GsbNtv2Datum::LoadAndSettle(Ntv2GridFile& grid, std::string& why) const {
-    const DatumStatus status = grid.Load(Precision());
+    const DatumStatus status = LoadOffsetGrid(grid, Precision());
     const Ntv2GlobalSide asRead = grid.GlobalSide();
     switch (sideRule_) {
         case Ntv2SideRule::kAsRead:

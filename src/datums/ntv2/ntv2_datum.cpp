@@ -10,6 +10,7 @@
 
 #include "datums/common/description.h"
 #include "datums/common/geodetic_position.h"
+#include "datums/ntv2/offset_grid_loading.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "geodesy/vector3.h"
@@ -201,7 +202,8 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
     };
     dLat = blend(0) * kRadiansPerArcSecond;
     dLon = blend(4) * -kRadiansPerArcSecond;
-    return true;
+    // A cell with a node that has no data (NaN shifts) gives no shift.
+    return !std::isnan(dLat) && !std::isnan(dLon);
 }
 
 // ApplyGridShift on one grid.
@@ -360,6 +362,38 @@ std::int32_t Ntv2Datum::CurrentSubGrid() const {
     return pass.View().grid->lastSubGrid.load(std::memory_order_relaxed);
 }
 
+std::string Ntv2Datum::PointProblem(double lat, double lon) const {
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
+    SubGridSearch search(*view.grid);
+    const double lonWest = -lon;
+    if (!Select(view, search, lat, lonWest)) {
+        return {};
+    }
+    const auto index = static_cast<std::size_t>(search.Current());
+    const Ntv2SubGrid& g = search.File().SubGrids()[index];
+    const double x = std::floor((lat - g.South()) / g.latitudeStep);
+    const double y = std::floor((lonWest - g.East()) / g.longitudeStep);
+    if (!(x >= 0.0 && x < g.rows) || !(y >= 0.0 && y < g.columns)) {
+        return {};
+    }
+    // The nodes of the cell and of its neighbours: the removal of a shift may end in either.
+    const auto i0 = static_cast<std::int64_t>(x);
+    const auto j0 = static_cast<std::int64_t>(y);
+    for (std::int64_t i = std::max<std::int64_t>(0, i0 - 1); i <= std::min<std::int64_t>(g.rows - 1, i0 + 2); ++i) {
+        for (std::int64_t j = std::max<std::int64_t>(0, j0 - 1); j <= std::min<std::int64_t>(g.columns - 1, j0 + 2);
+             ++j) {
+            const Ntv2Node node = ReadNtv2Node(g, i * g.columns + j);
+            if (std::isnan(node.latitudeShift) || std::isnan(node.longitudeShift)) {
+                return "the grid has no data (nodata) at a node next to the point (sub-grid " +
+                       std::to_string(index + 1) + ", row " + std::to_string(g.rows - 1 - i) + " from the north, column " +
+                       std::to_string(g.columns - 1 - j) + " from the west): it gives no shift there";
+            }
+        }
+    }
+    return {};
+}
+
 bool Ntv2Datum::SelectSubGrid(double lat, double lonWest) {
     const ViewPass pass(*this);
     const Ntv2View& view = pass.View();
@@ -414,7 +448,7 @@ DatumStatus Ntv2Datum::OpenGridFile() {
 }
 
 DatumStatus Ntv2Datum::LoadGrid() {
-    const DatumStatus result = grid_->file.Load(precision_);
+    const DatumStatus result = LoadOffsetGrid(grid_->file, precision_);
     side_ = grid_->file.GlobalSide();
     Publish();
     return result;

@@ -111,6 +111,9 @@ public:
     // The height datum, the header precision, the local side and, once a grid loaded, its
     // sub-grids and the area of its roots.
     DatumDescription Describe() const override;
+    // A node without data (a GeoTIFF nodata value) in the cell that holds the point or in one next
+    // to it, named by its row and column and the grid's number: the grid gives no shift there.
+    std::string PointProblem(double lat, double lon) const override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has

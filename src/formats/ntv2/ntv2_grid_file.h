@@ -39,7 +39,8 @@ struct Ntv2SubGrid {
     std::int32_t columns = 0;
     std::int32_t nodeCount = 0;
     // First node record: four little-endian floats (latitude shift, longitude shift positive west,
-    // both arc-seconds, then two accuracies), rows south to north, each row east to west.
+    // both arc-seconds, then two accuracies), rows south to north, each row east to west. A node
+    // without data (a GeoTIFF nodata value) holds NaN shifts; the interpolation refuses its cells.
     const unsigned char* nodes = nullptr;
 
     // Nesting, from the SUB_NAME and PARENT records: a sub-grid whose parent names a sub-grid read
@@ -163,6 +164,14 @@ public:
     const std::u16string& SourceSystemName() const { return sourceName_; }
     const std::u16string& TargetSystemName() const { return targetName_; }
     void SetTargetSystemName(std::u16string name) { targetName_ = std::move(name); }
+    // For readers of other formats that fill this model (formats/geotiff): the system names, the
+    // ellipsoids and the sentence of the load.
+    void SetSourceSystemName(std::u16string name) { sourceName_ = std::move(name); }
+    void SetEllipsoids(const Ellipsoid& source, const Ellipsoid& target) {
+        sourceEllipsoid_ = source;
+        targetEllipsoid_ = target;
+    }
+    void SetStatusText(std::string text) { statusText_ = std::move(text); }
     Ntv2GlobalSide GlobalSide() const { return globalSide_; }
     void SetGlobalSide(Ntv2GlobalSide side) { globalSide_ = side; }
     const Ellipsoid& SourceEllipsoid() const { return sourceEllipsoid_; }
