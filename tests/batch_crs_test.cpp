@@ -242,6 +242,20 @@ TEST(BatchCrs, RefusesCrsThatAreNotTheDatumsEnds) {
         {"Amersfoort2008", Epsg(4289), Kind(CoordinateKind::kLocalLlh), {"are the same coordinates (local-llh)"}},
         {"Amersfoort2008", Epsg(28992), Epsg(28992), {"is both ends"}},
         {"NTV2_USER", Epsg(4289), Kind(CoordinateKind::kGlobalLlh), {"has no EPSG code for its local CRS"}},
+        // Where the global side is another frame than ETRS89, WGS 84 and ETRS89 are not it.
+        {"NAD27", Epsg(4326), Kind(CoordinateKind::kLocalLlh),
+         {"EPSG:4326 (WGS 84) is on the datum World Geodetic System 1984 (not NAD83)", "datum \"NAD27\"",
+          "leads between its global side NAD83 (EPSG:4269, datum North American Datum 1983) and its local CRS "
+          "EPSG:4267 NAD27 (datum North American Datum 1927): choose a CRS on one of those"}},
+        {"NAD27", Kind(CoordinateKind::kLocalLlh), Epsg(32615), {"(WGS 84 / UTM zone 15N, based on EPSG:4326 WGS 84)", "(not NAD83)"}},
+        {"NAD27", Epsg(4258), Kind(CoordinateKind::kLocalLlh), {"on the datum European Terrestrial Reference System 1989", "its global side NAD83 (EPSG:4269"}},
+        {"NAD27", Epsg(4617), Kind(CoordinateKind::kLocalLlh), {"on the datum NAD83 Canadian Spatial Reference System"}},
+        {"AK27", Epsg(4979), Kind(CoordinateKind::kLocalLlh), {"(not NAD83)"}},
+        {"PRVI27", Epsg(4978), Kind(CoordinateKind::kLocalLlh), {"(not NAD83)", "local CRS EPSG:4139 Puerto Rico"}},
+        {"NZGD49", Epsg(4326), Kind(CoordinateKind::kLocalLlh), {"(not NZGD2000)", "its global side NZGD2000 (EPSG:4167"}},
+        {"GDA94(2020)_CON", Epsg(4326), Kind(CoordinateKind::kLocalLlh), {"(not GDA2020)"}},
+        {"NTFgrille", Epsg(4326), Kind(CoordinateKind::kLocalLlh), {"(not RGF93 v1)"}},
+        {"NAD83(CSRS)", Epsg(4326), Kind(CoordinateKind::kLocalLlh), {"its global side NAD83(CSRS) (EPSG:4617"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.datum) + " " + c.from.Text() + " " + c.to.Text());
@@ -264,6 +278,64 @@ TEST(BatchCrs, RefusesCrsThatAreNotTheDatumsEnds) {
     const Plan plan = Plan::Between(amersfoort, Kind(CoordinateKind::kGlobalLlh), Epsg(28992));
     Points p = Grid(52.2, 5.4, 0.0);
     EXPECT_THROW(RunPlan(amersfoort2004, plan, p, Degrees()), std::invalid_argument);
+}
+
+// The global side is the frame the datum leads to: for NAD27 NAD83's CRSs (geographic 2D and 3D,
+// geocentric, projected) are its global kinds, bit for bit the plan between the kinds; WGS 84 is
+// not (refused above), except where the global side is ETRS89.
+TEST(BatchCrs, CodesOnTheFrameTheDatumLeadsToAreItsGlobalKinds) {
+    struct Case {
+        const char* datum;
+        int code;
+        CoordinateKind kind;
+        bool projected;
+        double lat, lon;
+    };
+    const Case cases[] = {
+        {"NAD27", 4269, CoordinateKind::kGlobalLlh, false, 40.0, -95.0},   // NAD83
+        {"NAD27", 4267, CoordinateKind::kLocalLlh, false, 40.0, -95.0},    // NAD27
+        {"NAD27", 26915, CoordinateKind::kGlobalLlh, true, 40.0, -93.0},   // NAD83 / UTM zone 15N
+        {"NAD27", 26715, CoordinateKind::kLocalLlh, true, 40.0, -93.0},    // NAD27 / UTM zone 15N
+        {"AK27", 4269, CoordinateKind::kGlobalLlh, false, 61.2, -149.9},
+        {"PRVI27", 4269, CoordinateKind::kGlobalLlh, false, 18.2, -66.5},
+        {"NZGD49", 4167, CoordinateKind::kGlobalLlh, false, -41.0, 174.0},  // NZGD2000
+        {"NZGD49", 4959, CoordinateKind::kGlobalLlh, false, -41.0, 174.0},  // NZGD2000, 3D
+        {"NZGD49", 4958, CoordinateKind::kGlobalXyz, false, -41.0, 174.0},  // NZGD2000, geocentric
+        {"NZGD49", 2193, CoordinateKind::kGlobalLlh, true, -41.0, 174.0},   // NZGD2000 / NZTM
+        {"GDA94(2020)_CON", 7844, CoordinateKind::kGlobalLlh, false, -33.9, 151.2},
+        {"GDA94(2020)_CON", 4283, CoordinateKind::kLocalLlh, false, -33.9, 151.2},
+        {"NTFgrille", 4171, CoordinateKind::kGlobalLlh, false, 47.0, 2.0},  // RGF93 v1
+        {"NAD83(CSRS)", 4617, CoordinateKind::kGlobalLlh, false, 45.4, -75.7},
+        {"Amersfoort2008", 4326, CoordinateKind::kGlobalLlh, false, 52.2, 5.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.datum) + " EPSG:" + std::to_string(c.code));
+        const Datum datum = *FindDatum(c.datum);
+        const CoordinateKind other =
+            c.kind == CoordinateKind::kLocalLlh ? CoordinateKind::kGlobalLlh : CoordinateKind::kLocalLlh;
+        const Plan byCode = Plan::Between(datum, Kind(other), Epsg(c.code));
+        EXPECT_EQ(byCode.To(), c.kind);
+        EXPECT_EQ(byCode.ProjectedTo(), c.projected);
+        if (c.projected) {
+            continue;
+        }
+        // Whether or not the datum's data is at hand, the same points come out, failures alike.
+        Points p = Grid(c.lat, c.lon, 40.0);
+        Points q = p;
+        BatchOptions options = Degrees();
+        options.nanOnFailure = true;
+        RunPlan(datum, byCode, p, options);
+        RunPlan(datum, Plan::Between(datum, other, c.kind), q, options);
+        EXPECT_EQ(p.ok, q.ok);
+        for (std::size_t i = 0; i < p.a.size(); ++i) {
+            EXPECT_EQ(std::isnan(p.a[i]), std::isnan(q.a[i])) << i;
+            if (!std::isnan(q.a[i])) {
+                EXPECT_EQ(p.a[i], q.a[i]) << i;
+                EXPECT_EQ(p.b[i], q.b[i]) << i;
+                EXPECT_EQ(p.c[i], q.c[i]) << i;
+            }
+        }
+    }
 }
 
 // A point whose map projection fails fails alone, with PROJ's reason; the others go on.

@@ -398,8 +398,13 @@ TEST_F(CliTest, ListAndInfoShowTheIdentityAndListAtKeepsTheDatumsAtThePoint) {
     const nlohmann::json user = nlohmann::json::parse(Run({"info", "NTV2_USER", "--json"}).out);
     EXPECT_TRUE(user.at("epsg").is_null());
     EXPECT_TRUE(user.at("area").is_null());
+    EXPECT_EQ(dhdn.at("global_epsg"), 4258);
+    EXPECT_EQ(nlohmann::json::parse(Run({"info", "NZGD49", "--json"}).out).at("global_epsg"), 4167);
     const RunResult text = Run({"info", "S_JTSK"});
     EXPECT_NE(text.out.find("EPSG:4156 (S-JTSK"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Global CRS:        EPSG:4258 (ETRS89, geographic 2D; WGS 84 as well)"), std::string::npos);
+    EXPECT_NE(Run({"info", "NAD27"}).out.find("Global CRS:        EPSG:4269 (NAD83, geographic 2D; not WGS 84)"),
+              std::string::npos);
     EXPECT_NE(text.out.find("Czechia: south 48.58, north 51.06, west 12.09, east 18.86"), std::string::npos);
 }
 
@@ -1611,6 +1616,9 @@ TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
         {{"Amersfoort2008", "--from", "EPSG:99999", "--to", "local-llh"}, "EPSG:99999 is not a CRS in PROJ's database"},
         {{"Amersfoort2008", "--from", "EPSG:4289", "--to", "local-llh"}, "are the same coordinates"},
         {{"Amersfoort2008", "--from", "EPSG:28x", "--to", "local-llh"}, "or EPSG:CODE"},
+        // NADCON leads to NAD83: WGS 84 is not NAD27's global side.
+        {{"NAD27", "--from", "local-llh", "--to", "EPSG:4326"},
+         "(not NAD83), but datum \"NAD27\" leads between its global side NAD83 (EPSG:4269"},
     };
     for (const Refused& c : refused) {
         std::vector<std::string> args{"transform"};

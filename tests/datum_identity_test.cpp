@@ -38,6 +38,17 @@ protected:
         const std::string text = std::to_string(code);
         return proj_create_from_database(ctx_, "EPSG", text.c_str(), category, 0, nullptr);
     }
+    // Whether the CRS `crs` is on the datum (or datum ensemble) of the CRS EPSG:code.
+    bool SameDatum(PJ* crs, int code) {
+        PJ* other = Crs(code);
+        PJ* a = proj_crs_get_datum_forced(ctx_, crs);
+        PJ* b = other != nullptr ? proj_crs_get_datum_forced(ctx_, other) : nullptr;
+        const bool same = a != nullptr && b != nullptr && proj_is_equivalent_to(a, b, PJ_COMP_EQUIVALENT) != 0;
+        proj_destroy(a);
+        proj_destroy(b);
+        proj_destroy(other);
+        return same;
+    }
     static int Code(PJ* object) {
         const char* code = object != nullptr ? proj_get_id_code(object, 0) : nullptr;
         return code != nullptr ? std::atoi(code) : 0;
@@ -74,12 +85,17 @@ TEST_F(Epsg, EveryCodeExistsWithTheKindNameSourceAndAccuracyOfTheTable) {
             EXPECT_EQ(Code(source), ExpectedSource(identity));
             proj_destroy(source);
             // The target is the modern frame the datum's global side stands for (GRS 1980):
-            // ETRS89, GDA2020, NZGD2000, NAD83 or RGF93 v1, not WGS 84's ensemble.
+            // ETRS89, GDA2020, NZGD2000, NAD83 or RGF93 v1, not WGS 84's ensemble; it is the
+            // global CRS, or a CRS on its datum.
             PJ* target = proj_get_target_crs(ctx_, op);
             const int targetCode = Code(target);
             EXPECT_TRUE(targetCode == 4258 || targetCode == 7844 || targetCode == 4167 || targetCode == 4269 ||
                         targetCode == 4171)
                 << "target EPSG:" << targetCode;
+            if (targetCode != identity.globalCrs) {
+                EXPECT_TRUE(SameDatum(target, identity.globalCrs))
+                    << "target EPSG:" << targetCode << ", global EPSG:" << identity.globalCrs;
+            }
             proj_destroy(target);
             // The accuracy stated is that of the first transformation; "exact" is EPSG's 0.
             if (code == identity.transformations.front()) {
@@ -95,6 +111,39 @@ TEST_F(Epsg, EveryCodeExistsWithTheKindNameSourceAndAccuracyOfTheTable) {
         if (identity.transformations.empty()) {
             EXPECT_TRUE(identity.accuracy.empty()) << "an accuracy without a transformation that states it";
         }
+        // The global CRS: a geographic 2D CRS of that name, on GRS 1980, not on the local datum.
+        PJ* global = Crs(identity.globalCrs);
+        ASSERT_NE(global, nullptr) << "EPSG:" << identity.globalCrs;
+        EXPECT_EQ(proj_get_type(global), PJ_TYPE_GEOGRAPHIC_2D_CRS);
+        EXPECT_EQ(std::string(proj_get_name(global)), std::string(identity.globalCrsName));
+        PJ* ellipsoid = proj_get_ellipsoid(ctx_, global);
+        EXPECT_EQ(Code(ellipsoid), 7019) << "GRS 1980";
+        proj_destroy(ellipsoid);
+        if (identity.localCrs != 0) {
+            EXPECT_FALSE(SameDatum(global, identity.localCrs));
+        }
+        proj_destroy(global);
+        EXPECT_EQ(identity.GlobalIsEtrs89(), identity.globalCrs == 4258);
+    }
+}
+
+// Where the datum's global side is not ETRS89 (which WGS 84 stands for as well), it is a frame of
+// its own: its datum is neither ETRS89's nor WGS 84's, so a WGS 84 end is refused for that datum.
+TEST_F(Epsg, AGlobalCrsOtherThanEtrs89IsOnNeitherEtrs89NorWgs84) {
+    std::set<int> others;
+    for (const DatumIdentity& identity : DatumIdentities()) {
+        if (identity.globalCrs != 4258) {
+            others.insert(identity.globalCrs);
+        }
+    }
+    EXPECT_EQ(others, (std::set<int>{4167, 4171, 4269, 4617, 7844}));
+    for (const int code : others) {
+        SCOPED_TRACE("EPSG:" + std::to_string(code));
+        PJ* crs = Crs(code);
+        ASSERT_NE(crs, nullptr);
+        EXPECT_FALSE(SameDatum(crs, 4258));
+        EXPECT_FALSE(SameDatum(crs, 4326));
+        proj_destroy(crs);
     }
 }
 
@@ -157,7 +206,7 @@ TEST(DatumIdentities, TheDocumentedTableAgreesWithTheTable) {
     ASSERT_TRUE(in.good());
     std::string line;
     bool inTable = false;
-    std::map<std::string, std::string> documented;  // name -> "local CRS | transformations"
+    std::map<std::string, std::string> documented;  // name -> "local CRS | transformations | global CRS"
     while (std::getline(in, line)) {
         if (line.find("<!-- identity rows") != std::string::npos) {
             inTable = true;
@@ -172,8 +221,8 @@ TEST(DatumIdentities, TheDocumentedTableAgreesWithTheTable) {
             cells.push_back(cell.substr(cell.find_first_not_of(' '), cell.find_last_not_of(' ') + 1 -
                                                                          cell.find_first_not_of(' ')));
         }
-        ASSERT_GE(cells.size(), 2u) << line;
-        documented[cells[0]] = cells[1] + " | " + cells[2];
+        ASSERT_GE(cells.size(), 4u) << line;
+        documented[cells[0]] = cells[1] + " | " + cells[2] + " | " + cells[3];
     }
     EXPECT_EQ(documented.size(), DatumIdentities().size());
     for (const DatumIdentity& identity : DatumIdentities()) {
@@ -184,7 +233,9 @@ TEST(DatumIdentities, TheDocumentedTableAgreesWithTheTable) {
         for (const int code : identity.transformations) {
             codes += (codes.empty() ? "EPSG:" : ", EPSG:") + std::to_string(code);
         }
-        EXPECT_EQ(documented[std::string(identity.name)], crs + " | " + (codes.empty() ? "-" : codes))
+        const std::string global =
+            "EPSG:" + std::to_string(identity.globalCrs) + " (" + std::string(identity.globalCrsName) + ")";
+        EXPECT_EQ(documented[std::string(identity.name)], crs + " | " + (codes.empty() ? "-" : codes) + " | " + global)
             << identity.name;
     }
 }

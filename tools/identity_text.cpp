@@ -37,6 +37,8 @@ void AddIdentityJson(nlohmann::ordered_json& item, const DatumIdentity* identity
     const bool crs = identity != nullptr && identity->localCrs != 0;
     item["epsg"] = crs ? Json(identity->localCrs) : Json();
     item["epsg_name"] = crs ? text(identity->localCrsName) : Json();
+    item["global_epsg"] = identity != nullptr ? Json(identity->globalCrs) : Json();
+    item["global_epsg_name"] = identity != nullptr ? Json(std::string(identity->globalCrsName)) : Json();
     item["transformations"] = identity != nullptr ? Json(identity->transformations) : Json::array();
     if (identity != nullptr && identity->HasArea()) {
         item["area"] = {{"south", identity->south}, {"north", identity->north}, {"west", identity->west},

@@ -194,6 +194,9 @@ void PrintText(const DatumInfo& info) {
             line("Local CRS:", "EPSG:" + std::to_string(identity->localCrs) + " (" +
                                    std::string(identity->localCrsName) + ", geographic 2D)");
         }
+        line("Global CRS:", "EPSG:" + std::to_string(identity->globalCrs) + " (" +
+                                std::string(identity->globalCrsName) + ", geographic 2D" +
+                                (identity->GlobalIsEtrs89() ? "; WGS 84 as well)" : "; not WGS 84)"));
         if (!identity->transformations.empty()) {
             std::string codes;
             for (const int code : identity->transformations) {

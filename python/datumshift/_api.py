@@ -230,13 +230,22 @@ class Datum:
 
     # -- what the field calls it (EPSG) -------------------------------------------------------
     def _identity(self):
-        return self._handle.identity or (0, [], None, "", "", "")
+        return self._handle.identity or (0, [], None, "", "", "", 4258)
 
     @property
     def epsg(self):
         """The EPSG code of the datum's local geographic 2D CRS (4289 for Amersfoort2008); None
         where EPSG has none for it or it depends on the grid (NTV2_USER, user tables)."""
         return self._identity()[0] or None
+
+    @property
+    def global_epsg(self):
+        """The EPSG code of the geographic 2D CRS the datum's global side stands for: the target of
+        its transformations (4269 NAD83 for NAD27, 4167 NZGD2000 for NZGD49, 7844 GDA2020 for the
+        GDA94 grids); 4258 ETRS89 where that is the global side or nothing says otherwise, and
+        then WGS 84 serves as well. EPSG ends (``src``, ``dst``) on the global side are CRSs on its
+        datum."""
+        return self._identity()[6]
 
     @property
     def transformations(self):
@@ -388,8 +397,9 @@ class Datum:
         - ``"global-xyz"``: Cartesian X, Y, Z of the global frame (metres)
         - ``"local-llh"``: latitude, longitude, height on the datum's ellipsoid
         - ``"local-xyz"``: the datum's Cartesian X, Y, Z (metres)
-        - ``"EPSG:NNNN"``: a geographic or geocentric CRS of the datum's local side or of the
-          global frame (ETRS89, WGS 84), one of the kinds above; or a projected CRS based on one
+        - ``"EPSG:NNNN"``: a geographic or geocentric CRS of the datum's local side or of its
+          global side (the datum of ``global_epsg``: NAD83 for NAD27, NZGD2000 for NZGD49...;
+          ETRS89 or WGS 84 where that is ETRS89), one of the kinds above; or a projected CRS based on one
           of those, whose ``a, b`` are easting, northing (whatever axis order it declares) and
           ``c`` the height, passed through. PROJ does the map projection; a CRS on another datum
           raises ValueError naming both.

@@ -271,7 +271,8 @@ PYBIND11_MODULE(_datumshift, m) {
         .def_property_readonly("family", [](const Datum& d) { return d.Implementation().Describe().family; })
         .def_property_readonly("link", &LinkName)
         // The EPSG identity of a built-in datum as a tuple (local CRS code, transformation codes,
-        // (south, north, west, east) or None, accuracy, country, publisher); None for a user table.
+        // (south, north, west, east) or None, accuracy, country, publisher, global CRS code); None
+        // for a user table.
         .def_property_readonly("identity",
                                [](const Datum& d) -> py::object {
                                    const DatumIdentity* id = FindDatumIdentity(d.Name());
@@ -284,7 +285,7 @@ PYBIND11_MODULE(_datumshift, m) {
                                    }
                                    return py::make_tuple(id->localCrs, id->transformations, area,
                                                          std::string(id->accuracy), std::string(id->country),
-                                                         std::string(id->publisher));
+                                                         std::string(id->publisher), id->globalCrs);
                                })
         .def_property_readonly("is_sample", &Datum::IsSample)
         .def_property_readonly("sample_warning", [](const Datum& d) { return SampleWarning(d); })

@@ -479,11 +479,13 @@ Plan Plan::Between(const Datum& datum, const Endpoint& from, const Endpoint& to)
     const std::string name = datum.Name();
     const DatumIdentity* identity = FindDatumIdentity(name);
     const int localCrs = identity != nullptr ? identity->localCrs : 0;
+    // A user table's global side is taken as ETRS89 (and WGS 84), as the library names it.
+    const int globalCrs = identity != nullptr ? identity->globalCrs : 4258;
     const auto resolve = [&](const Endpoint& end, std::string& text) -> std::pair<CoordinateKind, std::shared_ptr<const MapProjection>> {
         if (end.epsg == 0) {
             return {end.kind, nullptr};
         }
-        EpsgEnd resolved = ResolveEpsgEnd(name, localCrs, end.epsg);
+        EpsgEnd resolved = ResolveEpsgEnd(name, localCrs, globalCrs, end.epsg);
         text = end.Text() + " (" + resolved.name + ")";
         return {resolved.kind, std::move(resolved.projection)};
     };

@@ -245,7 +245,7 @@ std::optional<int> ParseEpsgCode(std::string_view text) {
     return code;
 }
 
-EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int code) {
+EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code) {
     Context context;
     PJ_CONTEXT* ctx = context.Get();
     const Object crs = FromDatabase(ctx, code);
@@ -280,22 +280,41 @@ EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int code) {
     const Object datum(proj_crs_get_datum_forced(ctx, geodetic.get()));
     const Object localDatum = localCrs != 0 ? DatumOfCode(ctx, localCrs) : Object();
     const bool local = SameDatum(datum.get(), localDatum.get());
-    // The global frame: GRS 1980 as WGS 84 and ETRS89 both stand for it, to the metre the same
-    // frame (EPSG's null transformation 1149). Other frames on GRS 1980 (NAD83, GDA2020, ITRF...)
-    // are not taken for it.
-    const bool global = !local && (SameDatum(datum.get(), DatumOfCode(ctx, 4258).get()) ||
-                                   SameDatum(datum.get(), DatumOfCode(ctx, 4326).get()));
+    // The global side. Where it is ETRS89, GRS 1980 as WGS 84 and ETRS89 both stand for it, to
+    // the metre the same frame (EPSG's null transformation 1149); other frames on GRS 1980 (NAD83,
+    // GDA2020, ITRF...) are not taken for it. Where the datum leads to another frame (NAD83 for
+    // NAD27, GDA2020 for the GDA94 grids...) only that frame's datum is, never WGS 84: its
+    // coordinates labelled WGS 84 would be a metre or two off and look right.
+    const bool etrs89 = globalCrs == 4258;
+    const Object globalDatum = DatumOfCode(ctx, globalCrs);
+    if (globalDatum == nullptr) {
+        throw std::invalid_argument("the global CRS EPSG:" + std::to_string(globalCrs) + " of datum \"" +
+                                    std::string(datumName) + "\" is not in PROJ's database");
+    }
+    const bool global = !local && (SameDatum(datum.get(), globalDatum.get()) ||
+                                   (etrs89 && SameDatum(datum.get(), DatumOfCode(ctx, 4326).get())));
     if (!local && !global) {
-        std::string message = fullLabel + " is on the datum " + NameOf(datum.get()) + ", but datum \"" +
-                              std::string(datumName) + "\" ";
+        const Object globalGeographic = FromDatabase(ctx, globalCrs);
+        const std::string globalText = etrs89 ? std::string("the global frame (ETRS89 or WGS 84)")
+                                              : "its global side " + NameOf(globalGeographic.get()) + " (EPSG:" +
+                                                    std::to_string(globalCrs) + ", datum " +
+                                                    NameOf(globalDatum.get()) + ")";
+        // WGS 84 where the global side is another frame: say so, it is the likely mistake.
+        const bool wgs84 = !etrs89 && SameDatum(datum.get(), DatumOfCode(ctx, 4326).get());
+        std::string message = fullLabel + " is on the datum " + NameOf(datum.get()) +
+                              (wgs84 ? " (not " + NameOf(globalGeographic.get()) + ")" : std::string()) +
+                              ", but datum \"" + std::string(datumName) + "\" ";
         if (localDatum != nullptr) {
             const Object localGeographic = FromDatabase(ctx, localCrs);
-            message += "leads between the global frame (ETRS89 or WGS 84) and its local CRS EPSG:" +
-                       std::to_string(localCrs) + " " + NameOf(localGeographic.get()) + " (datum " +
-                       NameOf(localDatum.get()) + "): choose a CRS on one of those, or the kinds global-llh, local-llh";
-        } else {
+            message += "leads between " + globalText + " and its local CRS EPSG:" + std::to_string(localCrs) + " " +
+                       NameOf(localGeographic.get()) + " (datum " + NameOf(localDatum.get()) +
+                       "): choose a CRS on one of those, or the kinds global-llh, local-llh";
+        } else if (etrs89) {
             message += "has no EPSG code for its local CRS: only the global frame's CRSs (ETRS89, WGS 84) serve, "
                        "or the kinds local-llh and local-xyz";
+        } else {
+            message += "has no EPSG code for its local CRS: only CRSs on " + globalText +
+                       " serve, or the kinds local-llh and local-xyz";
         }
         throw std::invalid_argument(message);
     }

@@ -86,11 +86,13 @@ struct EpsgEnd {
 std::optional<int> ParseEpsgCode(std::string_view text);
 
 // What EPSG:code stands for with the datum `datumName` (the registered name), whose local
-// geographic CRS is EPSG:localCrs (0 when it has none): a geographic (2D or 3D) or geocentric CRS
-// of the datum's local side or of the global frame (ETRS89 or WGS 84), or a projected CRS whose
-// base geographic CRS is one of those. Throws std::invalid_argument, saying why and what to
-// choose, for a code PROJ's database does not hold, a CRS of another type, one on another datum
-// (naming both), and one whose base counts longitudes from another meridian or in another unit.
-EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int code);
+// geographic CRS is EPSG:localCrs (0 when it has none) and whose global side stands for the
+// geographic CRS EPSG:globalCrs: a geographic (2D or 3D) or geocentric CRS of the datum's local
+// side or of its global side, or a projected CRS whose base geographic CRS is one of those. The
+// global side is globalCrs's datum; where that is ETRS89 (4258), WGS 84's as well. Throws
+// std::invalid_argument, saying why and what to choose, for a code PROJ's database does not hold,
+// a CRS of another type, one on another datum (naming the datum's two ends), and one whose base
+// counts longitudes from another meridian or in another unit.
+EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code);
 
 }  // namespace datumshift

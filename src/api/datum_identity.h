@@ -26,6 +26,14 @@ struct DatumIdentity {
     std::string_view localCrsName;  // EPSG's name of localCrs ("Amersfoort"); empty when none
     // The EPSG object (CRS or transformation) whose area of use the box above is; 0 when none.
     int areaSource = 0;
+    // EPSG code of the geographic 2D CRS the datum's global side stands for: the target of its
+    // transformations (4269 NAD83 for NAD27, 7844 GDA2020 for the GDA94 grids...); 4258 ETRS89,
+    // which WGS 84 stands for as well, where that is the global side or nothing says otherwise.
+    int globalCrs = 4258;
+    std::string_view globalCrsName = "ETRS89";  // EPSG's name of globalCrs
+
+    // Whether the global side is ETRS89 (and so WGS 84 as well).
+    bool GlobalIsEtrs89() const { return globalCrs == 4258; }
 
     bool HasArea() const { return south != 0.0 || north != 0.0 || west != 0.0 || east != 0.0; }
     // Whether the point (degrees, longitude in any turn) lies in the area of use, bounds

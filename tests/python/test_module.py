@@ -43,6 +43,8 @@ def test_identity_of_a_datum_as_epsg_records_it():
         (None, (), None, None, None, None)
     assert datumshift.Datum("Soldner Netz88").epsg is None  # Berlin's own realisation
     assert datumshift.Datum("AK27").area[2:] == (167.65, -129.99)  # across the antimeridian
+    assert (rd.global_epsg, datumshift.Datum("NAD27").global_epsg, datumshift.Datum("nzgd49").global_epsg,
+            user.global_epsg) == (4258, 4269, 4167, 4258)
 
 
 @pytest.mark.parametrize("src, dst, lat, lon, degrees, outside", [
@@ -760,6 +762,9 @@ def test_epsg_ends_are_refused_before_any_point():
         d.transform(52.2, 5.4, 0.0, dst="EPSG:99999")
     with pytest.raises(ValueError, match="or an EPSG code"):
         d.transform(52.2, 5.4, 0.0, dst="EPSG:28992x")
+    # NZGD49's global side is NZGD2000, not WGS 84: refused, and NZGD2000 named.
+    with pytest.raises(ValueError, match=r"\(not NZGD2000\).*its global side NZGD2000 \(EPSG:4167"):
+        datumshift.Datum("NZGD49").transform(-41.0, 174.0, 0.0, src="EPSG:4326")
     # A geographic code is its kind: the same numbers.
     assert same_bits(np.array(d.transform(52.2, 5.4, 1.0, src="EPSG:4937", dst="EPSG:4289")[:3]),
                      np.array(d.transform(52.2, 5.4, 1.0)[:3]))
