@@ -1,10 +1,13 @@
-# What `cmake --install` puts in place besides the plugin and the program (their own
-# CMakeLists.txt install those): the public headers, the CMake package configuration
-# (find_package(datumshift) -> datumshift::datumshift) and the pkg-config file datumshift.pc.
+# What `cmake --install` puts in place besides the plugin, the batch library and the program
+# (their own CMakeLists.txt install those): the public headers, the CMake package configuration
+# (find_package(datumshift) -> datumshift::datumshift, datumshift::batch) and the pkg-config files
+# datumshift.pc and datumshift-batch.pc.
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/datumshift/datumshift.h
               ${PROJECT_BINARY_DIR}/include/datumshift/version.h
+              ${PROJECT_SOURCE_DIR}/include/datumshift/batch.hpp
+              ${PROJECT_SOURCE_DIR}/include/datumshift/coordinate_chain.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/datumshift)
 
 # The file a host hands to dlopen: the plugin under its SONAME.
@@ -41,15 +44,18 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(DATUMSHIFT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/datumshift.pc.in ${PROJECT_BINARY_DIR}/cmake/datumshift.pc.in @ONLY)
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(datumshift_pc_dir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 else()
   set(datumshift_pc_dir "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
-install(CODE "
-  set(datumshift_pc \"\$ENV{DESTDIR}${datumshift_pc_dir}/datumshift.pc\")
-  message(STATUS \"Installing: \${datumshift_pc}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/cmake/datumshift.pc.in\" \"\${datumshift_pc}\" @ONLY)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${datumshift_pc}\")
-")
+# datumshift.pc for the plugin, datumshift-batch.pc for the batch library.
+foreach(pc datumshift datumshift-batch)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/cmake/${pc}.pc.in @ONLY)
+  install(CODE "
+    set(datumshift_pc \"\$ENV{DESTDIR}${datumshift_pc_dir}/${pc}.pc\")
+    message(STATUS \"Installing: \${datumshift_pc}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/cmake/${pc}.pc.in\" \"\${datumshift_pc}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${datumshift_pc}\")
+  ")
+endforeach()

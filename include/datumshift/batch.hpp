@@ -13,8 +13,10 @@
 // the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
 // coordinates, as `datumshift transform --from --to` chains them.
 //
-// The header needs the library's source folder on the include path, which the target
-// `datumshift_batch` gives to whatever links it (with the catalogue's objects).
+// Installed with its own shared library (libdatumshift-batch.so; CMake: datumshift::batch,
+// pkg-config: datumshift-batch), which holds the built-in datums and reads the data folder of its
+// own base folder (see docs/host-guide.md). The header needs no other of the library's headers
+// but datumshift/coordinate_chain.hpp.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,16 @@
 #include <string_view>
 #include <vector>
 
-#include "api/coordinate_chain.h"
+#include "datumshift/coordinate_chain.hpp"
+
+// What the shared library exports; everything else in it stays hidden. Only its own build defines
+// DATUMSHIFT_BATCH_EXPORTS: for its users (and for the programs that link the batch statically)
+// the mark is empty.
+#if defined(DATUMSHIFT_BATCH_EXPORTS)
+#define DATUMSHIFT_BATCH_API __attribute__((visibility("default")))
+#else
+#define DATUMSHIFT_BATCH_API
+#endif
 
 namespace datumshift {
 
@@ -35,7 +46,7 @@ class MapProjection;
 
 // A registered datum, found once. It refers to the datum and does not own it: built-in datums
 // live until the library is unloaded, user tables until the process ends.
-class Datum {
+class DATUMSHIFT_BATCH_API Datum {
 public:
     // The registered name (UTF-8).
     std::string Name() const;
@@ -56,23 +67,23 @@ public:
 
 private:
     explicit Datum(LocalDatum& datum) : datum_(&datum) {}
-    friend std::optional<Datum> FindDatum(std::string_view name);
+    friend DATUMSHIFT_BATCH_API std::optional<Datum> FindDatum(std::string_view name);
 
     LocalDatum* datum_;
 };
 
 // The datum registered under `name` (UTF-8, ASCII letters in any case), found as the exported
 // functions find it; nullopt when there is none.
-std::optional<Datum> FindDatum(std::string_view name);
+DATUMSHIFT_BATCH_API std::optional<Datum> FindDatum(std::string_view name);
 
 // True when the batch may run the datum's points on several threads at once. Every built-in
 // family may: their transformations write no shared state but an NTv2 datum's atomic sub-grid
 // hint, and a configurable table switches files under a lock.
-bool IsSafeForThreads(const Datum& datum);
+DATUMSHIFT_BATCH_API bool IsSafeForThreads(const Datum& datum);
 
 // One end of a plan as the front ends name it: one of the four kinds ("global-llh"), or a CRS of
 // PROJ's database by its EPSG code ("EPSG:28992", any letter case).
-struct Endpoint {
+struct DATUMSHIFT_BATCH_API Endpoint {
     CoordinateKind kind = CoordinateKind::kGlobalLlh;  // when epsg is 0
     int epsg = 0;                                       // else the CRS EPSG:epsg
 
@@ -85,7 +96,7 @@ struct Endpoint {
 };
 
 // The conversions from one coordinate kind to another, built once for a datum's link.
-class Plan {
+class DATUMSHIFT_BATCH_API Plan {
 public:
     // The chain from `from` to `to` for `datum` (no steps when they are equal).
     static Plan Between(const Datum& datum, CoordinateKind from, CoordinateKind to);
@@ -172,30 +183,32 @@ struct BatchOptions {
 //
 // Throws std::invalid_argument, before touching any point, when the four spans differ in length
 // or the plan was built for a datum of another link (or, with a CRS end, for another datum).
-std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a, std::span<double> b,
-                      std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
+DATUMSHIFT_BATCH_API std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
+                                           std::span<double> b, std::span<double> c,
+                                           std::span<std::uint8_t> ok, const BatchOptions& options = {});
 
 // The number of worker threads the batch keeps for its calls on several threads: none until a
 // call first needs them, then as many as the largest call has used (up to one fewer than
 // UsableProcessors), reused by every later call until the process ends. A child of fork starts
 // with none, whatever its parent was running, and its own calls start workers of its own.
-std::size_t BatchWorkerThreads();
+DATUMSHIFT_BATCH_API std::size_t BatchWorkerThreads();
 
 // The number of processors this process may use (at least 1): the CPUs of its affinity mask,
 // or fewer when a cgroup v2 CPU quota (cpu.max) of its group or one above it allows less time.
 // The pool above starts at most one fewer workers; front ends take it for "threads: 0".
-std::size_t UsableProcessors();
+DATUMSHIFT_BATCH_API std::size_t UsableProcessors();
 
 // One direction of the datum (0 to 3), as Plan::Direction(datum, direction).
-std::size_t Transform(const Datum& datum, int direction, std::span<double> a, std::span<double> b,
-                      std::span<double> c, std::span<std::uint8_t> ok, const BatchOptions& options = {});
+DATUMSHIFT_BATCH_API std::size_t Transform(const Datum& datum, int direction, std::span<double> a,
+                                           std::span<double> b, std::span<double> c,
+                                           std::span<std::uint8_t> ok, const BatchOptions& options = {});
 
 // The step of the plan at which the point (in the options' angle unit) fails: its index in
 // plan.Steps(), or plan.Steps().count when every step succeeds. For reporting why a point failed;
 // the latitude check is not a step and is not looked at, nor are map projections: a projected
 // input is first taken to its base geographic CRS (count when that fails).
-std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
-                        const BatchOptions& options = {});
+DATUMSHIFT_BATCH_API std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b,
+                                             double c, const BatchOptions& options = {});
 
 // A latitude/longitude rectangle in degrees, longitudes positive east, bounds included.
 struct LatLonArea {
@@ -225,10 +238,10 @@ struct FailureTextOptions {
 
 // The warning a front end gives once when it transforms with a datum whose data file is a
 // synthetic sample (Datum::IsSample), naming the datum and the file; empty for any other datum.
-std::string SampleWarning(const Datum& datum);
+DATUMSHIFT_BATCH_API std::string SampleWarning(const Datum& datum);
 
 // The name of a status (DATUM_OK, ...), or its value in hexadecimal when it has none.
-std::string StatusLabel(std::int32_t status);
+DATUMSHIFT_BATCH_API std::string StatusLabel(std::int32_t status);
 
 // Why the point (a, b, c), given as Transform takes it, fails the plan, for people: the first
 // found of a value that is not finite, a geodetic latitude beyond 90°, a datum step whose datum
@@ -237,7 +250,8 @@ std::string StatusLabel(std::int32_t status);
 // step that failed. The file named is options.dataFile
 // when it is not empty and the datum's own file otherwise. For a datum whose file is a synthetic
 // sample the text ends with SampleWarning in parentheses.
-std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b, double c,
-                           const BatchOptions& options = {}, const FailureTextOptions& text = {});
+DATUMSHIFT_BATCH_API std::string ExplainFailure(const Datum& datum, const Plan& plan, double a, double b,
+                                                double c, const BatchOptions& options = {},
+                                                const FailureTextOptions& text = {});
 
 }  // namespace datumshift

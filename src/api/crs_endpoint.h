@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/coordinate_chain.h"
+#include "datumshift/coordinate_chain.hpp"
 
 struct pj_ctx;
 struct PJconsts;

@@ -8,6 +8,7 @@
 
 #include "core/data_file_view.h"
 #include "core/datum_status.h"
+#include "datumshift/coordinate_chain.hpp"  // GeodeticChain
 
 namespace datumshift {
 
@@ -46,18 +47,6 @@ struct DatumDescription {
     std::vector<DatumFact> parameters;
     std::vector<DatumEllipsoid> ellipsoids;
     std::vector<DatumArea> areas;
-};
-
-// Which of a datum's conversions link global geodetic coordinates (GRS 1980) to its local
-// geodetic ones, the global frame's own conversions on GRS 1980 joining geodetic and Cartesian.
-enum class GeodeticChain {
-    // Global Cartesian -> direction 0 -> local Cartesian -> direction 3 -> local geodetic, and
-    // back by direction 2 then direction 1: directions 2 and 3 work on the local ellipsoid.
-    kThroughLocalCartesian,
-    // Global Cartesian -> direction 3 -> local geodetic, back by direction 2: directions 2 and 3
-    // take and give global Cartesian coordinates themselves, and directions 0 and 1 stand apart
-    // (global to local Cartesian and back).
-    kFromGlobalCartesian,
 };
 
 // The interface every named datum implements. A derived constructor builds its members, runs its

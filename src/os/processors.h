@@ -12,7 +12,11 @@ namespace datumshift {
 // The processors this process may run on (at least 1): the CPUs of the calling thread's affinity
 // mask (hardware_concurrency when it cannot be read), or fewer when the cgroup v2 CPU quota of the
 // process's group allows less time (CgroupProcessorLimit with /sys/fs/cgroup and
-// /proc/self/cgroup).
+// /proc/self/cgroup). Also part of the batch interface (datumshift/batch.hpp), whose shared
+// library compiles this file once more with DATUMSHIFT_BATCH_EXPORTS to export it.
+#if defined(DATUMSHIFT_BATCH_EXPORTS)
+__attribute__((visibility("default")))
+#endif
 std::size_t UsableProcessors();
 
 // The processors' worth of CPU time that the cgroup v2 quotas allow a process in the group that

@@ -1,7 +1,9 @@
 // The installed package: the fixture test package_install has put this build into
 // DATUMSHIFT_PACKAGE_PREFIX with `cmake --install --prefix`. Checks where each file went, then
-// builds and runs two small hosts against it (tests/install/): one through find_package and the
-// imported target, one through pkg-config and dlopen; and runs the installed program.
+// builds and runs small hosts against it (tests/install/): of the plugin, one through find_package
+// and the imported target, one through pkg-config and dlopen; of the batch library, one through
+// find_package and datumshift::batch, one through pkg-config datumshift-batch; and runs the
+// installed program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/amersfoort2008_reference.h"
 #include "support/hand_geodesy.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +28,7 @@ const fs::path kPrefix = DATUMSHIFT_PACKAGE_PREFIX;
 const fs::path kLibDir = kPrefix / DATUMSHIFT_INSTALL_LIBDIR;
 const std::string kVersion = DATUMSHIFT_PROJECT_VERSION;
 const std::string kSoname = std::string("libdatumshift.so.") + DATUMSHIFT_SOVERSION;
+const std::string kBatchSoname = std::string("libdatumshift-batch.so.") + DATUMSHIFT_SOVERSION;
 
 std::string Quote(const std::string& arg) {
     std::string q = "'";
@@ -96,28 +100,6 @@ bool SamePath(const std::string& a, const fs::path& b) {
     return !a.empty() && fs::weakly_canonical(a) == fs::weakly_canonical(b);
 }
 
-// Amersfoort2008, direction 0, written out from its published parameters: the seven-parameter
-// step of the 2008 RDNAPTRANS procedure, about the pivot 52°09'22.178" N, 5°23'15.500" E on Bessel
-// 1841 (a = 6377397.155 m, 1/f = 299.1528128): X_L = P_L + (1 + s)·R·(X_G − P_G), P_G = P_L − T,
-// with the rotations in the coordinate frame convention. PROJ's cct (+proj=molobadekas with the
-// same values) gives 3903453.1532, 368135.3186, 5012970.3121 m for the point below.
-Xyz ExpectedAmersfoort2008(const Xyz& global) {
-    constexpr double kArcSecondsPerRadian = 206264.80624709636;
-    const double f = 1.0 / 299.1528128;
-    const Xyz localPivot =
-        HandGeodeticToCartesian(6377397.155, f * (2.0 - f), Rad(52.0 + 9.0 / 60 + 22.178 / 3600),
-                                Rad(5.0 + 23.0 / 60 + 15.500 / 3600), 0.0);
-    const Xyz t{-593.0248, -25.9984, -478.7459};
-    const Xyz rotation{-1.9342e-06 * kArcSecondsPerRadian, 1.6677e-06 * kArcSecondsPerRadian,
-                       -9.1019e-06 * kArcSecondsPerRadian};
-    const double s = -4.0725e-06;
-    const Xyz globalPivot{localPivot.x - t.x, localPivot.y - t.y, localPivot.z - t.z};
-    return HandCoordinateFrameShift(
-        localPivot, rotation, s,
-        {global.x - globalPivot.x, global.y - globalPivot.y, global.z - globalPivot.z});
-}
-
-constexpr Xyz kGlobalPoint{3904046.178, 368161.317, 5013449.058};
 
 // What both hosts print about the plugin they called.
 void ExpectPluginAnswers(const std::map<std::string, std::string>& fields) {
@@ -134,6 +116,29 @@ void ExpectPluginAnswers(const std::map<std::string, std::string>& fields) {
     EXPECT_TRUE(
         SamePath(fields.count("datum_file") ? fields.at("datum_file") : "", kLibDir / "datums/EGSA87.dff"));
     EXPECT_TRUE(SamePath(fields.count("plugin_loaded") ? fields.at("plugin_loaded") : "", kLibDir / kSoname));
+}
+
+// What both batch hosts print: the point through the installed batch library, which finds its
+// data in its own folder, <libdir>, and does not load the plugin.
+void ExpectBatchAnswers(const std::map<std::string, std::string>& fields) {
+    const auto field = [&](const char* key) { return fields.count(key) ? fields.at(key) : std::string(); };
+    EXPECT_EQ(field("name"), "Amersfoort2008");
+    EXPECT_EQ(field("steps"), "1");
+    ASSERT_TRUE(fields.count("point"));
+    Xyz got{};
+    std::istringstream point(fields.at("point"));
+    ASSERT_TRUE(point >> got.x >> got.y >> got.z) << fields.at("point");
+    const Xyz want = ExpectedAmersfoort2008(kGlobalPoint);
+    EXPECT_NEAR(got.x, want.x, 1e-6);
+    EXPECT_NEAR(got.y, want.y, 1e-6);
+    EXPECT_NEAR(got.z, want.z, 1e-6);
+    EXPECT_EQ(field("ok"), "1 0");
+    EXPECT_EQ(field("failed"), "1");
+    EXPECT_EQ(field("failed_kept"), "1");
+    EXPECT_EQ(field("endpoint"), "global-llh");
+    EXPECT_TRUE(SamePath(field("datum_file"), kLibDir / "datums/EGSA87.dff")) << field("datum_file");
+    EXPECT_TRUE(SamePath(field("library_loaded"), kLibDir / kBatchSoname)) << field("library_loaded");
+    EXPECT_EQ(field("plugin_loaded"), "");
 }
 
 class InstalledPackage : public ::testing::Test {
@@ -158,11 +163,25 @@ TEST_F(InstalledPackage, PutsEachFileInItsPlace) {
     for (const auto& entry : fs::recursive_directory_iterator(kPrefix)) {
         EXPECT_NE(entry.path().extension(), ".a") << entry.path();
     }
+    // The batch library beside it, named the same way.
+    const fs::path batch = kLibDir / (kBatchSoname + ".0");
+    EXPECT_EQ(kBatchSoname + ".0", "libdatumshift-batch.so." + kVersion);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(batch)));
+    EXPECT_EQ(fs::read_symlink(kLibDir / kBatchSoname), batch.filename());
+    EXPECT_EQ(fs::read_symlink(kLibDir / "libdatumshift-batch.so"), fs::path(kBatchSoname));
+    const Output batchDynamic = RunShell("readelf -d " + Quote(batch.string()));
+    EXPECT_NE(batchDynamic.text.find("Library soname: [" + kBatchSoname + "]"), std::string::npos)
+        << batchDynamic.text;
 
     // The headers: the public one as written, and the generated version header.
     const fs::path include = kPrefix / DATUMSHIFT_INSTALL_INCLUDEDIR / "datumshift";
     EXPECT_EQ(ReadText(include / "datumshift.h"),
               ReadText(fs::path(DATUMSHIFT_SOURCE_DIR) / "include/datumshift/datumshift.h"));
+    for (const char* header : {"batch.hpp", "coordinate_chain.hpp"}) {
+        EXPECT_EQ(ReadText(include / header),
+                  ReadText(fs::path(DATUMSHIFT_SOURCE_DIR) / "include/datumshift" / header))
+            << header;
+    }
     const std::string version = ReadText(include / "version.h");
     EXPECT_NE(version.find("#define DATUMSHIFT_VERSION_STRING \"" + kVersion + "\""), std::string::npos)
         << version;
@@ -171,6 +190,7 @@ TEST_F(InstalledPackage, PutsEachFileInItsPlace) {
     EXPECT_TRUE(fs::is_regular_file(kLibDir / "cmake/datumshift/datumshiftConfig.cmake"));
     EXPECT_TRUE(fs::is_regular_file(kLibDir / "cmake/datumshift/datumshiftConfigVersion.cmake"));
     EXPECT_TRUE(fs::is_regular_file(kLibDir / "pkgconfig/datumshift.pc"));
+    EXPECT_TRUE(fs::is_regular_file(kLibDir / "pkgconfig/datumshift-batch.pc"));
 
     // The program lives in <libdir>/datumshift/, reached through a relative link in <bindir>.
     const fs::path link = kPrefix / DATUMSHIFT_INSTALL_BINDIR / "datumshift";
@@ -201,11 +221,13 @@ TEST_F(InstalledPackage, PutsEachFileInItsPlace) {
     }
 }
 
-// Configures the find_package host in `build`; the output of the configure step.
-Output ConfigureCmakeHost(const fs::path& build, const std::string& requestedVersion) {
+// Configures the find_package host of tests/install/`host` in `build`; the output of the
+// configure step.
+Output ConfigureCmakeHost(const fs::path& build, const std::string& requestedVersion,
+                          const std::string& host = "cmake_host") {
     std::string command = Quote(DATUMSHIFT_CMAKE);
     command +=
-        " -S " + Quote(std::string(DATUMSHIFT_HOSTS_DIR) + "/cmake_host") + " -B " + Quote(build.string());
+        " -S " + Quote(std::string(DATUMSHIFT_HOSTS_DIR) + "/" + host) + " -B " + Quote(build.string());
     if (std::string(DATUMSHIFT_NINJA).empty()) {
         command += " -G 'Unix Makefiles'";
     } else {
@@ -275,6 +297,51 @@ TEST_F(InstalledPackage, PkgConfigHostLoadsThePluginWithDlopen) {
     const Output host = RunShell(Quote(program.string()));
     ASSERT_EQ(host.status, 0) << host.text;
     ExpectPluginAnswers(Fields(host.text));
+}
+
+TEST_F(InstalledPackage, CmakeHostLinksTheBatchLibraryThroughFindPackage) {
+    const fs::path build = scratch_.Path() / "batch_cmake_host";
+    const Output configure =
+        ConfigureCmakeHost(build, kVersion.substr(0, kVersion.rfind('.')), "batch_cmake_host");
+    ASSERT_EQ(configure.status, 0) << configure.text;
+    const Output compile = RunShell(Quote(DATUMSHIFT_CMAKE) + " --build " + Quote(build.string()));
+    ASSERT_EQ(compile.status, 0) << compile.text;
+    const fs::path program = build / "batch_cmake_host";
+    const std::string needed = RunShell("readelf -d " + Quote(program.string())).text;
+    EXPECT_NE(needed.find("[" + kBatchSoname + "]"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("[" + kSoname + "]"), std::string::npos) << needed;
+    const Output host = RunShell(Quote(program.string()));
+    ASSERT_EQ(host.status, 0) << host.text;
+    ExpectBatchAnswers(Fields(host.text));
+}
+
+TEST_F(InstalledPackage, PkgConfigHostLinksTheBatchLibrary) {
+    const std::string pkgConfig = DATUMSHIFT_PKG_CONFIG;
+    if (pkgConfig.empty()) {
+        GTEST_SKIP() << "pkg-config is not installed (scripts/setup.sh installs it)";
+    }
+    std::string env = "PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR= PKG_CONFIG_LIBDIR=";
+    env += Quote((kLibDir / "pkgconfig").string()) + " ";
+    const std::string query = env + Quote(pkgConfig) + " ";
+    EXPECT_EQ(Trimmed(RunShell(query + "--modversion datumshift-batch").text), kVersion);
+    const std::string libdir = Trimmed(RunShell(query + "--variable=libdir datumshift-batch").text);
+    EXPECT_TRUE(SamePath(libdir, kLibDir)) << libdir;
+    EXPECT_TRUE(SamePath(Trimmed(RunShell(query + "--variable=basedir datumshift-batch").text), kLibDir));
+
+    // As a host outside the prefixes the loader searches links it: with an rpath to <libdir>.
+    const fs::path program = scratch_.Path() / "batch_pkgconfig_host";
+    std::string command = "export " + env + "; " + Quote(DATUMSHIFT_CXX) + " -std=c++20 " +
+                          DATUMSHIFT_HOST_FLAGS + " " + DATUMSHIFT_HOST_LINK_FLAGS + " ";
+    command += Quote(std::string(DATUMSHIFT_HOSTS_DIR) + "/batch_host.cpp") + " -o " + Quote(program.string());
+    command += " $(" + Quote(pkgConfig) + " --cflags --libs datumshift-batch) -Wl,-rpath," + Quote(libdir);
+    const Output compile = RunShell(command);
+    ASSERT_EQ(compile.status, 0) << command << "\n" << compile.text;
+    const std::string needed = RunShell("readelf -d " + Quote(program.string())).text;
+    EXPECT_NE(needed.find("[" + kBatchSoname + "]"), std::string::npos) << needed;
+
+    const Output host = RunShell(Quote(program.string()));
+    ASSERT_EQ(host.status, 0) << host.text;
+    ExpectBatchAnswers(Fields(host.text));
 }
 
 TEST_F(InstalledPackage, ProgramReadsThePluginsDataFolder) {

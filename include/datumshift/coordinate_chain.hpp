@@ -1,6 +1,7 @@
 // The four coordinate kinds (global and local, Cartesian and geodetic) and the chain of
 // conversions between two of them, which the batch interface and `datumshift transform` run.
-// Header-only and free of the library's exports, so that the tests can check it directly.
+// Header-only and free of the library's exports, so that the tests can check it directly; part of
+// the installed batch interface (datumshift/batch.hpp includes it) and needing nothing else.
 //
 // The kinds form a tree around global-xyz, each conversion joining two neighbours. For most
 // datums (GeodeticChain::kThroughLocalCartesian) it is a line:
@@ -31,9 +32,19 @@
 #include <string_view>
 #include <utility>
 
-#include "core/local_datum.h"
-
 namespace datumshift {
+
+// Which of a datum's conversions link global geodetic coordinates (GRS 1980) to its local
+// geodetic ones, the global frame's own conversions on GRS 1980 joining geodetic and Cartesian.
+enum class GeodeticChain {
+    // Global Cartesian -> direction 0 -> local Cartesian -> direction 3 -> local geodetic, and
+    // back by direction 2 then direction 1: directions 2 and 3 work on the local ellipsoid.
+    kThroughLocalCartesian,
+    // Global Cartesian -> direction 3 -> local geodetic, back by direction 2: directions 2 and 3
+    // take and give global Cartesian coordinates themselves, and directions 0 and 1 stand apart
+    // (global to local Cartesian and back).
+    kFromGlobalCartesian,
+};
 
 enum class CoordinateKind { kGlobalXyz, kGlobalLlh, kLocalXyz, kLocalLlh };
 
