@@ -93,9 +93,12 @@ bool ByExports(const std::string& name, const Plan& plan, const char* file, doub
 }
 
 // The batch in degrees on 1 and on 4 threads against the exports, for every pair of kinds, with
-// the input of each kind made from the global geodetic points. Returns the number of failures
-// the batch reported over all pairs.
-std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file) {
+// the input of each kind made from the global geodetic points: bit for bit, step by step and by
+// default, except for a datum that `shifts` latitude and longitude between global-llh and
+// local-llh (a direct path), whose default results there lie within 1e-11° of the exports' with
+// the height exactly as given. Returns the number of failures the batch reported over all pairs.
+std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file,
+                                    bool shifts = false) {
     const std::optional<Datum> datum = FindDatum(name);
     EXPECT_TRUE(datum.has_value()) << name;
     if (!datum) {
@@ -119,26 +122,40 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
             }
             SCOPED_TRACE(name + ": " + CoordinateKindName(from) + " -> " + CoordinateKindName(to));
             const Plan plan = Plan::Between(*datum, from, to);
-            for (const unsigned threads : {1u, 4u}) {
-                Points out = in;
-                std::vector<std::uint8_t> done(in.Size(), 7);
-                options.threads = threads;
-                const std::size_t failed = Transform(*datum, plan, out.a, out.b, out.c, done, options);
-                std::size_t counted = 0;
-                for (std::size_t i = 0; i < in.Size(); ++i) {
-                    double a = in.a[i], b = in.b[i], c = in.c[i];
-                    const bool expected = ByExports(name, plan, file, a, b, c);
-                    EXPECT_EQ(done[i], expected ? 1 : 0) << "point " << i << " threads " << threads;
-                    counted += expected ? 0 : 1;
-                    // A failed point keeps its input, as TransformDatum leaves it.
-                    EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
-                        << "point " << i << " threads " << threads << ": " << out.a[i] << " " << out.b[i] << " "
-                        << out.c[i] << " against " << a << " " << b << " " << c;
+            const bool geodeticPair = IsGeodetic(from) && IsGeodetic(to);
+            for (const bool stepByStep : {false, true}) {
+                options.stepByStep = stepByStep;
+                const bool direct = shifts && geodeticPair && !stepByStep;
+                for (const unsigned threads : {1u, 4u}) {
+                    Points out = in;
+                    std::vector<std::uint8_t> done(in.Size(), 7);
+                    options.threads = threads;
+                    const std::size_t failed = Transform(*datum, plan, out.a, out.b, out.c, done, options);
+                    std::size_t counted = 0;
+                    for (std::size_t i = 0; i < in.Size(); ++i) {
+                        double a = in.a[i], b = in.b[i], c = in.c[i];
+                        const bool expected = ByExports(name, plan, file, a, b, c);
+                        EXPECT_EQ(done[i], expected ? 1 : 0)
+                            << "point " << i << " threads " << threads << " step by step " << stepByStep;
+                        counted += expected ? 0 : 1;
+                        if (direct && expected) {
+                            EXPECT_NEAR(out.a[i], a, 1e-11) << "point " << i << " threads " << threads;
+                            EXPECT_NEAR(out.b[i], b, 1e-11) << "point " << i << " threads " << threads;
+                            EXPECT_TRUE(Same(out.c[i], in.c[i])) << "point " << i << ": the height as given";
+                            continue;
+                        }
+                        // A failed point keeps its input, as TransformDatum leaves it.
+                        EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
+                            << "point " << i << " threads " << threads << " step by step " << stepByStep << ": "
+                            << out.a[i] << " " << out.b[i] << " " << out.c[i] << " against " << a << " " << b << " "
+                            << c;
+                    }
+                    EXPECT_EQ(failed, counted);
+                    failures += failed;
                 }
-                EXPECT_EQ(failed, counted);
-                failures += failed;
             }
             options.threads = 1;
+            options.stepByStep = false;
         }
     }
     return failures;
@@ -424,13 +441,15 @@ TEST(Batch, GridDatumsGiveTheExportsResults) {
         const char* name;
         double south, north, west, east;
         const char* file;
-    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr},
-                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr},
-                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr},
-                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr},
-                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str()}};
+        bool shifts;  // a direct geodetic path: heights are the global frame's, GRS 1980 both sides
+    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr, false},
+                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr, false},
+                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr, false},
+                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr, false},  // heights by a seven-parameter set
+                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str(), true}};
     for (const auto& c : cases) {
-        EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file), 0u);
+        EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file, c.shifts),
+                  0u);
         ExpectDirectionsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file);
     }
     // The per-call file was used: DHDN90 shifts latitudes by -4″ as other.gsb says, not by its own 1″.

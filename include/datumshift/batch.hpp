@@ -9,9 +9,17 @@
 //   options.angles = datumshift::AngleUnit::kDegrees;
 //   std::size_t failed = datumshift::Transform(*datum, plan, lat, lon, h, ok, options);
 //
-// Every point gives exactly what one TransformDatum call per datum step gives (bit for bit), with
-// the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
-// coordinates, as `datumshift transform --from --to` chains them.
+// Every point gives the step-by-step results: what one TransformDatum call per datum step gives,
+// with the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
+// coordinates, as `datumshift transform --from --to` chains them; within 1e-11° in latitude and
+// longitude and 1e-9 m, and bit for bit where no direct path applies. A direct path: between
+// global-llh and local-llh, a datum whose conversions amount to a shift of latitude and longitude
+// with the height unchanged (the NTv2 datums whose height datum is the global frame, as DHDN90 and
+// the other configurable tables; see api/direct_paths.h) has the shift applied to latitude and
+// longitude alone: the height comes back exactly as given, as the model has it (the chain's round
+// trips through X, Y, Z, which the direct path skips, move it by a few nm), latitude and longitude
+// within 1e-11° of the chain's. The same points fail either way. BatchOptions::stepByStep turns the
+// direct paths off.
 //
 // The header needs the library's source folder on the include path, which the target
 // `datumshift_batch` gives to whatever links it (with the catalogue's objects).
@@ -157,6 +165,10 @@ struct BatchOptions {
     // A failed point keeps its input values, as TransformDatum leaves them; with this set, its
     // three values become NaN instead.
     bool nanOnFailure = false;
+    // Runs every step of the plan, bit for bit as one TransformDatum call per datum step, also
+    // where a direct geodetic path applies (see the top of this header). The same points fail
+    // either way.
+    bool stepByStep = false;
 };
 
 // Transforms the points (a[i], b[i], c[i]) in place by the plan: X, Y, Z in metres, or latitude,

@@ -40,4 +40,8 @@ DatumDescription LocalDatum::Describe() const { return {}; }
 
 GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
 
+bool LocalDatum::ShiftsGeodetic(bool) const { return false; }
+
+bool LocalDatum::ShiftGeodetic(double&, double&, bool, DataFileView) { return false; }
+
 }  // namespace datumshift

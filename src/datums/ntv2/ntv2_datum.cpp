@@ -623,13 +623,56 @@ Ntv2Datum::ViewPass::ViewPass(const Ntv2Datum& datum) {
 
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
                           DataFileView dataFile) {
+    return RunCall(a, b, c, Operation{Operation::Kind::kDirection, direction}, dataFile);
+}
+
+bool Ntv2Datum::RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile) {
     const ViewPass pass(*this);
     const Ntv2View& view = pass.View();
     // Another file is refused, as SetDataFile refuses it: the grid would not be the one named.
     if (!dataFile.IsEmpty() && !view.Names(dataFile) && !IsSameFile(dataFile.ToUtf16(), view.path)) {
         return false;
     }
-    return TransformIn(view, a, b, c, direction);
+    return RunIn(view, a, b, c, operation);
+}
+
+bool Ntv2Datum::ShiftsGeodetic(bool toLocal) const {
+    // heightIsGlobalFrame_ holds only for a global frame that is unshifted on GRS 1980, the
+    // ellipsoid the batch converts global coordinates on.
+    return heightIsGlobalFrame_ && localEllipsoid_ != nullptr && localEllipsoid_->IsUsable() &&
+           (toLocal || localIsGlobalEllipsoid_);
+}
+
+bool Ntv2Datum::ShiftGeodetic(double& latitude, double& longitude, bool toLocal, DataFileView dataFile) {
+    if (!ShiftsGeodetic(toLocal)) {
+        return false;
+    }
+    double unused = 0.0;
+    return RunCall(latitude, longitude, unused,
+                   Operation{toLocal ? Operation::Kind::kShiftToLocal : Operation::Kind::kShiftToGlobal,
+                             GlobalToLocalCartesian},
+                   dataFile);
+}
+
+bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const {
+    if (operation.kind == Operation::Kind::kDirection) {
+        return TransformIn(view, a, b, c, operation.direction);
+    }
+    if (view.side == Ntv2GlobalSide::None) {
+        return false;
+    }
+    // The shift of directions 0 and 1, and the test their last conversion makes of the result
+    // (a latitude within ±90°, finite values).
+    SubGridSearch search(*view.grid);
+    double lat = a;
+    double lon = b;
+    if (!ApplyShift(view, search, operation.kind == Operation::Kind::kShiftToGlobal, lat, lon) ||
+        !IsGeodeticPosition(lat, lon, 0.0)) {
+        return false;
+    }
+    a = lat;
+    b = lon;
+    return true;
 }
 
 DatumStatus Ntv2Datum::SetDataFile(const std::u16string& path) {

@@ -111,6 +111,14 @@ public:
     // The height datum, the header precision, the local side and, once a grid loaded, its
     // sub-grids and the area of its roots.
     DatumDescription Describe() const override;
+    // The direct geodetic path: global to local whenever the height datum is the global frame
+    // (directions 0 and 3 then carry the height through, and the round trip on the local
+    // ellipsoid cancels); local to global when, besides, the local ellipsoid is GRS 1980. With
+    // another local ellipsoid the way back keeps a conversion: the height is that of the local
+    // point (on its ellipsoid) on GRS 1980, which the step-by-step chain gives.
+    bool ShiftsGeodetic(bool toLocal) const override;
+    // The grid shift alone, on the view Transform would read for `dataFile`.
+    bool ShiftGeodetic(double& latitude, double& longitude, bool toLocal, DataFileView dataFile) override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has
@@ -214,6 +222,18 @@ protected:
         std::optional<ReaderGate::Pass> pass_;
         const Ntv2View* view_ = nullptr;
     };
+    // What a call does on the view it reads: one direction, or the geodetic shift alone (on
+    // latitude and longitude; the third value is not touched).
+    struct Operation {
+        enum class Kind { kDirection, kShiftToLocal, kShiftToGlobal };
+        Kind kind = Kind::kDirection;
+        TransformDirection direction = GlobalToLocalCartesian;
+    };
+    // Finds the view for `dataFile` and runs `operation` on it: what Transform and ShiftGeodetic
+    // do. A subclass that chooses views by file overrides this.
+    virtual bool RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile);
+    // `operation` on `view`.
+    bool RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const;
     // The published view, owned: for a subclass that keeps views to show again.
     const std::shared_ptr<const Ntv2View>& CurrentViewHandle() const { return current_; }
     // The transformation of Transform, on `view`.
