@@ -92,13 +92,18 @@ bool ByExports(const std::string& name, const Plan& plan, const char* file, doub
     return true;
 }
 
+// A datum's direct path between global-llh and local-llh: none, the grid shift with the height
+// as given, or the shift with the height converted through the datum's height frame.
+enum class Direct { kNone, kHeightKept, kHeightConverted };
+
 // The batch in degrees on 1 and on 4 threads against the exports, for every pair of kinds, with
 // the input of each kind made from the global geodetic points: bit for bit, step by step and by
-// default, except for a datum that `shifts` latitude and longitude between global-llh and
-// local-llh (a direct path), whose default results there lie within 1e-11° of the exports' with
-// the height exactly as given. Returns the number of failures the batch reported over all pairs.
+// default, except on a datum's direct path, whose default results lie within 1e-11° of the
+// exports' with the height exactly as given or, converted, within 1e-8 m of the exports' (whose
+// round trips through X, Y, Z leave some nm). Returns the number of failures the batch reported
+// over all pairs.
 std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file,
-                                    bool shifts = false) {
+                                    Direct shifts = Direct::kNone) {
     const std::optional<Datum> datum = FindDatum(name);
     EXPECT_TRUE(datum.has_value()) << name;
     if (!datum) {
@@ -125,7 +130,7 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
             const bool geodeticPair = IsGeodetic(from) && IsGeodetic(to);
             for (const bool stepByStep : {false, true}) {
                 options.stepByStep = stepByStep;
-                const bool direct = shifts && geodeticPair && !stepByStep;
+                const bool direct = shifts != Direct::kNone && geodeticPair && !stepByStep;
                 for (const unsigned threads : {1u, 4u}) {
                     Points out = in;
                     std::vector<std::uint8_t> done(in.Size(), 7);
@@ -141,7 +146,11 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
                         if (direct && expected) {
                             EXPECT_NEAR(out.a[i], a, 1e-11) << "point " << i << " threads " << threads;
                             EXPECT_NEAR(out.b[i], b, 1e-11) << "point " << i << " threads " << threads;
-                            EXPECT_TRUE(Same(out.c[i], in.c[i])) << "point " << i << ": the height as given";
+                            if (shifts == Direct::kHeightKept) {
+                                EXPECT_TRUE(Same(out.c[i], in.c[i])) << "point " << i << ": the height as given";
+                            } else {
+                                EXPECT_NEAR(out.c[i], c, 1e-8) << "point " << i << " threads " << threads;
+                            }
                             continue;
                         }
                         // A failed point keeps its input, as TransformDatum leaves it.
@@ -441,12 +450,14 @@ TEST(Batch, GridDatumsGiveTheExportsResults) {
         const char* name;
         double south, north, west, east;
         const char* file;
-        bool shifts;  // a direct geodetic path: heights are the global frame's, GRS 1980 both sides
-    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr, false},
-                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr, false},
-                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr, false},
-                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr, false},  // heights by a seven-parameter set
-                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str(), true}};
+        Direct shifts;
+    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr, Direct::kNone},
+                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr, Direct::kNone},
+                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr, Direct::kNone},
+                 // Heights through a seven-parameter set on International 1924.
+                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr, Direct::kHeightConverted},
+                 // Heights of the global frame, GRS 1980 on both sides.
+                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str(), Direct::kHeightKept}};
     for (const auto& c : cases) {
         EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file, c.shifts),
                   0u);

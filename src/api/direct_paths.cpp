@@ -22,21 +22,22 @@ std::optional<DirectGeodeticPath> DirectGeodeticPath::For(LocalDatum& datum, con
             return std::nullopt;
         }
     }
-    if (!datum.ShiftsGeodetic(toLocal)) {
+    if (datum.ShiftsGeodetic(toLocal) == LocalDatum::GeodeticShift::kNone) {
         return std::nullopt;
     }
     return DirectGeodeticPath(datum, toLocal);
 }
 
-bool DirectGeodeticPath::Run(double& latitude, double& longitude, double height, DataFileView file) const {
+bool DirectGeodeticPath::Run(double& latitude, double& longitude, double& height, DataFileView file) const {
     // The chain's first conversion (to X, Y, Z) refuses values that are not finite.
     if (!std::isfinite(latitude) || !std::isfinite(longitude) || !std::isfinite(height)) {
         return false;
     }
     double lat = latitude;
     double lon = longitude;
+    double h = height;
     try {
-        if (!datum_->ShiftGeodetic(lat, lon, toLocal_, file)) {
+        if (!datum_->ShiftGeodetic(lat, lon, h, toLocal_, file)) {
             return false;
         }
     } catch (...) {
@@ -44,6 +45,7 @@ bool DirectGeodeticPath::Run(double& latitude, double& longitude, double height,
     }
     latitude = lat;
     longitude = lon;
+    height = h;
     return true;
 }
 

@@ -40,8 +40,8 @@ DatumDescription LocalDatum::Describe() const { return {}; }
 
 GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
 
-bool LocalDatum::ShiftsGeodetic(bool) const { return false; }
+LocalDatum::GeodeticShift LocalDatum::ShiftsGeodetic(bool) const { return GeodeticShift::kNone; }
 
-bool LocalDatum::ShiftGeodetic(double&, double&, bool, DataFileView) { return false; }
+bool LocalDatum::ShiftGeodetic(double&, double&, double&, bool, DataFileView) { return false; }
 
 }  // namespace datumshift

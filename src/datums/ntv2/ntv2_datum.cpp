@@ -636,19 +636,22 @@ bool Ntv2Datum::RunCall(double& a, double& b, double& c, Operation operation, Da
     return RunIn(view, a, b, c, operation);
 }
 
-bool Ntv2Datum::ShiftsGeodetic(bool toLocal) const {
-    // heightIsGlobalFrame_ holds only for a global frame that is unshifted on GRS 1980, the
-    // ellipsoid the batch converts global coordinates on.
-    return heightIsGlobalFrame_ && localEllipsoid_ != nullptr && localEllipsoid_->IsUsable() &&
-           (toLocal || localIsGlobalEllipsoid_);
+LocalDatum::GeodeticShift Ntv2Datum::ShiftsGeodetic(bool toLocal) const {
+    // The global frame is unshifted on GRS 1980, the ellipsoid the batch converts global
+    // coordinates on, so that its conversions cancel the batch's.
+    if (!globalUnshifted_ || localEllipsoid_ == nullptr || !localEllipsoid_->IsUsable()) {
+        return GeodeticShift::kNone;
+    }
+    const bool unchanged = toLocal ? heightIsGlobalFrame_ : heightUnshifted_ && localIsGlobalEllipsoid_;
+    return unchanged ? GeodeticShift::kHeightUnchanged : GeodeticShift::kHeightConverted;
 }
 
-bool Ntv2Datum::ShiftGeodetic(double& latitude, double& longitude, bool toLocal, DataFileView dataFile) {
-    if (!ShiftsGeodetic(toLocal)) {
+bool Ntv2Datum::ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                              DataFileView dataFile) {
+    if (ShiftsGeodetic(toLocal) == GeodeticShift::kNone) {
         return false;
     }
-    double unused = 0.0;
-    return RunCall(latitude, longitude, unused,
+    return RunCall(latitude, longitude, height,
                    Operation{toLocal ? Operation::Kind::kShiftToLocal : Operation::Kind::kShiftToGlobal,
                              GlobalToLocalCartesian},
                    dataFile);
@@ -661,17 +664,38 @@ bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Ope
     if (view.side == Ntv2GlobalSide::None) {
         return false;
     }
-    // The shift of directions 0 and 1, and the test their last conversion makes of the result
-    // (a latitude within ±90°, finite values).
+    // The height as directions 0 and 1 convert it (see ShiftsGeodetic), from the point as given,
+    // then the shift, and the test their last conversions make of the result (a latitude within
+    // ±90°, finite values).
+    const bool toLocal = operation.kind == Operation::Kind::kShiftToLocal;
+    double h = c;
+    double x = a;
+    double y = b;
+    double z = c;
+    if (toLocal && !heightIsGlobalFrame_) {
+        const GeodeticDatum& global = GlobalFrameDatum();
+        if (!global.GeodeticToCartesian(x, y, z) || !heightDatum_->FromGlobalCartesian(x, y, z) ||
+            !heightDatum_->CartesianToGeodetic(x, y, z)) {
+            return false;
+        }
+        h = z;
+    } else if (!toLocal && (!heightUnshifted_ || !localIsGlobalEllipsoid_)) {
+        if (localEllipsoid_ == nullptr || !localEllipsoid_->GeodeticToCartesian(x, y, z) ||
+            (!heightUnshifted_ && !heightDatum_->ToGlobalCartesian(x, y, z)) ||
+            !GlobalFrameDatum().CartesianToGeodetic(x, y, z)) {
+            return false;
+        }
+        h = z;
+    }
     SubGridSearch search(*view.grid);
     double lat = a;
     double lon = b;
-    if (!ApplyShift(view, search, operation.kind == Operation::Kind::kShiftToGlobal, lat, lon) ||
-        !IsGeodeticPosition(lat, lon, 0.0)) {
+    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
         return false;
     }
     a = lat;
     b = lon;
+    c = h;
     return true;
 }
 

@@ -111,14 +111,17 @@ public:
     // The height datum, the header precision, the local side and, once a grid loaded, its
     // sub-grids and the area of its roots.
     DatumDescription Describe() const override;
-    // The direct geodetic path: global to local whenever the height datum is the global frame
-    // (directions 0 and 3 then carry the height through, and the round trip on the local
-    // ellipsoid cancels); local to global when, besides, the local ellipsoid is GRS 1980. With
-    // another local ellipsoid the way back keeps a conversion: the height is that of the local
-    // point (on its ellipsoid) on GRS 1980, which the step-by-step chain gives.
-    bool ShiftsGeodetic(bool toLocal) const override;
-    // The grid shift alone, on the view Transform would read for `dataFile`.
-    bool ShiftGeodetic(double& latitude, double& longitude, bool toLocal, DataFileView dataFile) override;
+    // The direct geodetic path: the grid shift of latitude and longitude, without the round trips
+    // of the chain that cancel (GRS 1980 to X, Y, Z and back; the local ellipsoid to X, Y, Z and
+    // back). The height: global to local unchanged when the height datum is the global frame, else
+    // the height datum's of the global point (GRS 1980 to X, Y, Z, its shift, its ellipsoid);
+    // local to global unchanged when, besides, the local ellipsoid is GRS 1980, else the height on
+    // GRS 1980 of the local point (the local ellipsoid to X, Y, Z, the height datum's shift). These
+    // are the conversions of the height that directions 0 and 1 make.
+    GeodeticShift ShiftsGeodetic(bool toLocal) const override;
+    // That path, on the view Transform would read for `dataFile`.
+    bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                       DataFileView dataFile) override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has
@@ -222,8 +225,8 @@ protected:
         std::optional<ReaderGate::Pass> pass_;
         const Ntv2View* view_ = nullptr;
     };
-    // What a call does on the view it reads: one direction, or the geodetic shift alone (on
-    // latitude and longitude; the third value is not touched).
+    // What a call does on the view it reads: one direction, or the direct geodetic path (see
+    // ShiftsGeodetic).
     struct Operation {
         enum class Kind { kDirection, kShiftToLocal, kShiftToGlobal };
         Kind kind = Kind::kDirection;
