@@ -14,12 +14,13 @@
 // coordinates, as `datumshift transform --from --to` chains them; within 1e-11° in latitude and
 // longitude and 1e-9 m (heights on a direct path: see below), and bit for bit where no direct path
 // applies. A direct path: between global-llh and local-llh, a datum whose conversions amount to a
-// shift of latitude and longitude (the NTv2 datums; see api/direct_paths.h) has the shift applied
-// to latitude and longitude alone, without the chain's round trips through X, Y, Z, which cancel
-// in the model but move heights by up to some 5e-9 m: the height comes back exactly as given where
-// the model leaves it alone (the height datum is the global frame, as for DHDN90 and the other
-// configurable tables), else as the datum's height frame converts it, without those round trips.
-// Latitude and longitude lie within 1e-11° of the chain's, and the same points fail either way.
+// shift of latitude and longitude (the NTv2 datums, NADCON; see api/direct_paths.h) has the shift
+// applied to latitude and longitude alone, without the chain's round trips through X, Y, Z, which
+// cancel in the model but move heights by up to some 5e-9 m: the height comes back exactly as given
+// where the model leaves it alone (the height datum is the global frame, as for DHDN90 and the
+// other configurable tables), else as the datum's height frame converts it, without those round
+// trips. Latitude and longitude lie within 1e-11° of the chain's, and the same points fail either
+// way (except a point on the very edge of a grid, which the chain's round trips may move off it).
 // BatchOptions::stepByStep turns the direct paths off.
 //
 // The header needs the library's source folder on the include path, which the target

@@ -4,7 +4,7 @@
 // of chaining the conversions through X, Y, Z whose round trips cancel in the model (and leave
 // some 1e-15 rad and up to some 5e-9 m of rounding in the results).
 //
-// Which datums offer one: every NTv2 datum. Its height:
+// Which datums offer one: every NTv2 datum and NADCON. An NTv2 datum's height:
 // - unchanged, as given, where the height datum is the global frame (DHDN90 and the other
 //   configurable tables, NTV2_USER and user tables, HS2TN02, HS2TN15), both ways, their local
 //   ellipsoid being GRS 1980;
@@ -12,9 +12,11 @@
 //   height datum's seven parameters onto its ellipsoid, local to global from the local ellipsoid
 //   through them onto GRS 1980 (NTV2SPAIN, NTV2BALE, NTV2D73, NTV2DLx, the GDA94(2020) grids,
 //   SA_S4283, TH_PD83). Only the round trips on GRS 1980 and on the local ellipsoid are left out.
+// NADCON (NAD27, AK27, PRVI27) carries heights through a three-parameter datum on Clarke 1866,
+// which stays; the round trips on GRS 1980 and the global frame's zero shifts are left out.
+// The same points fail as in the chain, but for a point on the very edge of a grid, which the
+// chain's round trip may move off it by some 1e-16 rad.
 // The others keep the step-by-step chain:
-// - NADCON shifts latitude and longitude but carries heights through a three-parameter datum on
-//   Clarke 1866 inside directions 0 and 1, mixed with their Cartesian conversions;
 // - the .dff grid families take heights through a seven- or three-parameter shift (the
 //   correction grids, NZGD49, EGSA87, NTF), correct them from a grid (PL_ETRF2000) or link local
 //   geodetic coordinates to global Cartesian ones (RDNAP2018), in conversions of their own that
