@@ -3,7 +3,10 @@
 // datum (S_JTSK05, Amersfoort2008), a polynomial one (GDM2009) and DHDN90 handed PROJ's
 // BETA2007.gsb with every call. Direction 0 also on spans of 16384 and 65536 points, where each
 // of 4 threads gets enough points to pay for handing them over
-// (BM_BatchDirection0/<datum>/<threads>/<points>).
+// (BM_BatchDirection0/<datum>/<threads>/<points>). The chain also step by step
+// (BM_BatchGlobalLlhToLocalLlhStepByStep), where DHDN90's direct path (the grid shift alone) gives
+// way to its four conversions through X, Y, Z; the other datums have no direct path and run the
+// same steps either way.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -37,7 +40,7 @@ const std::string& Beta2007() {
     return file;
 }
 
-void BM_Batch(benchmark::State& state, const Area& area, bool chain) {
+void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepByStep = false) {
     const std::size_t kPoints = state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kSpan;
     const std::optional<Datum> datum = FindDatum(area.name);
     if (!datum) {
@@ -47,6 +50,7 @@ void BM_Batch(benchmark::State& state, const Area& area, bool chain) {
     BatchOptions options;
     options.threads = static_cast<unsigned>(state.range(0));
     options.angles = AngleUnit::kDegrees;
+    options.stepByStep = stepByStep;
     if (area.withFile) {
         if (!std::filesystem::exists(Beta2007())) {
             state.SkipWithError("BETA2007.gsb not found (install proj-data)");
@@ -104,6 +108,10 @@ const bool kRegistered = [] {
                                      [&area](benchmark::State& s) { BM_Batch(s, area, true); })
             ->Args({1, 4096})
             ->Args({4, 4096})
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlhStepByStep/") + area.name).c_str(),
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, true, true); })
+            ->Args({1, 4096})
             ->UseRealTime();
     }
     return true;

@@ -8,8 +8,8 @@ figures, so read them as indicative.
 
 Cases: S_JTSK05 (global X, Y, Z to local X, Y, Z; PROJ's helmert +inv), Amersfoort2008 (the
 same kinds; PROJ's molobadekas) and DHDN90 with BETA2007, once global to local latitude,
-longitude, height (PROJ's inverse hgridshift alone, while datumshift chains its four conversions
-through Cartesian coordinates, as `transform --from global-llh --to local-llh` does) and once
+longitude, height (PROJ's inverse hgridshift alone, and datumshift's direct path: the grid shift
+alone as well, heights as given) and once
 global to local X, Y, Z (direction 0; PROJ's cart inverse, inverse hgridshift, cart). pyproj runs
 one Transformer per thread for "all cores".
 """

@@ -92,10 +92,18 @@ bool ByExports(const std::string& name, const Plan& plan, const char* file, doub
     return true;
 }
 
+// A datum's direct path between global-llh and local-llh: none, the grid shift with the height
+// as given, or the shift with the height converted through the datum's height frame.
+enum class Direct { kNone, kHeightKept, kHeightConverted };
+
 // The batch in degrees on 1 and on 4 threads against the exports, for every pair of kinds, with
-// the input of each kind made from the global geodetic points. Returns the number of failures
-// the batch reported over all pairs.
-std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file) {
+// the input of each kind made from the global geodetic points: bit for bit, step by step and by
+// default, except on a datum's direct path, whose default results lie within 1e-11° of the
+// exports' with the height exactly as given or, converted, within 1e-8 m of the exports' (whose
+// round trips through X, Y, Z leave some nm). Returns the number of failures the batch reported
+// over all pairs.
+std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file,
+                                    Direct shifts = Direct::kNone) {
     const std::optional<Datum> datum = FindDatum(name);
     EXPECT_TRUE(datum.has_value()) << name;
     if (!datum) {
@@ -119,26 +127,44 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
             }
             SCOPED_TRACE(name + ": " + CoordinateKindName(from) + " -> " + CoordinateKindName(to));
             const Plan plan = Plan::Between(*datum, from, to);
-            for (const unsigned threads : {1u, 4u}) {
-                Points out = in;
-                std::vector<std::uint8_t> done(in.Size(), 7);
-                options.threads = threads;
-                const std::size_t failed = Transform(*datum, plan, out.a, out.b, out.c, done, options);
-                std::size_t counted = 0;
-                for (std::size_t i = 0; i < in.Size(); ++i) {
-                    double a = in.a[i], b = in.b[i], c = in.c[i];
-                    const bool expected = ByExports(name, plan, file, a, b, c);
-                    EXPECT_EQ(done[i], expected ? 1 : 0) << "point " << i << " threads " << threads;
-                    counted += expected ? 0 : 1;
-                    // A failed point keeps its input, as TransformDatum leaves it.
-                    EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
-                        << "point " << i << " threads " << threads << ": " << out.a[i] << " " << out.b[i] << " "
-                        << out.c[i] << " against " << a << " " << b << " " << c;
+            const bool geodeticPair = IsGeodetic(from) && IsGeodetic(to);
+            for (const bool stepByStep : {false, true}) {
+                options.stepByStep = stepByStep;
+                const bool direct = shifts != Direct::kNone && geodeticPair && !stepByStep;
+                for (const unsigned threads : {1u, 4u}) {
+                    Points out = in;
+                    std::vector<std::uint8_t> done(in.Size(), 7);
+                    options.threads = threads;
+                    const std::size_t failed = Transform(*datum, plan, out.a, out.b, out.c, done, options);
+                    std::size_t counted = 0;
+                    for (std::size_t i = 0; i < in.Size(); ++i) {
+                        double a = in.a[i], b = in.b[i], c = in.c[i];
+                        const bool expected = ByExports(name, plan, file, a, b, c);
+                        EXPECT_EQ(done[i], expected ? 1 : 0)
+                            << "point " << i << " threads " << threads << " step by step " << stepByStep;
+                        counted += expected ? 0 : 1;
+                        if (direct && expected) {
+                            EXPECT_NEAR(out.a[i], a, 1e-11) << "point " << i << " threads " << threads;
+                            EXPECT_NEAR(out.b[i], b, 1e-11) << "point " << i << " threads " << threads;
+                            if (shifts == Direct::kHeightKept) {
+                                EXPECT_TRUE(Same(out.c[i], in.c[i])) << "point " << i << ": the height as given";
+                            } else {
+                                EXPECT_NEAR(out.c[i], c, 1e-8) << "point " << i << " threads " << threads;
+                            }
+                            continue;
+                        }
+                        // A failed point keeps its input, as TransformDatum leaves it.
+                        EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
+                            << "point " << i << " threads " << threads << " step by step " << stepByStep << ": "
+                            << out.a[i] << " " << out.b[i] << " " << out.c[i] << " against " << a << " " << b << " "
+                            << c;
+                    }
+                    EXPECT_EQ(failed, counted);
+                    failures += failed;
                 }
-                EXPECT_EQ(failed, counted);
-                failures += failed;
             }
             options.threads = 1;
+            options.stepByStep = false;
         }
     }
     return failures;
@@ -424,13 +450,17 @@ TEST(Batch, GridDatumsGiveTheExportsResults) {
         const char* name;
         double south, north, west, east;
         const char* file;
-    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr},
-                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr},
-                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr},
-                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr},
-                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str()}};
+        Direct shifts;
+    } cases[] = {{"Germany MV RD_83", 53.0, 55.0, 10.0, 13.0, nullptr, Direct::kNone},
+                 {"PL_ETRF2000", 50.0, 51.0, 19.0, 21.0, nullptr, Direct::kNone},
+                 {"RDNAP2018", 50.0, 51.0, 3.0, 5.0, nullptr, Direct::kNone},
+                 // Heights through a seven-parameter set on International 1924.
+                 {"NTV2SPAIN", 40.0, 60.0, 0.0, 20.0, nullptr, Direct::kHeightConverted},
+                 // Heights of the global frame, GRS 1980 on both sides.
+                 {"DHDN90", 45.0, 55.0, 5.0, 15.0, other.c_str(), Direct::kHeightKept}};
     for (const auto& c : cases) {
-        EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file), 0u);
+        EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file, c.shifts),
+                  0u);
         ExpectDirectionsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file);
     }
     // The per-call file was used: DHDN90 shifts latitudes by -4″ as other.gsb says, not by its own 1″.

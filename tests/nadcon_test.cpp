@@ -809,6 +809,49 @@ TEST_F(NadconTest, HeightsUseTheShiftDatumChosenByTheExactName) {
     }
 }
 
+// The direct geodetic path (the batch's, between global and local latitude, longitude, height)
+// against the chain of directions it stands for, with GRS 1980 between global geodetic and
+// Cartesian coordinates: the same points succeed, latitude and longitude within 1e-11°, heights
+// within 1e-8 m (the chain's round trips leave some nm). Outside every area a point fails both ways.
+TEST_F(NadconTest, DirectGeodeticPathIsTheChainWithoutItsRoundTrips) {
+    WriteCurvedConus();
+    auto datum = Make();
+    ASSERT_EQ(datum->GetStatus(), DATUM_OK);
+    ASSERT_EQ(datum->ShiftsGeodetic(true), LocalDatum::GeodeticShift::kHeightConverted);
+    const Ellipsoid grs80(kGrs1980.a, kGrs1980.inverseFlattening, 0, Ellipsoid::kInverseFlattening);
+    std::size_t succeeded = 0;
+    for (const bool toLocal : {true, false}) {
+        for (int i = -1; i <= 7; ++i) {
+            for (int j = -1; j <= 25; j += 2) {
+                // Off the grid's lines: a point on its very edge may leave it by the chain's round trip.
+                const double lat0 = Rad(35.013 + 0.2 * i), lon0 = Rad(-99.983 + 0.25 * j), h0 = 50.0 + 100.0 * i - 7.0 * j;
+                double a = lat0, b = lon0, c = h0;
+                bool chain = false;
+                if (toLocal) {
+                    chain = grs80.GeodeticToCartesian(a, b, c) &&
+                            datum->Transform(a, b, c, GlobalToLocalCartesian, u"") &&
+                            datum->Transform(a, b, c, LocalCartesianToGeodetic, u"");
+                } else {
+                    chain = datum->Transform(a, b, c, LocalGeodeticToCartesian, u"") &&
+                            datum->Transform(a, b, c, LocalToGlobalCartesian, u"") && grs80.CartesianToGeodetic(a, b, c);
+                }
+                double lat = lat0, lon = lon0, h = h0;
+                const bool direct = datum->ShiftGeodetic(lat, lon, h, toLocal, u"");
+                ASSERT_EQ(direct, chain) << toLocal << " " << i << " " << j;
+                if (!direct) {
+                    EXPECT_TRUE(lat == lat0 && lon == lon0 && h == h0);
+                    continue;
+                }
+                ++succeeded;
+                EXPECT_NEAR(lat, a, Rad(1e-11)) << toLocal << " " << i << " " << j;
+                EXPECT_NEAR(lon, b, Rad(1e-11)) << toLocal << " " << i << " " << j;
+                EXPECT_NEAR(h, c, 1e-8) << toLocal << " " << i << " " << j;
+            }
+        }
+    }
+    EXPECT_GT(succeeded, 100u);
+}
+
 TEST_F(NadconTest, CartesianDirectionsUnknownDirectionsAndNonFiniteInput) {
     WriteCurvedConus();
     auto datum = Make();

@@ -2,13 +2,18 @@
 // result of one thread, whichever threads run its chunks (run under ThreadSanitizer in CI).
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "datumshift/batch.hpp"
+#include "support/constant_gsb.h"
+#include "support/gsb_writer.h"
+#include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
@@ -86,6 +91,61 @@ TEST(ThreadsBatch, CallsFromSeveralThreadsShareTheWorkersAndGetTheOneThreadResul
         EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "caller " << t;
     }
     EXPECT_GE(BatchWorkerThreads(), 1u);
+}
+
+// DHDN90's direct geodetic path (the grid shift alone) from several calling threads that hand it
+// two files in turn, BETA2007 and a constant shift: each call shifts by the file it names, as on
+// one thread, while the others make their own file current.
+TEST(ThreadsBatch, DirectPathsWithTwoFilesGetTheOneThreadResults) {
+    const std::string beta = (std::filesystem::path(DATUMSHIFT_PROJ_DATA_DIR) / "BETA2007.gsb").string();
+    if (!std::filesystem::exists(beta)) {
+        GTEST_SKIP() << "proj-data's BETA2007.gsb is not installed";
+    }
+    test::TempDir dir;
+    const std::string constant = dir.WriteFile("constant.gsb", test::WriteGsb(test::ConstantShiftGsb(2.0f))).string();
+    const std::string files[] = {beta, constant};
+    const Datum datum = *FindDatum("DHDN90");
+    const Plan plans[] = {Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh),
+                          Plan::Between(datum, CoordinateKind::kLocalLlh, CoordinateKind::kGlobalLlh)};
+    constexpr std::size_t kPoints = 2000;
+    BatchOptions one;
+    one.angles = AngleUnit::kDegrees;
+    std::vector<Span> expected;  // file f, plan p at 2 * f + p
+    for (const std::string& file : files) {
+        for (const Plan& plan : plans) {
+            Span s = Around(51.0, 10.0, kPoints);
+            one.dataFile = std::string_view(file);
+            EXPECT_EQ(Transform(datum, plan, s.a, s.b, s.c, s.ok, one), 0u);
+            expected.push_back(std::move(s));
+        }
+    }
+    ASSERT_FALSE(Same(expected[0], expected[2])) << "the two files shift alike";
+    constexpr int kCallers = 6;
+    constexpr int kRounds = 8;
+    std::latch start(kCallers);
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            BatchOptions options = one;
+            options.minPointsPerThread = 250;
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const std::size_t k = static_cast<std::size_t>(t + round) % expected.size();
+                options.dataFile = std::string_view(files[k / 2]);
+                options.threads = 1 + static_cast<unsigned>((t + round) % 4);
+                Span s = Around(51.0, 10.0, kPoints);
+                Transform(datum, plans[k % 2], s.a, s.b, s.c, s.ok, options);
+                wrong[static_cast<std::size_t>(t)] += Same(s, expected[k]) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& c : callers) {
+        c.join();
+    }
+    for (int t = 0; t < kCallers; ++t) {
+        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "caller " << t;
+    }
 }
 
 // A plan with projected ends (PROJ's map projections, one PROJ object per thread) shared by

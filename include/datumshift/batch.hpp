@@ -9,9 +9,19 @@
 //   options.angles = datumshift::AngleUnit::kDegrees;
 //   std::size_t failed = datumshift::Transform(*datum, plan, lat, lon, h, ok, options);
 //
-// Every point gives exactly what one TransformDatum call per datum step gives (bit for bit), with
-// the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
-// coordinates, as `datumshift transform --from --to` chains them.
+// Every point gives the step-by-step results: what one TransformDatum call per datum step gives,
+// with the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
+// coordinates, as `datumshift transform --from --to` chains them; within 1e-11° in latitude and
+// longitude and 1e-9 m (heights on a direct path: see below), and bit for bit where no direct path
+// applies. A direct path: between global-llh and local-llh, a datum whose conversions amount to a
+// shift of latitude and longitude (the NTv2 datums, NADCON; see api/direct_paths.h) has the shift
+// applied to latitude and longitude alone, without the chain's round trips through X, Y, Z, which
+// cancel in the model but move heights by up to some 5e-9 m: the height comes back exactly as given
+// where the model leaves it alone (the height datum is the global frame, as for DHDN90 and the
+// other configurable tables), else as the datum's height frame converts it, without those round
+// trips. Latitude and longitude lie within 1e-11° of the chain's, and the same points fail either
+// way (except a point on the very edge of a grid, which the chain's round trips may move off it).
+// BatchOptions::stepByStep turns the direct paths off.
 //
 // Installed with its own shared library (libdatumshift-batch.so; CMake: datumshift::batch,
 // pkg-config: datumshift-batch), which holds the built-in datums and reads the data folder of its
@@ -168,6 +178,10 @@ struct BatchOptions {
     // A failed point keeps its input values, as TransformDatum leaves them; with this set, its
     // three values become NaN instead.
     bool nanOnFailure = false;
+    // Runs every step of the plan, bit for bit as one TransformDatum call per datum step, also
+    // where a direct geodetic path applies (see the top of this header). The same points fail
+    // either way.
+    bool stepByStep = false;
 };
 
 // Transforms the points (a[i], b[i], c[i]) in place by the plan: X, Y, Z in metres, or latitude,

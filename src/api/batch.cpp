@@ -25,6 +25,7 @@
 
 #include "api/crs_endpoint.h"
 #include "api/datum_identity.h"
+#include "api/direct_paths.h"
 #include "core/datum_registry.h"
 #include "core/datum_status.h"
 #include "core/local_datum.h"
@@ -50,7 +51,8 @@ public:
           degrees_(options.angles == AngleUnit::kDegrees),
           checkLatitude_(IsGeodetic(plan.From()) && !plan.ProjectedFrom()),
           geodeticFrom_(IsGeodetic(plan.From())),
-          geodeticTo_(IsGeodetic(plan.To())) {}
+          geodeticTo_(IsGeodetic(plan.To())),
+          directPath_(options.stepByStep ? std::nullopt : DirectGeodeticPath::For(datum, plan)) {}
 
     // Converts one point of a plan with a projected end in place, through the map projections'
     // leases of this thread (null for an end that is not projected); on false it is unchanged.
@@ -75,7 +77,7 @@ public:
                 v1 *= kRadiansPerDegree;
             }
         }
-        if (Steps(v0, v1, v2) < chain_.count) {
+        if (!Run(v0, v1, v2)) {
             return false;
         }
         if (out != nullptr) {
@@ -106,7 +108,7 @@ public:
             return false;
         }
         ToRadians(v0, v1);
-        if (Steps(v0, v1, v2) < chain_.count) {
+        if (!Run(v0, v1, v2)) {
             return false;
         }
         if (geodeticOut_ && degrees_) {
@@ -117,6 +119,15 @@ public:
         b = v1;
         c = v2;
         return true;
+    }
+
+    // Converts a point already in radians: by the plan's direct path when it has one, else by
+    // its steps. On false it is unchanged.
+    bool Run(double& v0, double& v1, double& v2) const {
+        if (directPath_) {
+            return directPath_->Run(v0, v1, v2, file_);
+        }
+        return Steps(v0, v1, v2) == chain_.count;
     }
 
     // Runs the steps on a point already in radians; the index of the step that failed, or the
@@ -192,6 +203,7 @@ private:
     bool checkLatitude_;
     bool geodeticFrom_;
     bool geodeticTo_;
+    std::optional<DirectGeodeticPath> directPath_;
 };
 
 // The PROJ objects of one chunk, one per projected end, held by the thread that runs it.

@@ -42,4 +42,8 @@ std::string LocalDatum::PointProblem(double, double) const { return {}; }
 
 GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
 
+LocalDatum::GeodeticShift LocalDatum::ShiftsGeodetic(bool) const { return GeodeticShift::kNone; }
+
+bool LocalDatum::ShiftGeodetic(double&, double&, double&, bool, DataFileView) { return false; }
+
 }  // namespace datumshift

@@ -85,6 +85,25 @@ public:
     // family says otherwise.
     virtual GeodeticChain GetGeodeticChain() const;
 
+    // How a datum's conversions between global geodetic coordinates on GRS 1980 and its local
+    // geodetic ones reduce once the round trips through Cartesian coordinates that cancel are left
+    // out (see ShiftsGeodetic).
+    enum class GeodeticShift {
+        kNone,              // they do not reduce: the chain of directions is the path
+        kHeightUnchanged,   // a shift of latitude and longitude, the height passing through
+        kHeightConverted,   // that shift, the height converted through another frame
+    };
+    // The direct geodetic path of a datum whose model is a shift of latitude and longitude, the
+    // way `toLocal` says. kNone in the base; the answer holds for the datum's life, whatever file
+    // it reads.
+    virtual GeodeticShift ShiftsGeodetic(bool toLocal) const;
+    // Applies that path to latitude and longitude (radians) and height (metres) in place, with the
+    // per-call file as Transform takes it; with kHeightUnchanged the height is not touched. On
+    // false the three values are unchanged. For a datum whose ShiftsGeodetic(toLocal) is kNone it
+    // fails; the threads rules are Transform's.
+    virtual bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                               DataFileView dataFile);
+
     // What the datum is (see DatumDescription); empty in the base. Reads members only: it neither
     // loads nor changes anything.
     virtual DatumDescription Describe() const;

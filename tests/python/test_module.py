@@ -244,8 +244,9 @@ def test_dhdn90_with_beta2007_agrees_with_proj():
     for data_file in (None, BETA2007):  # the datum's own link to it, and the file handed per call
         ra, rb, rc, ok = datumshift.Datum("DHDN90").transform(lat, lon, h, data_file=data_file)
         assert ok.all()
-        assert np.abs(ra - plat).max() < 1e-9 and np.abs(rb - plon).max() < 1e-9
-        assert np.abs(rc - ph).max() < 1e-6
+        # PROJ rounds the grid's shifts to single-precision radians (some 1e-10°).
+        assert np.abs(ra - plat).max() < 2e-10 and np.abs(rb - plon).max() < 2e-10
+        assert (rc == h).all()  # a shift of latitude and longitude: the heights exactly as given
 
 
 def test_amersfoort2008_agrees_with_proj_molodensky_badekas():

@@ -11,6 +11,7 @@
 #include "datums/common/geodetic_position.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
+#include "geodesy/vector3.h"
 #include "os/data_folder.h"
 #include "os/files.h"
 #include "os/mapped_file.h"
@@ -372,6 +373,46 @@ bool NadconDatum::InverseShift(double& lat, double& lon) {
             }
         }
     }
+}
+
+LocalDatum::GeodeticShift NadconDatum::ShiftsGeodetic(bool) const {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    const bool unshifted =
+        global.Translation() == Vector3() && global.Rotation() == Vector3() && global.Scale() == 0.0;
+    return unshifted ? GeodeticShift::kHeightConverted : GeodeticShift::kNone;
+}
+
+bool NadconDatum::ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                                DataFileView) {
+    if (Status() != DATUM_OK || ShiftsGeodetic(toLocal) == GeodeticShift::kNone) {
+        return false;
+    }
+    const GeodeticDatum& global = GlobalFrameDatum();
+    double lat = latitude;
+    double lon = longitude;
+    double x = latitude;
+    double y = longitude;
+    double z = height;
+    if (toLocal) {
+        // Direction 3's height, from the global point, and its inverse shift.
+        if (!global.GeodeticToCartesian(x, y, z) || !shiftDatum_->FromGlobalCartesian(x, y, z) ||
+            !shiftDatum_->CartesianToGeodetic(x, y, z) || !InverseShift(lat, lon)) {
+            return false;
+        }
+    } else {
+        // Direction 2's height and its forward shift.
+        if (!shiftDatum_->GeodeticToCartesian(x, y, z) || !shiftDatum_->ToGlobalCartesian(x, y, z) ||
+            !global.CartesianToGeodetic(x, y, z) || !ForwardShift(lat, lon)) {
+            return false;
+        }
+    }
+    if (!IsGeodeticPosition(lat, lon, z)) {
+        return false;
+    }
+    latitude = lat;
+    longitude = lon;
+    height = z;
+    return true;
 }
 
 bool NadconDatum::Transform(double& a, double& b, double& c, TransformDirection direction,

@@ -59,6 +59,12 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // The direct geodetic path: the NADCON shift of latitude and longitude, the height through the
+    // three-parameter datum as directions 2 and 3 take it, without the round trips on GRS 1980
+    // and the global frame's shifts there and back (its parameters are zero).
+    GeodeticShift ShiftsGeodetic(bool toLocal) const override;
+    bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                       DataFileView dataFile) override;
     // Reads and checks the seven areas' files (the argument is not used).
     DatumStatus Initialize(const char16_t* name) override;
     // The data folder followed by "/NADCONdata".

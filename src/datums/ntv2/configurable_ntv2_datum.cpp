@@ -219,13 +219,18 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       DataFileView dataFile) {
+    return RunCall(a, b, c, Operation{Operation::Kind::kDirection, direction}, dataFile);
+}
+
+bool ConfigurableNtv2Datum::RunCall(double& a, double& b, double& c, Operation operation,
+                                    DataFileView dataFile) {
     {
         const ViewPass pass(*this);
         const Ntv2View& view = pass.View();
         // An empty file means the file the datum holds; the file it holds costs no conversion,
         // whether it comes as bytes from an export or as text.
         if (dataFile.IsEmpty() || view.Names(dataFile)) {
-            return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+            return IsUsableStatus(view.status) && RunIn(view, a, b, c, operation);
         }
         // A held file: its grid, without the lock, and it becomes the current file. The pass
         // keeps the list and its views until the call returns.
@@ -234,7 +239,7 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
             for (const HeldGrid& held : *list) {
                 if (held.view->Names(dataFile)) {
                     ShowKept(*held.view);
-                    return IsUsableStatus(held.view->status) && TransformIn(*held.view, a, b, c, direction);
+                    return IsUsableStatus(held.view->status) && RunIn(*held.view, a, b, c, operation);
                 }
             }
         }
@@ -251,7 +256,7 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
     const ViewPass pass(*this);
     const Ntv2View& view = *CurrentViewHandle();
     lock.unlock();
-    return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+    return IsUsableStatus(view.status) && RunIn(view, a, b, c, operation);
 }
 
 }  // namespace datumshift

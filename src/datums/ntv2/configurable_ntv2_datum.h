@@ -63,6 +63,8 @@ public:
     // same file with every call costs neither a conversion nor an allocation.
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // The direct geodetic path (see Ntv2Datum) finds its grid as Transform does.
+    bool RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile) override;
     // Makes `path` the current path and returns its status: nothing changes when it is the
     // current path already, a grid file object exists and the path names no other file than the
     // one it was read from; a grid held for it becomes current (with the status it loaded with)

@@ -657,13 +657,80 @@ Ntv2Datum::ViewPass::ViewPass(const Ntv2Datum& datum) {
 
 bool Ntv2Datum::Transform(double& a, double& b, double& c, TransformDirection direction,
                           DataFileView dataFile) {
+    return RunCall(a, b, c, Operation{Operation::Kind::kDirection, direction}, dataFile);
+}
+
+bool Ntv2Datum::RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile) {
     const ViewPass pass(*this);
     const Ntv2View& view = pass.View();
     // Another file is refused, as SetDataFile refuses it: the grid would not be the one named.
     if (!dataFile.IsEmpty() && !view.Names(dataFile) && !IsSameFile(dataFile.ToUtf16(), view.path)) {
         return false;
     }
-    return TransformIn(view, a, b, c, direction);
+    return RunIn(view, a, b, c, operation);
+}
+
+LocalDatum::GeodeticShift Ntv2Datum::ShiftsGeodetic(bool toLocal) const {
+    // The global frame is unshifted on GRS 1980, the ellipsoid the batch converts global
+    // coordinates on, so that its conversions cancel the batch's.
+    if (!globalUnshifted_ || localEllipsoid_ == nullptr || !localEllipsoid_->IsUsable()) {
+        return GeodeticShift::kNone;
+    }
+    const bool unchanged = toLocal ? heightIsGlobalFrame_ : heightUnshifted_ && localIsGlobalEllipsoid_;
+    return unchanged ? GeodeticShift::kHeightUnchanged : GeodeticShift::kHeightConverted;
+}
+
+bool Ntv2Datum::ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                              DataFileView dataFile) {
+    if (ShiftsGeodetic(toLocal) == GeodeticShift::kNone) {
+        return false;
+    }
+    return RunCall(latitude, longitude, height,
+                   Operation{toLocal ? Operation::Kind::kShiftToLocal : Operation::Kind::kShiftToGlobal,
+                             GlobalToLocalCartesian},
+                   dataFile);
+}
+
+bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const {
+    if (operation.kind == Operation::Kind::kDirection) {
+        return TransformIn(view, a, b, c, operation.direction);
+    }
+    if (view.side == Ntv2GlobalSide::None) {
+        return false;
+    }
+    // The height as directions 0 and 1 convert it (see ShiftsGeodetic), from the point as given,
+    // then the shift, and the test their last conversions make of the result (a latitude within
+    // ±90°, finite values).
+    const bool toLocal = operation.kind == Operation::Kind::kShiftToLocal;
+    double h = c;
+    double x = a;
+    double y = b;
+    double z = c;
+    if (toLocal && !heightIsGlobalFrame_) {
+        const GeodeticDatum& global = GlobalFrameDatum();
+        if (!global.GeodeticToCartesian(x, y, z) || !heightDatum_->FromGlobalCartesian(x, y, z) ||
+            !heightDatum_->CartesianToGeodetic(x, y, z)) {
+            return false;
+        }
+        h = z;
+    } else if (!toLocal && (!heightUnshifted_ || !localIsGlobalEllipsoid_)) {
+        if (localEllipsoid_ == nullptr || !localEllipsoid_->GeodeticToCartesian(x, y, z) ||
+            (!heightUnshifted_ && !heightDatum_->ToGlobalCartesian(x, y, z)) ||
+            !GlobalFrameDatum().CartesianToGeodetic(x, y, z)) {
+            return false;
+        }
+        h = z;
+    }
+    SubGridSearch search(*view.grid);
+    double lat = a;
+    double lon = b;
+    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
+        return false;
+    }
+    a = lat;
+    b = lon;
+    c = h;
+    return true;
 }
 
 DatumStatus Ntv2Datum::SetDataFile(const std::u16string& path) {

@@ -114,6 +114,17 @@ public:
     // A node without data (a GeoTIFF nodata value) in the cell that holds the point or in one next
     // to it, named by its row and column and the grid's number: the grid gives no shift there.
     std::string PointProblem(double lat, double lon) const override;
+    // The direct geodetic path: the grid shift of latitude and longitude, without the round trips
+    // of the chain that cancel (GRS 1980 to X, Y, Z and back; the local ellipsoid to X, Y, Z and
+    // back). The height: global to local unchanged when the height datum is the global frame, else
+    // the height datum's of the global point (GRS 1980 to X, Y, Z, its shift, its ellipsoid);
+    // local to global unchanged when, besides, the local ellipsoid is GRS 1980, else the height on
+    // GRS 1980 of the local point (the local ellipsoid to X, Y, Z, the height datum's shift). These
+    // are the conversions of the height that directions 0 and 1 make.
+    GeodeticShift ShiftsGeodetic(bool toLocal) const override;
+    // That path, on the view Transform would read for `dataFile`.
+    bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
+                       DataFileView dataFile) override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has
@@ -217,6 +228,18 @@ protected:
         std::optional<ReaderGate::Pass> pass_;
         const Ntv2View* view_ = nullptr;
     };
+    // What a call does on the view it reads: one direction, or the direct geodetic path (see
+    // ShiftsGeodetic).
+    struct Operation {
+        enum class Kind { kDirection, kShiftToLocal, kShiftToGlobal };
+        Kind kind = Kind::kDirection;
+        TransformDirection direction = GlobalToLocalCartesian;
+    };
+    // Finds the view for `dataFile` and runs `operation` on it: what Transform and ShiftGeodetic
+    // do. A subclass that chooses views by file overrides this.
+    virtual bool RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile);
+    // `operation` on `view`.
+    bool RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const;
     // The published view, owned: for a subclass that keeps views to show again.
     const std::shared_ptr<const Ntv2View>& CurrentViewHandle() const { return current_; }
     // The transformation of Transform, on `view`.
