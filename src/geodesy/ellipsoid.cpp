@@ -80,6 +80,7 @@ void Ellipsoid::Derive() {
     // then use that value, with f re-derived from it.
     oneMinusE2_ = 1.0 - e2_;
     oneMinusF_ = 1.0 - f_;
+    oneMinusF2_ = oneMinusF_ * oneMinusF_;
     e2A_ = e2_ * a_;
     ep2B_ = e2A_ / oneMinusF_;
     minRadius2_ = (kClosedFormMinRadius * a_) * (kClosedFormMinRadius * a_);
@@ -128,27 +129,32 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
 void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat,
                                      double& lon, double& h) const {
     const double p = std::sqrt(p2);
-    // One Bowring step from (sin β, cos β) given up to a factor: (num, den) ∝ (sin φ, cos φ). β
-    // itself need not be exact (φ depends on it only weakly), so a reciprocal will do.
-    const auto step = [this, p, z](double sinBeta, double cosBeta, double& num, double& den) {
-        const double scale = 1.0 / std::sqrt(sinBeta * sinBeta + cosBeta * cosBeta);
-        sinBeta *= scale;
-        cosBeta *= scale;
-        num = z + ep2B_ * (sinBeta * sinBeta * sinBeta);
-        den = p - e2A_ * (cosBeta * cosBeta * cosBeta);
-    };
-    double num = 0.0;
-    double den = 0.0;
-    step(z, oneMinusF_ * p, num, den);      // from tan β = z / ((1 − f) p)
-    step(oneMinusF_ * num, den, num, den);  // from tan β = (1 − f) tan φ
+    // The first step from tan β = z / ((1 − f) p): the radius of (sin β, cos β) given up to a
+    // factor is taken from p² rather than p, so that both square roots run side by side. β itself
+    // need not be exact (φ depends on it only weakly), so a reciprocal will do.
+    const double scale1 = 1.0 / std::sqrt(z * z + oneMinusF2_ * p2);
+    const double sinBeta1 = z * scale1;
+    const double cosBeta1 = (oneMinusF_ * p) * scale1;
+    const double num1 = z + ep2B_ * (sinBeta1 * sinBeta1 * sinBeta1);
+    const double den1 = p - e2A_ * (cosBeta1 * cosBeta1 * cosBeta1);
+    // The refinement from tan β = (1 − f) tan φ: (num, den) ∝ (sin φ, cos φ).
+    const double tanNum = oneMinusF_ * num1;
+    const double scale2 = 1.0 / std::sqrt(tanNum * tanNum + den1 * den1);
+    const double sinBeta2 = tanNum * scale2;
+    const double cosBeta2 = den1 * scale2;
+    const double num = z + ep2B_ * (sinBeta2 * sinBeta2 * sinBeta2);
+    const double den = p - e2A_ * (cosBeta2 * cosBeta2 * cosBeta2);
     lat = std::atan2(num, den);
     lon = std::atan2(y, x);
     // The height is insensitive to small errors of φ but not to a sin/cos pair off the unit
-    // circle, so both are divided by their radius rather than taken from φ.
-    const double rho = std::sqrt(num * num + den * den);
+    // circle, so both are divided by their radius ρ rather than taken from φ. 1 − e² sin²φ is
+    // taken as 1 − e² num² / ρ², from ρ² rather than from sin φ, so that its reciprocal and ρ's
+    // square root run side by side (the division's rounding is scaled down by e²).
+    const double rho2 = num * num + den * den;
+    const double rho = std::sqrt(rho2);
+    const double n = a_ / std::sqrt(1.0 - e2_ * ((num * num) / rho2));
     const double sinLat = num / rho;
     const double cosLat = den / rho;
-    const double n = a_ / std::sqrt(1.0 - e2_ * sinLat * sinLat);
     h = (p - n * cosLat) * cosLat + (z - n * oneMinusE2_ * sinLat) * sinLat;
 }
 

@@ -80,6 +80,7 @@ private:
     // Derived from a, f and e² by Derive(), for the conversions.
     double oneMinusE2_ = 1.0;  // 1 − e² = (b / a)²
     double oneMinusF_ = 1.0;   // 1 − f = b / a
+    double oneMinusF2_ = 1.0;  // (1 − f)²
     double e2A_ = 0.0;         // e² a
     double ep2B_ = 0.0;        // e'² b = e² a / (1 − f)
     double minRadius2_ = 0.0;  // (a / 2)²: the closed form's lower limit
