@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/local_datum.h"
 #include "datumshift/batch.hpp"
+#include "datumshift/datumshift.h"
+#include "support/constant_gsb.h"
+#include "support/geotiff_writer.h"
+#include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
@@ -356,6 +361,102 @@ TEST(BatchCrs, PointWhoseProjectionFailsFailsWithAReason) {
     EXPECT_NE(why.find("the map projection to EPSG:25832 (ETRS89 / UTM zone 32N) failed"), std::string::npos) << why;
     EXPECT_NE(why.find("PROJ: "), std::string::npos) << why;
     EXPECT_EQ(ExplainFailure(datum, plan, 52.0, std::nan(""), 0.0, Degrees()), "the point holds a value that is not finite");
+}
+
+}  // namespace
+}  // namespace datumshift
+
+namespace datumshift {
+namespace {
+
+// A table whose grid is chosen at run time takes its EPSG ends from the grid it holds: ETRS89 (and
+// WGS 84) for a grid naming its global side ETRS89, the CRS of an "EPSG:<code>" name, no EPSG end
+// for another name; the identity's local CRS only where the grid's local name is that CRS's.
+TEST(BatchCrs, TablesOfRunTimeGridsTakeTheirEndsFromTheGrid) {
+    const test::TempDir dir;
+    const auto gsb = [&](const std::string& file, const std::string& from, const std::string& to) {
+        return dir.WriteFile(file, test::WriteGsb(test::ConstantShiftGsb(1.0f, from, to))).string();
+    };
+    const std::string etrs89 = gsb("etrs89.gsb", "LOCAL", "ETRS89");
+    const std::string ntf = gsb("ntf.gsb", "NTF", "RGF93");
+    const std::string nad27Etrs = gsb("nad27etrs.gsb", "NAD27", "ETRS89");
+    const std::string nad27Nad83 = gsb("nad27nad83.gsb", "NAD27", "NAD83");
+    bool ok = false;
+    const test::TiffGridFile tiff = test::GeoTiffFromGsb(ntf, 4275, 4171, ok);
+    ASSERT_TRUE(ok);
+    const std::string epsg = (dir.Path() / "ntf_rgf93.tif").string();
+    ASSERT_EQ(test::WriteGeoTiff(epsg, tiff), "");
+
+    // A table of the file, its local side chosen where the file names no ETRS89.
+    const auto table = [](const std::string& name, const std::string& file, const char16_t* local) {
+        EXPECT_EQ(RegisterUserTableDatum(name.c_str(), file), 1) << name;
+        const Datum datum = *FindDatum(name);
+        if (local != nullptr) {
+            EXPECT_TRUE(datum.Implementation().SetSourceName(local)) << name;
+        }
+        return datum;
+    };
+    const Datum user = table("crs ends etrs89", etrs89, nullptr);
+    const Datum guessed = table("crs ends ntf guessed", ntf, nullptr);
+    const Datum named = table("crs ends ntf", ntf, u"NTF");
+    const Datum coded = table("crs ends epsg", epsg, u"EPSG:4275");
+    // A built-in configurable table with a local CRS: NAD27(CSRS), EPSG:4267 NAD27.
+    const Datum csrs = *FindDatum("NAD27(CSRS)");
+
+    struct Case {
+        const Datum* datum;
+        const char* file;  // handed to NAD27(CSRS) first; null for the others
+        const char16_t* local;
+        int code;
+        int kind;  // the kind of the code's end; -1 refused
+        std::vector<const char*> parts;  // in the refusal
+    };
+    constexpr int kGlobal = static_cast<int>(CoordinateKind::kGlobalLlh);
+    constexpr int kLocal = static_cast<int>(CoordinateKind::kLocalLlh);
+    const Case cases[] = {
+        {&user, nullptr, nullptr, 4326, kGlobal, {}},
+        {&user, nullptr, nullptr, 25832, kGlobal, {}},
+        {&user, nullptr, nullptr, 4275, -1, {"has no EPSG code for its local CRS", "local \"LOCAL\", global \"ETRS89\""}},
+        {&guessed, nullptr, nullptr, 4326, -1, {"from \"NTF\" to \"RGF93\"", "of which the local side is not known", "global-llh"}},
+        {&guessed, nullptr, nullptr, 4275, -1, {"of which the local side is not known"}},
+        {&named, nullptr, nullptr, 4326, -1, {"EPSG:4326 (WGS 84)", "from \"NTF\" to \"RGF93\" (local \"NTF\", global \"RGF93\")",
+                                              "named neither ETRS89 nor EPSG:<code>", "global-llh or global-xyz"}},
+        {&named, nullptr, nullptr, 4171, -1, {"named neither ETRS89 nor EPSG:<code>"}},
+        {&named, nullptr, nullptr, 4275, -1, {"named neither ETRS89 nor EPSG:<code>", "local-llh or local-xyz"}},
+        {&coded, nullptr, nullptr, 4171, kGlobal, {}},   // RGF93 v1
+        {&coded, nullptr, nullptr, 2154, kGlobal, {}},   // RGF93 v1 / Lambert-93
+        {&coded, nullptr, nullptr, 4275, kLocal, {}},    // NTF
+        {&coded, nullptr, nullptr, 4326, -1, {"(not RGF93 v1)", "local \"EPSG:4275\", global \"EPSG:4171\""}},
+        {&coded, nullptr, nullptr, 4258, -1, {"European Terrestrial Reference System 1989"}},
+        {&csrs, nad27Etrs.c_str(), nullptr, 4267, kLocal, {}},
+        {&csrs, nad27Etrs.c_str(), nullptr, 4326, kGlobal, {}},
+        {&csrs, nad27Etrs.c_str(), nullptr, 4617, -1, {"the global frame (ETRS89 or WGS 84)"}},
+        {&csrs, nad27Nad83.c_str(), u"NAD27", 4267, kLocal, {}},
+        {&csrs, nad27Nad83.c_str(), u"NAD27", 4269, -1, {"named neither ETRS89 nor EPSG:<code>", "EPSG:4267 NAD27"}},
+        {&csrs, nad27Nad83.c_str(), u"NAD27", 4617, -1, {"named neither ETRS89 nor EPSG:<code>"}},
+        {&csrs, etrs89.c_str(), nullptr, 4267, -1, {"has no EPSG code for its local CRS"}},
+        {&csrs, etrs89.c_str(), nullptr, 4258, kGlobal, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.datum->Name() + " " + (c.file != nullptr ? c.file : "") + " EPSG:" + std::to_string(c.code));
+        if (c.file != nullptr) {
+            ASSERT_EQ(c.datum->Implementation().SetDataFile(std::u16string(c.file, c.file + std::char_traits<char>::length(c.file))),
+                      c.local != nullptr ? DATUM_W_NO_GLOBAL_FRAME : DATUM_OK);
+            if (c.local != nullptr) {
+                ASSERT_TRUE(c.datum->Implementation().SetSourceName(c.local));
+            }
+        }
+        const CoordinateKind other = c.kind == kLocal ? CoordinateKind::kGlobalLlh : CoordinateKind::kLocalLlh;
+        try {
+            const Plan plan = Plan::Between(*c.datum, Kind(other), Epsg(c.code));
+            EXPECT_EQ(static_cast<int>(plan.To()), c.kind);
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(c.kind, -1) << e.what();
+            for (const char* part : c.parts) {
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "support/cli_run.h"
 #include "support/dff_fixtures.h"
+#include "support/constant_gsb.h"
+#include "support/geotiff_writer.h"
 #include "support/gsb_writer.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +181,40 @@ TEST_F(CheckCommandTest, EveryHintWorksWhenFollowed) {
         const Json& d = Entry(after, name);
         EXPECT_TRUE(d.at("usable").get<bool>()) << name << ": " << d.at("status") << " " << d.at("reason");
     }
+}
+
+// A GeoTIFF grid beside a datum's missing NTv2 file is listed, and the hint puts it under the name
+// the datum reads; a GeoTIFF grid under that name is checked as an NTv2 one.
+TEST_F(CheckCommandTest, GeoTiffGridBesideTheFileIsListedAndItsHintWorks) {
+    base_.MakeDir("datums");
+    const std::string gsb = base_.WriteFile("grid.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f))).string();
+    bool ok = false;
+    const test::TiffGridFile tiff = test::GeoTiffFromGsb(gsb, 4230, 4258, ok);
+    ASSERT_TRUE(ok);
+    const std::string tif = (Data() / "NTV2_USER.tif").string();
+    ASSERT_EQ(test::WriteGeoTiff(tif, tiff), "");
+    const std::string gsbName = (Data() / "NTV2_USER.gsb").string();
+
+    const Json before = Entry(Json::parse(RunCli({"check", Base(), "--datum", "NTV2_USER", "--json"}).out), "NTV2_USER");
+    EXPECT_FALSE(before.at("usable").get<bool>());
+    ASSERT_EQ(before.at("files").size(), 2u) << before.dump();
+    EXPECT_EQ(before.at("files")[0].at("path"), gsbName);
+    EXPECT_FALSE(before.at("files")[0].at("present").get<bool>());
+    EXPECT_EQ(before.at("files")[1].at("path"), tif);
+    EXPECT_TRUE(before.at("files")[1].at("present").get<bool>());
+    const std::string hint = before.at("hint");
+    const std::size_t at = hint.find("cp ");
+    ASSERT_NE(at, std::string::npos) << hint;
+    const std::string command = hint.substr(at, hint.find("; ", at) - at);
+    EXPECT_EQ(command, "cp '" + tif + "' '" + gsbName + "'");
+    ASSERT_EQ(std::system(("(" + command + ") >/dev/null 2>&1").c_str()), 0) << command;
+
+    const Json after = Entry(Json::parse(RunCli({"check", Base(), "--datum", "NTV2_USER", "--json"}).out), "NTV2_USER");
+    EXPECT_TRUE(after.at("usable").get<bool>()) << after.dump();
+    EXPECT_EQ(after.at("status"), "DATUM_OK");
+    ASSERT_EQ(after.at("files").size(), 1u);
+    EXPECT_TRUE(after.at("files")[0].at("present").get<bool>());
+    EXPECT_TRUE(after.at("hint").is_null()) << after.dump();
 }
 
 TEST_F(CheckCommandTest, RefusesABaseThatIsNoFolderAndAnUnknownDatum) {

@@ -1631,5 +1631,24 @@ TEST_F(CliTest, EpsgEndsReadAndWriteEastingNorthing) {
     }
 }
 
+// A user table's EPSG ends come from its grid: WGS 84 beside a grid to ETRS89, none where the grid
+// names its global side otherwise (NTF to RGF93: RGF93 coordinates are not labelled WGS 84).
+TEST_F(CliTest, UserTableEpsgEndsFollowTheGrid) {
+    const std::string etrs89 = scratch_.WriteFile("etrs89.gsb", ShiftGrid("DHDN90", "ETRS89")).string();
+    const std::string ntf = scratch_.WriteFile("ntf.gsb", ShiftGrid("NTF", "RGF93")).string();
+    const RunResult wgs84 = Run({"transform", "NTV2_USER", "--data-file", etrs89, "--from", "EPSG:4326", "--to", "local-llh"},
+                                "50.5 8.5 0\n");
+    EXPECT_EQ(wgs84.status, 0) << wgs84.err;
+    const RunResult refused = Run({"transform", "NTV2_USER", "--data-file", ntf, "--local-system", "NTF", "--from",
+                                   "EPSG:4326", "--to", "local-llh"},
+                                  "50.5 8.5 0\n");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    for (const char* part : {"from \"NTF\" to \"RGF93\"", "named neither ETRS89 nor EPSG:<code>", "global-llh or global-xyz",
+                             "nothing was transformed"}) {
+        EXPECT_NE(refused.err.find(part), std::string::npos) << refused.err;
+    }
+}
+
 }  // namespace
 }  // namespace datumshift::cli

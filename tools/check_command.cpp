@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -58,6 +60,26 @@ std::string Quoted(const std::string& path) {
         q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return q + "'";
+}
+
+// Whether `path` ends in `suffix`, ASCII letters in any case.
+bool EndsWith(const std::string& path, std::string_view suffix) {
+    if (path.size() <= suffix.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const char c = path[path.size() - suffix.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An offset-grid file by its name: NTv2 (.gsb) or GeoTIFF (.tif, .tiff); the datums tell the two
+// apart by content, whatever the name.
+bool IsOffsetGridName(const std::string& path) {
+    return EndsWith(path, ".gsb") || EndsWith(path, ".tif") || EndsWith(path, ".tiff");
 }
 
 // "proj-data's FILE (present|not installed)" and the path of the file.
@@ -117,8 +139,9 @@ std::string Hint(const std::string& name, const std::string& target) {
                    to + " --to " + f.family;
         }
     }
-    if (target.size() > 4 && target.compare(target.size() - 4, 4, ".gsb") == 0) {
-        return "no public grid known here; copy the publisher's NTv2 file: cp GRID.gsb " + to;
+    if (IsOffsetGridName(target)) {
+        return "no public grid known here; copy the publisher's NTv2 file: cp GRID.gsb " + to +
+               "; a GeoTIFF offset grid (.tif) serves under that name as well";
     }
     return "no public grid known; build one with dff pack MANIFEST.json " + to +
            " (the Formats section of docs/formats.md, in share/doc/datumshift/ under the install prefix, "
@@ -152,6 +175,19 @@ DatumCheck Check(LocalDatum& datum) {
     } else {
         c.files.push_back({file, FileExists(WidenUtf8(file))});
     }
+    // A GeoTIFF grid put beside a missing NAME.gsb under its own extension: listed, since the
+    // datum reads the .gsb name only (by content, so the GeoTIFF serves under it).
+    std::string geoTiff;
+    if (!c.files.front().present && EndsWith(file, ".gsb")) {
+        for (const char* extension : {".tif", ".tiff", ".TIF", ".TIFF"}) {
+            const std::string candidate = file.substr(0, file.size() - 4) + extension;
+            if (FileExists(WidenUtf8(candidate))) {
+                geoTiff = candidate;
+                c.files.push_back({candidate, true});
+                break;
+            }
+        }
+    }
     // A grid that loads without a global frame transforms nothing.
     std::u16string source, target, local;
     const bool noGlobalFrame =
@@ -171,6 +207,10 @@ DatumCheck Check(LocalDatum& datum) {
             c.hint = "the grid leads from \"" + ToUtf8(source) + "\" to \"" + ToUtf8(target) +
                      "\" and names neither ETRS89, so its sides are only guessed: choose the local system with transform "
                      "--local-system (SetDatumSourceName for a host), or replace it with " + c.hint;
+        } else if (!geoTiff.empty()) {
+            c.hint = "the datum reads " + file + ", not " + geoTiff +
+                     " (a GeoTIFF offset grid is read under the .gsb name, told apart by its content): cp " +
+                     Quoted(geoTiff) + " " + Quoted(file) + "; else " + c.hint;
         } else if (c.files.front().present) {
             c.hint = "the file is there but refused (see the reason); replace it with " + c.hint;
         }

@@ -690,6 +690,7 @@ void Run(const TransformOptions& options, const Given& given) {
     const std::string name = DatumName(datum);
 
     PointFormat format;
+    std::optional<std::pair<Endpoint, Endpoint>> ends;  // resolved once the datum holds its grid
     if (given.direction) {
         format.direction = *ParseDirection(Trim(options.direction));
         std::tie(format.from, format.to) = DirectionKinds(*format.direction);
@@ -699,18 +700,7 @@ void Run(const TransformOptions& options, const Given& given) {
         if (fromEnd.epsg == 0 && fromEnd == toEnd) {
             throw CLI::ValidationError("--from and --to name the same kind, " + options.from);
         }
-        // An EPSG code is looked up in PROJ's database and checked against the datum before any
-        // point is read; the map projection it needs is made once for the run.
-        try {
-            format.plan = Plan::Between(*FindDatum(name), fromEnd, toEnd);
-            format.from = format.plan->From();
-            format.to = format.plan->To();
-            format.projectedFrom = format.plan->ProjectedFrom();
-            format.projectedTo = format.plan->ProjectedTo();
-        } catch (const std::invalid_argument& error) {
-            Complain(std::string(error.what()) + "; nothing was transformed");
-            throw CLI::RuntimeError(kExitUsage);
-        }
+        ends = std::make_pair(fromEnd, toEnd);
     } else {
         throw CLI::RequiredError("--direction, or --from and --to");
     }
@@ -756,6 +746,21 @@ void Run(const TransformOptions& options, const Given& given) {
         ChooseLocalSystem(name, options.localSystem, dataFile.value_or(std::string()), given.dataFile);
     } else if (given.localSystem) {
         Complain("warning: datum \"" + name + "\" has no choice of local system; --local-system is ignored");
+    }
+    // An EPSG code is looked up in PROJ's database and checked against the datum before any
+    // point is read, with the grid and local system the run uses (a user table's ends are its
+    // grid's); the map projection it needs is made once for the run.
+    if (ends) {
+        try {
+            format.plan = Plan::Between(*FindDatum(name), ends->first, ends->second);
+            format.from = format.plan->From();
+            format.to = format.plan->To();
+            format.projectedFrom = format.plan->ProjectedFrom();
+            format.projectedTo = format.plan->ProjectedTo();
+        } catch (const std::invalid_argument& error) {
+            Complain(std::string(error.what()) + "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
+        }
     }
     // Global-llh to global-xyz (and back) never reaches the datum; directions 2 and 3 stay on
     // the local side.

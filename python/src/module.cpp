@@ -100,7 +100,7 @@ using RunResult = std::tuple<std::size_t, std::int64_t, std::string>;
 // CRS end costs look-ups in PROJ's database and a map projection: it is built once per datum and
 // pair of ends and kept for the process. An end that is neither, or a CRS the datum does not lead
 // to, raises ValueError (saying why) before any point is seen.
-Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to) {
+Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to, const std::string& file) {
     const std::optional<Endpoint> f = Endpoint::Parse(from);
     const std::optional<Endpoint> t = Endpoint::Parse(to);
     if (!f || !t) {
@@ -108,6 +108,20 @@ Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to)
     }
     if (f->epsg == 0 && t->epsg == 0) {
         return Plan::Between(datum, f->kind, t->kind);
+    }
+    // A configurable or user table's CRS ends are those of the grid it uses: the run's file is
+    // handed to it first, and its plan is made anew for every run (its grid may change between).
+    if (dynamic_cast<const ConfigurableNtv2Datum*>(&datum.Implementation()) != nullptr) {
+        try {
+            py::gil_scoped_release unlocked;
+            std::shared_lock lock(TableLock());
+            if (!file.empty()) {
+                IsValidDatum(datum.Name().c_str(), file.c_str(), nullptr, nullptr);
+            }
+            return Plan::Between(datum, *f, *t);
+        } catch (const std::invalid_argument& error) {
+            throw py::value_error(error.what());
+        }
     }
     static std::mutex mutex;
     static std::map<std::tuple<const LocalDatum*, std::string, std::string>, Plan> plans;
@@ -145,7 +159,7 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     }
     options.threads = threads;
     options.angles = degrees ? AngleUnit::kDegrees : AngleUnit::kRadians;
-    const Plan plan = PlanFor(datum, from, to);
+    const Plan plan = PlanFor(datum, from, to, file);
 
     py::gil_scoped_release unlocked;
     std::shared_lock lock(TableLock());
@@ -314,7 +328,7 @@ PYBIND11_MODULE(_datumshift, m) {
         // What the ends stand for with this datum: the kinds the chain runs between (by value)
         // and whether each end is a projected CRS (easting, northing); ValueError for a refused end.
         .def("ends", [](const Datum& d, const std::string& from, const std::string& to) {
-            const Plan plan = PlanFor(d, from, to);
+            const Plan plan = PlanFor(d, from, to, std::string());
             return py::make_tuple(static_cast<int>(plan.From()), static_cast<int>(plan.To()), plan.ProjectedFrom(),
                                   plan.ProjectedTo());
         });

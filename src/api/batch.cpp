@@ -29,6 +29,7 @@
 #include "core/datum_registry.h"
 #include "core/datum_status.h"
 #include "core/local_datum.h"
+#include "datums/ntv2/configurable_ntv2_datum.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/processors.h"
@@ -484,20 +485,89 @@ std::string Endpoint::Text() const {
     return epsg != 0 ? "EPSG:" + std::to_string(epsg) : std::string(CoordinateKindName(kind));
 }
 
+namespace {
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The EPSG codes a datum's two sides stand for (0: no EPSG end on that side) and, for a table
+// whose grid is chosen at run time, a note naming the grid's systems for the refusals.
+struct SideCodes {
+    int localCrs = 0;
+    int globalCrs = 0;
+    std::string gridNote;
+};
+
+// A built-in datum's sides are its identity's. A configurable or user table's are its grid's: the
+// global side ETRS89 (WGS 84 as well) when the grid names it so, the CRS of an "EPSG:<code>"
+// name, and none for any other name ("RGF93", "NAD83"), whose frame the program does not guess.
+// The local side is the identity's local CRS only where the grid's local name is that CRS's name
+// or the datum's, else the CRS of an "EPSG:<code>" name, else none; a grid whose sides are not
+// known (neither named ETRS89 and none chosen) gives neither side a code. A table without a usable
+// grid keeps its identity's sides (no point transforms without one). The grid is the one the
+// table holds when the plan is made.
+SideCodes CodesOf(const Datum& datum, const std::string& name) {
+    const DatumIdentity* identity = FindDatumIdentity(name);
+    const SideCodes named{identity != nullptr ? identity->localCrs : 0, identity != nullptr ? identity->globalCrs : 4258, {}};
+    auto* table = dynamic_cast<ConfigurableNtv2Datum*>(&datum.Implementation());
+    std::u16string source16, target16, local16;
+    // Without a usable grid no point transforms: the identity's sides stand.
+    if (table == nullptr || !IsUsableStatus(table->GetStatus()) || !table->GetNames(source16, target16, local16)) {
+        return named;
+    }
+    const DatumStatus status = table->GetStatus();
+    const std::string source = ToUtf8(source16);
+    const std::string target = ToUtf8(target16);
+    const std::string local = ToUtf8(local16);
+    SideCodes codes;
+    codes.gridNote = "has the grid " + (datum.DataFile().empty() ? std::string("-") : datum.DataFile()) +
+                     ", from \"" + source + "\" to \"" + target + "\"";
+    if (local.empty() || (status == DATUM_W_NO_GLOBAL_FRAME && !table->SidesChosen())) {
+        codes.gridNote += ", of which the local side is not known";
+        return codes;
+    }
+    const std::string global = local16 == source16 ? target : source;
+    codes.gridNote += " (local \"" + local + "\", global \"" + global + "\")";
+    if (SameAsciiName(global, "ETRS89")) {
+        codes.globalCrs = 4258;
+    } else if (const std::optional<int> code = ParseEpsgCode(global)) {
+        codes.globalCrs = *code;
+    }
+    if (const std::optional<int> code = ParseEpsgCode(local)) {
+        codes.localCrs = *code;
+    } else if (identity != nullptr && identity->localCrs != 0 &&
+               (SameAsciiName(local, identity->localCrsName) || SameAsciiName(local, identity->name))) {
+        codes.localCrs = identity->localCrs;
+    }
+    return codes;
+}
+
+}  // namespace
+
 Plan Plan::Between(const Datum& datum, const Endpoint& from, const Endpoint& to) {
     if (from.epsg == 0 && to.epsg == 0) {
         return Between(datum, from.kind, to.kind);
     }
     const std::string name = datum.Name();
-    const DatumIdentity* identity = FindDatumIdentity(name);
-    const int localCrs = identity != nullptr ? identity->localCrs : 0;
-    // A user table's global side is taken as ETRS89 (and WGS 84), as the library names it.
-    const int globalCrs = identity != nullptr ? identity->globalCrs : 4258;
+    // A configurable or user table takes its sides from the grid it holds now.
+    const SideCodes codes = CodesOf(datum, name);
+    const int localCrs = codes.localCrs;
+    const int globalCrs = codes.globalCrs;
     const auto resolve = [&](const Endpoint& end, std::string& text) -> std::pair<CoordinateKind, std::shared_ptr<const MapProjection>> {
         if (end.epsg == 0) {
             return {end.kind, nullptr};
         }
-        EpsgEnd resolved = ResolveEpsgEnd(name, localCrs, globalCrs, end.epsg);
+        EpsgEnd resolved = ResolveEpsgEnd(name, localCrs, globalCrs, end.epsg, codes.gridNote);
         text = end.Text() + " (" + resolved.name + ")";
         return {resolved.kind, std::move(resolved.projection)};
     };

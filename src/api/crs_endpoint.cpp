@@ -245,7 +245,8 @@ std::optional<int> ParseEpsgCode(std::string_view text) {
     return code;
 }
 
-EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code) {
+EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code,
+                       std::string_view gridNote) {
     Context context;
     PJ_CONTEXT* ctx = context.Get();
     const Object crs = FromDatabase(ctx, code);
@@ -286,13 +287,27 @@ EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, 
     // NAD27, GDA2020 for the GDA94 grids...) only that frame's datum is, never WGS 84: its
     // coordinates labelled WGS 84 would be a metre or two off and look right.
     const bool etrs89 = globalCrs == 4258;
-    const Object globalDatum = DatumOfCode(ctx, globalCrs);
-    if (globalDatum == nullptr) {
+    const Object globalDatum = globalCrs != 0 ? DatumOfCode(ctx, globalCrs) : Object();
+    if (globalCrs != 0 && globalDatum == nullptr) {
         throw std::invalid_argument("the global CRS EPSG:" + std::to_string(globalCrs) + " of datum \"" +
                                     std::string(datumName) + "\" is not in PROJ's database");
     }
     const bool global = !local && (SameDatum(datum.get(), globalDatum.get()) ||
                                    (etrs89 && SameDatum(datum.get(), DatumOfCode(ctx, 4326).get())));
+    if (!local && !global && globalCrs == 0) {
+        // No EPSG CRS is taken for the global side: its name says no frame the program knows.
+        std::string message = fullLabel + " is on the datum " + NameOf(datum.get()) + ", but datum \"" +
+                              std::string(datumName) + "\" " + std::string(gridNote) +
+                              ": its global side is named neither ETRS89 nor EPSG:<code>, so no EPSG CRS stands "
+                              "for it; choose the kind global-llh or global-xyz";
+        if (localDatum != nullptr) {
+            message += ", or a CRS on its local CRS EPSG:" + std::to_string(localCrs) + " " +
+                       NameOf(FromDatabase(ctx, localCrs).get()) + " (datum " + NameOf(localDatum.get()) + ")";
+        } else {
+            message += " (and local-llh or local-xyz for its local side)";
+        }
+        throw std::invalid_argument(message);
+    }
     if (!local && !global) {
         const Object globalGeographic = FromDatabase(ctx, globalCrs);
         const std::string globalText = etrs89 ? std::string("the global frame (ETRS89 or WGS 84)")
@@ -315,6 +330,9 @@ EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, 
         } else {
             message += "has no EPSG code for its local CRS: only CRSs on " + globalText +
                        " serve, or the kinds local-llh and local-xyz";
+        }
+        if (!gridNote.empty()) {
+            message += " (datum \"" + std::string(datumName) + "\" " + std::string(gridNote) + ")";
         }
         throw std::invalid_argument(message);
     }

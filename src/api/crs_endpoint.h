@@ -92,7 +92,10 @@ std::optional<int> ParseEpsgCode(std::string_view text);
 // global side is globalCrs's datum; where that is ETRS89 (4258), WGS 84's as well. Throws
 // std::invalid_argument, saying why and what to choose, for a code PROJ's database does not hold,
 // a CRS of another type, one on another datum (naming the datum's two ends), and one whose base
-// counts longitudes from another meridian or in another unit.
-EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code);
+// counts longitudes from another meridian or in another unit. globalCrs 0 means no EPSG CRS
+// stands for the global side (a grid naming it neither ETRS89 nor "EPSG:<code>"); `gridNote`,
+// where given, completes "datum X ..." in a refusal with the grid the sides were taken from.
+EpsgEnd ResolveEpsgEnd(std::string_view datumName, int localCrs, int globalCrs, int code,
+                       std::string_view gridNote = {});
 
 }  // namespace datumshift

@@ -438,6 +438,21 @@ def test_user_table_moves_points_by_its_grid(tmp_path):
     assert not datum.transform(30.0, 5.0)[3]  # outside the grid
 
 
+def test_user_table_epsg_ends_are_its_grids(tmp_path):
+    etrs = write_ntv2(tmp_path / "etrs.gsb", source="TESTLOC", target="ETRS89")
+    ntf = write_ntv2(tmp_path / "ntf.gsb", source="NTF", target="RGF93")
+    datum = datumshift.register_user_table("Python Crs Ends", etrs)
+    assert datum.transform(45.0, 5.0, 0.0, src="EPSG:4326")[3]
+    # RGF93 coordinates are not WGS 84's: the grid's global side names no EPSG CRS.
+    other = datumshift.register_user_table("Python Crs Ends NTF", ntf)
+    other.set_local_system("NTF")
+    with pytest.raises(ValueError, match=r'from "NTF" to "RGF93".*named neither ETRS89 nor EPSG:<code>'):
+        other.transform(45.0, 5.0, 0.0, src="EPSG:4326")
+    # Handed per call, the grid's sides are not chosen: refused before any end is taken.
+    with pytest.raises(datumshift.DatumshiftError, match="NTF"):
+        datum.transform(45.0, 5.0, 0.0, src="EPSG:4326", data_file=ntf)
+
+
 def test_user_table_registration_refuses_a_bad_file(tmp_path):
     bad = tmp_path / "bad.gsb"
     bad.write_bytes(b"not a grid")
