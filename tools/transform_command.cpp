@@ -55,6 +55,7 @@ struct TransformOptions {
     std::string from;
     std::string to;
     std::string dataFile;
+    std::string geoid;
     bool radians = false;
     std::string columns;
     double height = 0.0;
@@ -234,6 +235,7 @@ struct PointFormat {
     std::optional<Plan> plan;  // with --from and --to, built once for the run
     RowSyntax syntax;                   // rows: the delimiter (0: row by row) and decimal commas
     bool errorLines = false;            // a failed row is answered by "# error: ..." alone
+    std::shared_ptr<const GeoidGrid> geoid;  // --geoid: heights above it at the global geodetic end
 
     bool LonLatIn() const { return lonLat && IsGeodetic(from) && !projectedFrom; }
     bool LonLatOut() const { return lonLat && IsGeodetic(to) && !projectedTo; }
@@ -257,6 +259,7 @@ public:
                                  : *format.plan) {
         batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
         batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
+        batch_.geoid = format_.geoid.get();
         lines_.resize(kBlockLines);
     }
 
@@ -646,6 +649,7 @@ struct Given {
     bool direction = false;
     bool from = false;
     bool dataFile = false;
+    bool geoid = false;
     bool columns = false;
     bool height = false;
     bool localSystem = false;
@@ -759,6 +763,25 @@ void Run(const TransformOptions& options, const Given& given) {
             format.projectedTo = format.plan->ProjectedTo();
         } catch (const std::invalid_argument& error) {
             Complain(std::string(error.what()) + "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
+        }
+    }
+    // The geoid applies at a global geodetic end, known once the ends are.
+    if (given.geoid) {
+        const bool fromGlobal = format.from == CoordinateKind::kGlobalLlh && !format.projectedFrom;
+        const bool toGlobal = format.to == CoordinateKind::kGlobalLlh && !format.projectedTo;
+        if (!fromGlobal && !toGlobal) {
+            Complain("--geoid gives the heights at the global geodetic end (global-llh, or an EPSG geographic CRS of "
+                     "the global frame), and this run has none: it goes from " +
+                     (format.plan ? format.plan->FromText() : CoordinateKindName(format.from)) + " to " +
+                     (format.plan ? format.plan->ToText() : CoordinateKindName(format.to)) +
+                     "; nothing was transformed");
+            throw CLI::RuntimeError(kExitUsage);
+        }
+        try {
+            format.geoid = LoadGeoid(options.geoid);
+        } catch (const std::runtime_error& error) {
+            Complain(std::string("--geoid: ") + error.what() + "; nothing was transformed");
             throw CLI::RuntimeError(kExitUsage);
         }
     }
@@ -1029,6 +1052,10 @@ void AddTransformCommand(CLI::App& app) {
         "--data-file", options->dataFile,
         "File handed to every transformation (configurable and user NTv2 tables); by default the "
         "datum's own data file");
+    CLI::Option* geoid = sub->add_option(
+        "--geoid", options->geoid,
+        "GTX geoid grid: heights at the global geodetic end (global-llh, or an EPSG geographic CRS of the "
+        "global frame) are heights H above this geoid, h = H + N on input, H = h - N on output");
     CLI::Option* columns =
         sub->add_option("--columns", options->columns,
                         "Fields (1-based) that hold the coordinates, as 2,3,4 or 2,3 for 2-D points; the "
@@ -1068,11 +1095,12 @@ void AddTransformCommand(CLI::App& app) {
         "Which system of the datum's grid is local (user and configurable NTv2 tables), by its name "
         "in the file in any letter case; see 'datumshift info NAME'. Required for a grid that names "
         "neither system ETRS89 (such as proj-data's ntf_r93.gsb): the program does not guess its sides");
-    sub->callback([options, direction, from, dataFile, columns, height, localSystem, delimiter, input, output] {
+    sub->callback([options, direction, from, dataFile, geoid, columns, height, localSystem, delimiter, input, output] {
         Given given;
         given.direction = direction->count() > 0;
         given.from = from->count() > 0;
         given.dataFile = dataFile->count() > 0;
+        given.geoid = geoid->count() > 0;
         given.columns = columns->count() > 0;
         given.height = height->count() > 0;
         given.localSystem = localSystem->count() > 0;

@@ -53,6 +53,7 @@ namespace datumshift {
 
 class LocalDatum;
 class MapProjection;
+class GeoidGrid;
 
 // A registered datum, found once. It refers to the datum and does not own it: built-in datums
 // live until the library is unloaded, user tables until the process ends.
@@ -182,7 +183,28 @@ struct BatchOptions {
     // where a direct geodetic path applies (see the top of this header). The same points fail
     // either way.
     bool stepByStep = false;
+    // Heights above this geoid (LoadGeoid) at the plan's global geodetic end (global-llh, or an
+    // EPSG geographic CRS of the global frame, not a projected one): an input height H becomes the
+    // ellipsoidal h = H + N before the datum, an output h becomes H = h - N after it, N the geoid
+    // height interpolated at the point's global latitude and longitude. A point outside the geoid
+    // grid, or next to a node without data, fails. Null: heights are ellipsoidal at both ends.
+    // Transform throws std::invalid_argument when neither end of the plan is global geodetic.
+    const GeoidGrid* geoid = nullptr;
 };
+
+// A geoid grid read from a GTX file (path in UTF-8), for BatchOptions::geoid. Throws
+// std::runtime_error naming the file and what is wrong with it when it cannot be read or its
+// header is damaged.
+DATUMSHIFT_BATCH_API std::shared_ptr<const GeoidGrid> LoadGeoid(std::string_view path);
+
+// The geoid height N (metres) of the grid at a latitude and longitude in degrees; nullopt, with
+// `why` set when given, outside the grid or next to a node without data.
+DATUMSHIFT_BATCH_API std::optional<double> GeoidHeight(const GeoidGrid& geoid, double latitude, double longitude,
+                                                       std::string* why = nullptr);
+
+// True when a plan's end takes heights above a geoid (see BatchOptions::geoid).
+DATUMSHIFT_BATCH_API bool GeoidAppliesFrom(const Plan& plan);
+DATUMSHIFT_BATCH_API bool GeoidAppliesTo(const Plan& plan);
 
 // Transforms the points (a[i], b[i], c[i]) in place by the plan: X, Y, Z in metres, or latitude,
 // longitude, height for the geodetic kinds. ok[i] becomes 1 for a transformed point and 0 for a

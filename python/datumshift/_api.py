@@ -388,7 +388,7 @@ class Datum:
 
     # -- points -----------------------------------------------------------------------------
     def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
-                  data_file=None, threads=1, errcheck=False, out=None):
+                  data_file=None, geoid=None, threads=1, errcheck=False, out=None):
         """Transform points from the kind ``src`` to the kind ``dst``.
 
         Kinds (as ``datumshift transform --from/--to`` names them, any letter case):
@@ -412,7 +412,11 @@ class Datum:
 
         ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
         NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
-        ignore it. ``threads``: the points are split over that many threads (0: one per processor
+        ignore it. ``geoid``: a GTX geoid grid (such as proj-data's ``egm96_15.gtx``): heights at
+        the global geodetic end (``"global-llh"`` or an EPSG geographic CRS of the global side)
+        are then heights H above that geoid, h = H + N on input and H = h - N on output, N
+        interpolated bilinearly; a point outside the grid or next to a node without data fails,
+        and ValueError is raised for a damaged file or a call with no such end. ``threads``: the points are split over that many threads (0: one per processor
         this process may run on, after its CPU affinity and cgroup quota),
         with the same results as one thread; the GIL is released meanwhile.
 
@@ -440,6 +444,7 @@ class Datum:
         degrees = _flag(degrees, "degrees")
         errcheck = _flag(errcheck, "errcheck")
         file = _path_bytes(data_file) if data_file else None
+        geoid_file = _path_bytes(geoid) if geoid else None
         values = [_real(v, what) for v, what in zip((a, b, 0.0 if c is None else c), ("a", "b", "c"))]
         # Between the global and the local side a grid's sides must be known, not guessed.
         if (from_kind < 2) != (to_kind < 2):
@@ -473,7 +478,7 @@ class Datum:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), None, degrees)
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), src, dst,
-            degrees, file, threads, errcheck)
+            degrees, file, geoid_file, threads, errcheck)
         if crosses and not geodetic_in and geodetic_out:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), rok.reshape(-1), degrees)
         reason = os.fsdecode(reason)

@@ -18,11 +18,11 @@ _NAMES = {"global-llh": ("lat", "lon", "h"), "local-llh": ("lat", "lon", "h"),
 
 
 def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True, data_file=None,
-              threads=1, errcheck=False):
+              geoid=None, threads=1, errcheck=False):
     """Transform Dask arrays, or Dask DataFrame columns (Series), lazily.
 
     The keywords are those of :meth:`datumshift.Datum.transform` (kinds, degrees or radians,
-    metres; ``data_file`` for a configurable NTv2 datum; ``threads`` per task). ``a``, ``b``,
+    metres; ``data_file`` for a configurable NTv2 datum; ``geoid`` a GTX geoid grid, read by each task; ``threads`` per task). ``a``, ``b``,
     ``c`` may mix Dask arrays, NumPy arrays and scalars, which broadcast; ``c=None`` is 0.
 
     Returns ``(a, b, c, ok)``: for arrays four Dask arrays (float64, ``ok`` bool) chunked as the
@@ -41,7 +41,7 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     if (from_kind < 2) != (to_kind < 2):
         # Refused here, before a graph exists, as Datum.transform refuses it.
         _api.Datum(setup.name)._refuse_guessed_sides(data_file)
-    keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "threads": int(threads),
+    keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "geoid": geoid, "threads": int(threads),
                 "errcheck": _api._flag(errcheck, "errcheck")}
     inputs = (a, b, 0.0 if c is None else c)
     for value, what in zip(inputs, ("a", "b", "c")):

@@ -138,7 +138,8 @@ Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to,
 }
 
 RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
-              const std::string& to, bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
+              const std::string& to, bool degrees, std::optional<py::bytes> dataFile, std::optional<py::bytes> geoidFile,
+              unsigned threads, bool explain) {
     std::span<double> sa = Writable<double>(a, "a");
     std::span<double> sb = Writable<double>(b, "b");
     std::span<double> sc = Writable<double>(c, "c");
@@ -160,6 +161,23 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     options.threads = threads;
     options.angles = degrees ? AngleUnit::kDegrees : AngleUnit::kRadians;
     const Plan plan = PlanFor(datum, from, to, file);
+    // The geoid grid is read for the call, before any point is touched.
+    std::shared_ptr<const GeoidGrid> geoid;
+    if (geoidFile) {
+        const std::string path = std::string(*geoidFile);
+        RefuseNul(path, "a geoid grid's path");
+        if (!GeoidAppliesFrom(plan) && !GeoidAppliesTo(plan)) {
+            throw py::value_error("geoid= gives the heights at the global geodetic end (global-llh, or an EPSG "
+                                  "geographic CRS of the global frame), and this call has none: it goes from " +
+                                  plan.FromText() + " to " + plan.ToText());
+        }
+        try {
+            geoid = LoadGeoid(path);
+        } catch (const std::runtime_error& error) {
+            throw py::value_error(error.what());
+        }
+        options.geoid = geoid.get();
+    }
 
     py::gil_scoped_release unlocked;
     std::shared_lock lock(TableLock());
@@ -317,13 +335,14 @@ PYBIND11_MODULE(_datumshift, m) {
              })
         .def("run",
              [](const Datum& d, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
-                const std::string& to, bool degrees, std::optional<py::bytes> dataFile, unsigned threads, bool explain) {
-                 auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, threads, explain);
+                const std::string& to, bool degrees, std::optional<py::bytes> dataFile, std::optional<py::bytes> geoid,
+                unsigned threads, bool explain) {
+                 auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, geoid, threads, explain);
                  // The reason may name a file whose path is not UTF-8: bytes, decoded in Python.
                  return py::make_tuple(failed, first, py::bytes(reason));
              },
              py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
-             py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("threads"),
+             py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("geoid"), py::arg("threads"),
              py::arg("explain"))
         // What the ends stand for with this datum: the kinds the chain runs between (by value)
         // and whether each end is a projected CRS (easting, northing); ValueError for a refused end.

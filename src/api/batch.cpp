@@ -30,6 +30,7 @@
 #include "core/datum_status.h"
 #include "core/local_datum.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
+#include "formats/gtx/gtx_geoid.h"
 #include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/processors.h"
@@ -53,7 +54,10 @@ public:
           checkLatitude_(IsGeodetic(plan.From()) && !plan.ProjectedFrom()),
           geodeticFrom_(IsGeodetic(plan.From())),
           geodeticTo_(IsGeodetic(plan.To())),
-          directPath_(options.stepByStep ? std::nullopt : DirectGeodeticPath::For(datum, plan)) {}
+          directPath_(options.stepByStep ? std::nullopt : DirectGeodeticPath::For(datum, plan)),
+          geoid_(options.geoid),
+          geoidIn_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesFrom(plan)),
+          geoidOut_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesTo(plan)) {}
 
     // Converts one point of a plan with a projected end in place, through the map projections'
     // leases of this thread (null for an end that is not projected); on false it is unchanged.
@@ -125,10 +129,54 @@ public:
     // Converts a point already in radians: by the plan's direct path when it has one, else by
     // its steps. On false it is unchanged.
     bool Run(double& v0, double& v1, double& v2) const {
-        if (directPath_) {
-            return directPath_->Run(v0, v1, v2, file_);
+        double h = v2;
+        if (geoidIn_) {
+            const std::optional<double> n = geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian);
+            if (!n) {
+                return false;
+            }
+            h += *n;
         }
-        return Steps(v0, v1, v2) == chain_.count;
+        double lat = v0;
+        double lon = v1;
+        if (directPath_ ? !directPath_->Run(lat, lon, h, file_) : Steps(lat, lon, h) != chain_.count) {
+            return false;
+        }
+        if (geoidOut_) {
+            const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
+            if (!n) {
+                return false;
+            }
+            h -= *n;
+        }
+        v0 = lat;
+        v1 = lon;
+        v2 = h;
+        return true;
+    }
+
+    // Why the geoid refuses a point (in the options' angle unit, not projected) at either end;
+    // empty when it does not.
+    std::string GeoidFailure(double v0, double v1, double v2) const {
+        std::string why;
+        if (!geoidIn_ && !geoidOut_) {
+            return why;
+        }
+        ToRadians(v0, v1);
+        if (geoidIn_) {
+            const std::optional<double> n = geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, &why);
+            if (!n) {
+                return "the input point's geoid height: " + why;
+            }
+            v2 += *n;
+        }
+        if (directPath_ ? !directPath_->Run(v0, v1, v2, file_) : Steps(v0, v1, v2) != chain_.count) {
+            return why;
+        }
+        if (geoidOut_ && !geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, &why)) {
+            return "the output point's geoid height: " + why;
+        }
+        return std::string();
     }
 
     // Runs the steps on a point already in radians; the index of the step that failed, or the
@@ -205,6 +253,9 @@ private:
     bool geodeticFrom_;
     bool geodeticTo_;
     std::optional<DirectGeodeticPath> directPath_;
+    const GeoidGrid* geoid_;
+    bool geoidIn_;
+    bool geoidOut_;
 };
 
 // The PROJ objects of one chunk, one per projected end, held by the thread that runs it.
@@ -618,6 +669,11 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     if (plan.BuiltFor() != nullptr && plan.BuiltFor() != &datum.Implementation()) {
         throw std::invalid_argument("datumshift::Transform: the plan's CRS ends were resolved for another datum");
     }
+    if (options.geoid != nullptr && !GeoidAppliesFrom(plan) && !GeoidAppliesTo(plan)) {
+        throw std::invalid_argument("datumshift::Transform: a geoid gives heights at a global geodetic end (global-llh "
+                                    "or an EPSG geographic CRS of the global frame), and neither end of the plan (" +
+                                    plan.FromText() + " to " + plan.ToText() + ") is one");
+    }
     const PointRunner runner(datum.Implementation(), plan, options);
     std::size_t threads = options.threads == 0 ? 1 : options.threads;
     if (!IsSafeForThreads(datum)) {
@@ -654,6 +710,25 @@ std::size_t Transform(const Datum& datum, int direction, std::span<double> a, st
     return Transform(datum, Plan::Direction(datum, direction), a, b, c, ok, options);
 }
 
+bool GeoidAppliesFrom(const Plan& plan) {
+    return plan.From() == CoordinateKind::kGlobalLlh && !plan.ProjectedFrom();
+}
+
+bool GeoidAppliesTo(const Plan& plan) { return plan.To() == CoordinateKind::kGlobalLlh && !plan.ProjectedTo(); }
+
+std::shared_ptr<const GeoidGrid> LoadGeoid(std::string_view path) {
+    std::string why;
+    std::optional<GeoidGrid> grid = GeoidGrid::FromFile(std::string(path), why);
+    if (!grid) {
+        throw std::runtime_error(why);
+    }
+    return std::make_shared<const GeoidGrid>(std::move(*grid));
+}
+
+std::optional<double> GeoidHeight(const GeoidGrid& geoid, double latitude, double longitude, std::string* why) {
+    return geoid.Height(latitude, longitude, why);
+}
+
 std::size_t FailingStep(const Datum& datum, const Plan& plan, double a, double b, double c,
                         const BatchOptions& options) {
     const PointRunner runner(datum.Implementation(), plan, options);
@@ -687,6 +762,12 @@ std::string ExplainPointFailure(const Datum& datum, const Plan& plan, double a, 
         why += degrees ? "°" : " rad";
         why += " is beyond 90°";
         return why;
+    }
+    if (options.geoid != nullptr && !plan.ProjectedFrom() && !plan.ProjectedTo()) {
+        const PointRunner runner(datum.Implementation(), plan, options);
+        if (std::string why = runner.GeoidFailure(a, b, c); !why.empty()) {
+            return why;
+        }
     }
     const Chain& chain = plan.Steps();
     const std::size_t index = FailingStep(datum, plan, a, b, c, options);

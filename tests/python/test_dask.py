@@ -108,6 +108,19 @@ def test_transformations_in_one_graph_keep_apart(client):
     assert same_bits(got[2], datum.transform(lat, lon, h, dst="local-xyz")[0])
 
 
+EGM96 = os.path.join(os.environ.get("DATUMSHIFT_PROJ_DATA_DIR", "/usr/share/proj"), "egm96_15.gtx")
+
+
+@pytest.mark.skipif(not os.path.exists(EGM96), reason="proj-data's egm96_15.gtx is not installed")
+def test_geoid_reaches_every_worker(client):
+    lat, lon, h = area(50.8, 53.4, 3.4, 7.1, 400)
+    got = gathered(client, list(dsd.transform("Amersfoort2008", da.from_array(lat, chunks=100), lon, h,
+                                              geoid=EGM96)))
+    want = datumshift.Datum("Amersfoort2008").transform(lat, lon, h, geoid=EGM96)
+    for g, w in zip(got, want):
+        assert same_bits(g, w)
+
+
 def test_user_table_and_local_system_reach_every_worker(client, tmp_path):
     grid = write_ntv2(tmp_path / "sides.gsb", source="AAA", target="BBB", south=40, north=50, west=0, east=10)
     table = datumshift.register_user_table("Dask Sides Table", grid)
