@@ -94,26 +94,12 @@ std::string ValuesText(const DatumFact& fact) {
     return text;
 }
 
-// A bound to 9 decimals (0.1 mm in degrees), without the binary noise of a unit conversion.
-std::string BoundText(double value) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.9f", value);
-    std::string text = buffer;
-    while (text.back() == '0') {
-        text.pop_back();
-    }
-    if (text.back() == '.') {
-        text.pop_back();
-    }
-    return text == "-0" ? "0" : text;
-}
-
 std::string AreaText(const DatumArea& area) {
     std::string text = area.label;
     text += ": south ";
-    text += BoundText(area.south);
-    text += ", north " + BoundText(area.north) + ", west " + BoundText(area.west) + ", east " +
-            BoundText(area.east) + " (" + area.unit + ")";
+    text += DegreeText(area.south);
+    text += ", north " + DegreeText(area.north) + ", west " + DegreeText(area.west) + ", east " +
+            DegreeText(area.east) + " (" + area.unit + ")";
     return text;
 }
 

@@ -538,19 +538,6 @@ std::string Endpoint::Text() const {
 
 namespace {
 
-bool SameAsciiName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The EPSG codes a datum's two sides stand for (0: no EPSG end on that side) and, for a table
 // whose grid is chosen at run time, a note naming the grid's systems for the refusals.
 struct SideCodes {
@@ -589,7 +576,7 @@ SideCodes CodesOf(const Datum& datum, const std::string& name) {
     }
     const std::string global = local16 == source16 ? target : source;
     codes.gridNote += " (local \"" + local + "\", global \"" + global + "\")";
-    if (SameAsciiName(global, "ETRS89")) {
+    if (SameAsciiText(global, "ETRS89")) {
         codes.globalCrs = 4258;
     } else if (const std::optional<int> code = ParseEpsgCode(global)) {
         codes.globalCrs = *code;
@@ -597,7 +584,7 @@ SideCodes CodesOf(const Datum& datum, const std::string& name) {
     if (const std::optional<int> code = ParseEpsgCode(local)) {
         codes.localCrs = *code;
     } else if (identity != nullptr && identity->localCrs != 0 &&
-               (SameAsciiName(local, identity->localCrsName) || SameAsciiName(local, identity->name))) {
+               (SameAsciiText(local, identity->localCrsName) || SameAsciiText(local, identity->name))) {
         codes.localCrs = identity->localCrs;
     }
     return codes;

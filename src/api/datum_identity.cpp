@@ -1,24 +1,13 @@
 #include "api/datum_identity.h"
 
+#include "os/strings.h"
+
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
 
 namespace datumshift {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct Box {
     int source = 0;  // the EPSG object whose area of use this is
@@ -196,7 +185,7 @@ const std::vector<DatumIdentity>& DatumIdentities() {
 
 const DatumIdentity* FindDatumIdentity(std::string_view name) {
     for (const DatumIdentity& identity : DatumIdentities()) {
-        if (SameName(identity.name, name)) {
+        if (SameAsciiText(identity.name, name)) {
             return &identity;
         }
     }

@@ -32,6 +32,20 @@ bool NarrowUtf8(std::u16string_view wide, std::string& out);
 // Convenience for diagnostics and tests: the UTF-8 text, or a replacement when it cannot be encoded.
 std::string ToUtf8(std::u16string_view wide);
 
+// True when `a` and `b` are the same bytes with the ASCII letters in any case.
+inline bool SameAsciiText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Upper-cases the ASCII letters only.
 void UpperCaseAsciiInPlace(char16_t* text, std::size_t length);
 std::u16string UpperCaseAscii(std::u16string_view text);
