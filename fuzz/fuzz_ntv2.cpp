@@ -21,6 +21,7 @@
 
 #include "datums/ntv2/ntv2_datum.h"
 #include "fuzz_checks.h"
+#include "ntv2_exercise.h"
 #include "geodesy/geodetic_datum.h"
 #include "geodesy/shared_frames.h"
 #include "input_seed.h"
@@ -171,85 +172,6 @@ std::vector<std::uint8_t> BuildFile(Input& in) {
     return out;
 }
 
-// A usable grid hands out real ellipsoids.
-void CheckEllipsoids(Ntv2Datum& datum) {
-    double v[4];
-    if (datum.GetEllipsoids(&v[0], &v[1], &v[2], &v[3])) {
-        fuzz::CheckAxes(v[0], v[1], "source ellipsoid of a usable grid");
-        fuzz::CheckAxes(v[2], v[3], "target ellipsoid of a usable grid");
-    }
-}
-
-// Transforms (lat, lon) through every direction, checking each success.
-void TransformAll(Ntv2Datum& datum, double lat, double lon) {
-    double x = lat, y = lon, z = 100.0;
-    if (!datum.Transform(x, y, z, LocalGeodeticToCartesian, {})) {
-        return;
-    }
-    fuzz::CheckFinite(x, y, z, "local geodetic to Cartesian");
-    const double local[3] = {x, y, z};
-    for (TransformDirection d : {LocalToGlobalCartesian, GlobalToLocalCartesian}) {
-        double a = local[0], b = local[1], c = local[2];
-        if (datum.Transform(a, b, c, d, {})) {
-            fuzz::CheckFinite(a, b, c, d == LocalToGlobalCartesian ? "local to global" : "global to local");
-            if (datum.Transform(a, b, c, LocalCartesianToGeodetic, {})) {
-                fuzz::CheckGeodetic(a, b, c, "Cartesian to geodetic after a shift");
-            }
-        }
-    }
-}
-
-// Interpolates, shifts and (when `transform`) transforms at points in and around the first eight
-// sub-grids of the datum: corners, the centre, just outside the south-east corner and inside, and
-// two points chosen by the seed.
-void Exercise(MemoryNtv2Datum& datum, std::uint32_t seed, bool transform) {
-    const auto& list = datum.Grid().SubGrids();
-    const std::size_t n = std::min<std::size_t>(list.size(), 8);
-    std::uint32_t state = seed | 1u;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return (state & 0xFFFFFF) / double(0xFFFFFF);
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-        const Ntv2SubGrid& grid = list[k];
-        const double points[][2] = {{0.0, 0.0}, {1.0, 1.0},          {0.5, 0.5},
-                                    {-1e-9, -1e-9}, {1.0 + 1e-9, 1.0}, {next(), next()}};
-        for (const auto& [fy, fx] : points) {
-            const double lat = grid.South() + fy * grid.LatitudeExtent();
-            const double lon = -(grid.East() + fx * grid.LongitudeExtent());
-            double dLat = 0.0;
-            double dLon = 0.0;
-            if (datum.InterpolateGridShift(lat, lon, dLat, dLon)) {
-                fuzz::CheckGridShift(dLat, dLon, "interpolated shift");
-            }
-            for (bool toGlobal : {true, false}) {
-                double a = lat;
-                double b = lon;
-                if (datum.ApplyGridShift(toGlobal, a, b)) {
-                    fuzz::CheckShiftedPoint(lat, lon, a, b, toGlobal ? "shift applied" : "shift removed");
-                }
-            }
-        }
-        if (transform) {
-            TransformAll(datum, grid.South() + next() * grid.LatitudeExtent(),
-                         -(grid.East() + next() * grid.LongitudeExtent()));
-        }
-    }
-    // Far away, not a number, and an index that would overflow.
-    for (double lat : {std::nan(""), 1e300, -1.5, 1.5}) {
-        double dLat = 0.0;
-        double dLon = 0.0;
-        if (datum.InterpolateGridShift(lat, lat, dLat, dLon)) {
-            fuzz::CheckGridShift(dLat, dLon, "interpolated shift far away");
-        }
-    }
-    if (transform) {
-        TransformAll(datum, std::nan(""), 0.1);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -271,9 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryNtv2Datum datum;
     const auto whole = std::const_pointer_cast<const std::vector<std::uint8_t>>(image);
     if (IsUsableStatus(datum.Load(whole, 9))) {
-        CheckEllipsoids(datum);
+        fuzz::CheckEllipsoids(datum);
     }
-    Exercise(datum, seed, true);
+    fuzz::Exercise(datum, seed, true);
     // Bits 1-2: the other global side, the grid cut short, or another header precision the
     // datums use (6 or 14 decimals, by bit 3).
     switch ((data[0] >> 1) & 3) {
@@ -281,18 +203,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!datum.Grid().SubGrids().empty()) {
                 datum.SetGlobalSide(datum.GlobalSide() == Ntv2GlobalSide::To ? Ntv2GlobalSide::From
                                                                              : Ntv2GlobalSide::To);
-                Exercise(datum, seed + 1, true);
+                fuzz::Exercise(datum, seed + 1, true);
             }
             break;
         case 2: {
             const std::size_t cut = image->empty() ? 0 : seed % image->size();
             datum.Load(std::make_shared<const std::vector<std::uint8_t>>(image->begin(), image->begin() + cut), 9);
-            Exercise(datum, seed + 2, false);
+            fuzz::Exercise(datum, seed + 2, false);
             break;
         }
         case 3:
             datum.Load(whole, (data[0] & 8) ? 6 : 14);
-            Exercise(datum, seed + 3, false);
+            fuzz::Exercise(datum, seed + 3, false);
             break;
         default:
             break;
