@@ -49,4 +49,15 @@ bool DirectGeodeticPath::Run(double& latitude, double& longitude, double& height
     return true;
 }
 
+void DirectGeodeticPath::RunBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                                  std::size_t n, DataFileView file) const {
+    // As Run: values that are not finite fail before the datum sees them.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ok[i] != 0 && !(std::isfinite(latitude[i]) && std::isfinite(longitude[i]) && std::isfinite(height[i]))) {
+            ok[i] = 0;
+        }
+    }
+    datum_->ShiftGeodeticBlock(latitude, longitude, height, ok, n, toLocal_, file);
+}
+
 }  // namespace datumshift

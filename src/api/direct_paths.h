@@ -23,6 +23,8 @@
 //   they do not expose, so they keep their chains.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "core/data_file_view.h"
@@ -42,6 +44,10 @@ public:
     // converts it through another frame. On false nothing changes: a value that is not finite, or a point the shift refuses (outside the grid, no
     // usable data, another file than the datum reads). An exception is a failure, as for a step.
     bool Run(double& latitude, double& longitude, double& height, DataFileView file) const;
+    // Run on each point i < n whose ok[i] is 1, through the datum's ShiftGeodeticBlock: a point
+    // that fails keeps its values and gets ok[i] = 0.
+    void RunBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok, std::size_t n,
+                  DataFileView file) const;
 
 private:
     DirectGeodeticPath(LocalDatum& datum, bool toLocal) : datum_(&datum), toLocal_(toLocal) {}

@@ -46,4 +46,58 @@ LocalDatum::GeodeticShift LocalDatum::ShiftsGeodetic(bool) const { return Geodet
 
 bool LocalDatum::ShiftGeodetic(double&, double&, double&, bool, DataFileView) { return false; }
 
+void LocalDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                TransformDirection direction, DataFileView dataFile) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ok[i] == 0) {
+            continue;
+        }
+        double x = a[i];
+        double y = b[i];
+        double z = c[i];
+        bool done = false;
+        if (direct_ != nullptr) {
+            done = direct_(*this, x, y, z, direction);
+        } else {
+            try {
+                done = Transform(x, y, z, direction, dataFile);
+            } catch (...) {
+                done = false;
+            }
+        }
+        if (done) {
+            a[i] = x;
+            b[i] = y;
+            c[i] = z;
+        } else {
+            ok[i] = 0;
+        }
+    }
+}
+
+void LocalDatum::ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                                    std::size_t n, bool toLocal, DataFileView dataFile) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ok[i] == 0) {
+            continue;
+        }
+        double lat = latitude[i];
+        double lon = longitude[i];
+        double h = height[i];
+        bool done = false;
+        try {
+            done = ShiftGeodetic(lat, lon, h, toLocal, dataFile);
+        } catch (...) {
+            done = false;
+        }
+        if (done) {
+            latitude[i] = lat;
+            longitude[i] = lon;
+            height[i] = h;
+        } else {
+            ok[i] = 0;
+        }
+    }
+}
+
 }  // namespace datumshift

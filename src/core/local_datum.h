@@ -2,6 +2,8 @@
 
 // The interface every named datum implements, and what it keeps for all of them: name and status.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +105,17 @@ public:
     // fails; the threads rules are Transform's.
     virtual bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
                                DataFileView dataFile);
+
+    // Many points at once, for the batch: the same as Transform (or ShiftGeodetic) on each point
+    // i < n whose ok[i] is 1, each on copies of its values, so that a point that fails keeps them
+    // and gets ok[i] = 0 (an exception thrown for a point is its failure). Points whose ok[i] is 0
+    // are left alone. The base calls the per-point function (the DirectTransform where there is
+    // one); a family may work on many points together, its results within the batch's tolerances
+    // of the per-point ones and failing the same points.
+    virtual void TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                TransformDirection direction, DataFileView dataFile);
+    virtual void ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                                    std::size_t n, bool toLocal, DataFileView dataFile);
 
     // What the datum is (see DatumDescription); empty in the base. Reads members only: it neither
     // loads nor changes anything.

@@ -1,0 +1,293 @@
+// How the batch runs a plan on points: one point through the steps (or the direct geodetic path,
+// with the geoid at the global geodetic end), a chunk of points on one thread, and the map
+// projections' leases a chunk's thread holds.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/crs_endpoint.h"
+#include "api/direct_paths.h"
+#include "core/data_file_view.h"
+#include "core/local_datum.h"
+#include "datumshift/batch.hpp"
+#include "formats/gtx/gtx_geoid.h"
+#include "geodesy/shared_frames.h"
+#include "geodesy/units.h"
+
+namespace datumshift {
+
+// What one point goes through, fixed for a whole call.
+class PointRunner {
+public:
+    PointRunner(LocalDatum& datum, const Plan& plan, const BatchOptions& options)
+        : datum_(datum),
+          direct_(datum.Direct()),
+          global_(Grs1980Ellipsoid()),
+          chain_(plan.Steps()),
+          file_(DataFileView::FromUtf8(options.dataFile.value_or(std::string_view()))),
+          geodeticIn_(IsGeodetic(plan.From()) && plan.Steps().count > 0),
+          geodeticOut_(IsGeodetic(plan.To()) && plan.Steps().count > 0),
+          degrees_(options.angles == AngleUnit::kDegrees),
+          checkLatitude_(IsGeodetic(plan.From()) && !plan.ProjectedFrom()),
+          geodeticFrom_(IsGeodetic(plan.From())),
+          geodeticTo_(IsGeodetic(plan.To())),
+          directPath_(options.stepByStep ? std::nullopt : DirectGeodeticPath::For(datum, plan)),
+          geoid_(options.geoid),
+          geoidIn_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesFrom(plan)),
+          geoidOut_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesTo(plan)) {}
+
+    // Converts one point of a plan with a projected end in place, through the map projections'
+    // leases of this thread (null for an end that is not projected); on false it is unchanged.
+    // Between the projections and the steps, latitudes and longitudes are in degrees.
+    bool ProjectedPoint(double& a, double& b, double& c, const MapProjection::Lease* in,
+                        const MapProjection::Lease* out) const {
+        double v0 = a;
+        double v1 = b;
+        double v2 = c;
+        if (in != nullptr) {
+            if (!std::isfinite(v2) || !in->Inverse(a, b, v0, v1)) {
+                return false;
+            }
+            v0 *= kRadiansPerDegree;
+            v1 *= kRadiansPerDegree;
+        } else if (geodeticFrom_) {
+            if (!(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+                return false;
+            }
+            if (degrees_) {
+                v0 *= kRadiansPerDegree;
+                v1 *= kRadiansPerDegree;
+            }
+        }
+        if (!Run(v0, v1, v2)) {
+            return false;
+        }
+        if (out != nullptr) {
+            double easting = 0.0;
+            double northing = 0.0;
+            if (!std::isfinite(v2) ||
+                !out->Forward(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, easting, northing)) {
+                return false;
+            }
+            v0 = easting;
+            v1 = northing;
+        } else if (geodeticTo_ && degrees_) {
+            v0 *= kDegreesPerRadian;
+            v1 *= kDegreesPerRadian;
+        }
+        a = v0;
+        b = v1;
+        c = v2;
+        return true;
+    }
+
+    // Converts one point in place; on false it is unchanged.
+    bool Point(double& a, double& b, double& c) const {
+        double v0 = a;
+        double v1 = b;
+        double v2 = c;
+        if (checkLatitude_ && !(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+            return false;
+        }
+        ToRadians(v0, v1);
+        if (!Run(v0, v1, v2)) {
+            return false;
+        }
+        if (geodeticOut_ && degrees_) {
+            v0 *= kDegreesPerRadian;
+            v1 *= kDegreesPerRadian;
+        }
+        a = v0;
+        b = v1;
+        c = v2;
+        return true;
+    }
+
+    // Converts a point already in radians: by the plan's direct path when it has one, else by
+    // its steps. On false it is unchanged.
+    bool Run(double& v0, double& v1, double& v2) const {
+        double h = v2;
+        if (geoidIn_) {
+            const std::optional<double> n = geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian);
+            if (!n) {
+                return false;
+            }
+            h += *n;
+        }
+        double lat = v0;
+        double lon = v1;
+        if (directPath_ ? !directPath_->Run(lat, lon, h, file_) : Steps(lat, lon, h) != chain_.count) {
+            return false;
+        }
+        if (geoidOut_) {
+            const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
+            if (!n) {
+                return false;
+            }
+            h -= *n;
+        }
+        v0 = lat;
+        v1 = lon;
+        v2 = h;
+        return true;
+    }
+
+    // True when the points can go through the direct path a block at a time (DirectBlock): the
+    // plan has one and no geoid heights to add or remove.
+    bool DirectBlocks() const { return directPath_.has_value() && !geoidIn_ && !geoidOut_; }
+
+    // Point on each of the n points (n at most kBlock), through the direct path's RunBlock: ok[i]
+    // becomes 1 or 0, a failed point keeps its values.
+    static constexpr std::size_t kBlock = 256;
+    void DirectBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
+        double lat[kBlock];
+        double lon[kBlock];
+        double h[kBlock];
+        for (std::size_t i = 0; i < n; ++i) {
+            lat[i] = a[i];
+            lon[i] = b[i];
+            h[i] = c[i];
+            ok[i] = !checkLatitude_ || std::fabs(degrees_ ? lat[i] : lat[i] * kDegreesPerRadian) <= 90.0 ? 1 : 0;
+            ToRadians(lat[i], lon[i]);
+        }
+        directPath_->RunBlock(lat, lon, h, ok, n, file_);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ok[i] != 0) {
+                if (degrees_) {
+                    lat[i] *= kDegreesPerRadian;
+                    lon[i] *= kDegreesPerRadian;
+                }
+                a[i] = lat[i];
+                b[i] = lon[i];
+                c[i] = h[i];
+            }
+        }
+    }
+
+    // Why the geoid refuses a point (in the options' angle unit, not projected) at either end;
+    // empty when it does not.
+    std::string GeoidFailure(double v0, double v1, double v2) const {
+        std::string why;
+        if (!geoidIn_ && !geoidOut_) {
+            return why;
+        }
+        ToRadians(v0, v1);
+        if (geoidIn_) {
+            const std::optional<double> n = geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, &why);
+            if (!n) {
+                return "the input point's geoid height: " + why;
+            }
+            v2 += *n;
+        }
+        if (directPath_ ? !directPath_->Run(v0, v1, v2, file_) : Steps(v0, v1, v2) != chain_.count) {
+            return why;
+        }
+        if (geoidOut_ && !geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, &why)) {
+            return "the output point's geoid height: " + why;
+        }
+        return std::string();
+    }
+
+    // Runs the steps on a point already in radians; the index of the step that failed, or the
+    // number of steps.
+    std::size_t Steps(double& v0, double& v1, double& v2) const {
+        for (std::size_t i = 0; i < chain_.count; ++i) {
+            if (!RunStep(chain_.steps[i], v0, v1, v2)) {
+                return i;
+            }
+        }
+        return chain_.count;
+    }
+
+    // The fewest points worth handing to another thread: that costs tens of µs, so a chunk should
+    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, ~10 ns
+    // a point) needs 8192 points for that; any other step costs 100 ns or more a point, and 2048
+    // points are enough.
+    std::size_t PointsWorthAThread() const {
+        if (direct_ == nullptr) {
+            return 2048;
+        }
+        for (std::size_t i = 0; i < chain_.count; ++i) {
+            if (chain_.steps[i].kind != StepKind::kDatum) {
+                return 2048;
+            }
+        }
+        return 8192;
+    }
+
+    void ToRadians(double& v0, double& v1) const {
+        if (geodeticIn_ && degrees_) {
+            v0 *= kRadiansPerDegree;
+            v1 *= kRadiansPerDegree;
+        }
+    }
+
+private:
+    bool RunStep(const Step& step, double& x, double& y, double& z) const {
+        switch (step.kind) {
+            case StepKind::kGlobalGeodeticToCartesian: return global_.GeodeticToCartesian(x, y, z);
+            case StepKind::kGlobalCartesianToGeodetic: return global_.CartesianToGeodetic(x, y, z);
+            case StepKind::kDatum: break;
+        }
+        // As TransformDatum: a datum that reads no file directly, the others on copies, which are
+        // kept only when it succeeds, and an exception is a failure.
+        if (direct_ != nullptr) {
+            return direct_(datum_, x, y, z, static_cast<TransformDirection>(step.direction));
+        }
+        double dx = x;
+        double dy = y;
+        double dz = z;
+        try {
+            if (!datum_.Transform(dx, dy, dz, static_cast<TransformDirection>(step.direction), file_)) {
+                return false;
+            }
+        } catch (...) {
+            return false;
+        }
+        x = dx;
+        y = dy;
+        z = dz;
+        return true;
+    }
+
+    LocalDatum& datum_;
+    LocalDatum::DirectTransform direct_;
+    const Ellipsoid& global_;  // GRS 1980, looked up once rather than per point
+    const Chain& chain_;
+    DataFileView file_;
+    bool geodeticIn_;
+    bool geodeticOut_;
+    bool degrees_;
+    bool checkLatitude_;
+    bool geodeticFrom_;
+    bool geodeticTo_;
+    std::optional<DirectGeodeticPath> directPath_;
+    const GeoidGrid* geoid_;
+    bool geoidIn_;
+    bool geoidOut_;
+};
+
+// The PROJ objects of one chunk, one per projected end, held by the thread that runs it.
+struct ChunkLeases {
+    std::optional<MapProjection::Lease> in;
+    std::optional<MapProjection::Lease> out;
+
+    const MapProjection::Lease* In() const { return in ? &*in : nullptr; }
+    const MapProjection::Lease* Out() const { return out ? &*out : nullptr; }
+};
+
+// Leases for `chunks` chunks of a plan with projected ends (none for another plan), taken on the
+// calling thread before any point is touched: PROJ failing to copy an object throws here, not
+// in a worker.
+std::vector<ChunkLeases> LeasesFor(const Plan& plan, std::size_t chunks);
+
+// Runs the points of one chunk on this thread; the number that failed.
+std::size_t RunChunk(const PointRunner& runner, std::span<double> a, std::span<double> b, std::span<double> c,
+                     std::span<std::uint8_t> ok, bool nanOnFailure, const ChunkLeases* leases);
+
+}  // namespace datumshift
