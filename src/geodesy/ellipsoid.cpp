@@ -158,6 +158,38 @@ void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, do
     h = (p - n * cosLat) * cosLat + (z - n * oneMinusE2_ * sinLat) * sinLat;
 }
 
+namespace {
+
+// One conversion on each point of a block whose ok is set, on copies kept only when it succeeds.
+template <typename Convert>
+void EachOfBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, Convert convert) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ok[i] == 0) {
+            continue;
+        }
+        double x = a[i];
+        double y = b[i];
+        double z = c[i];
+        if (convert(x, y, z)) {
+            a[i] = x;
+            b[i] = y;
+            c[i] = z;
+        } else {
+            ok[i] = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void Ellipsoid::GeodeticToCartesianBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
+    EachOfBlock(a, b, c, ok, n, [this](double& x, double& y, double& z) { return GeodeticToCartesian(x, y, z); });
+}
+
+void Ellipsoid::CartesianToGeodeticBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
+    EachOfBlock(a, b, c, ok, n, [this](double& x, double& y, double& z) { return CartesianToGeodetic(x, y, z); });
+}
+
 bool Ellipsoid::CartesianToGeodetic(double& a, double& b, double& c) const {
     if (!usable_ || !AllFinite(a, b, c)) {
         return false;

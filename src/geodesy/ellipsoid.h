@@ -2,6 +2,7 @@
 
 // Reference ellipsoids and the conversions between geodetic and geocentric Cartesian coordinates.
 
+#include <cstddef>
 #include <cstdint>
 
 #include <GeographicLib/Geocentric.hpp>
@@ -64,6 +65,11 @@ public:
     // (X, Y, Z) in metres -> (latitude, longitude, height): latitude in [−π/2, π/2], longitude in
     // [−π, π] (radians), height in metres above the ellipsoid. Any finite point is accepted.
     bool CartesianToGeodetic(double& a, double& b, double& c) const;
+    // The two conversions on each point i < n whose ok[i] is 1, in place: a point the conversion
+    // refuses keeps its values and gets ok[i] = 0; points whose ok[i] is 0 are left alone. Within
+    // the accuracy of the per-point conversions (and failing the same points).
+    void GeodeticToCartesianBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const;
+    void CartesianToGeodeticBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const;
 
 private:
     void Derive();
