@@ -112,6 +112,9 @@ std::optional<GeoidGrid> GeoidGrid::FromFile(const std::string& path, std::strin
     const MappedFile file(WidenUtf8(path));
     if (!file.IsOpen()) {
         why = "cannot open the geoid grid \"" + path + "\"";
+        if (!file.Problem().empty()) {
+            why += " (" + file.Problem() + ")";
+        }
         return std::nullopt;
     }
     std::optional<GeoidGrid> grid = FromBytes(std::span<const unsigned char>(file.Data(), file.Length()), why);
