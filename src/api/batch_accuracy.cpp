@@ -24,7 +24,7 @@ bool IsLocalKind(CoordinateKind kind) {
 class OutputPosition {
 public:
     OutputPosition(const Datum& datum, const Plan& plan, const BatchOptions& options)
-        : degrees_(options.angles == AngleUnit::kDegrees && !plan.ProjectedTo()),
+        : degrees_(options.angles == AngleUnit::kDegrees && IsGeodetic(plan.To()) && !plan.ProjectedTo()),
           projected_(plan.ProjectedTo()),
           cartesian_(!IsGeodetic(plan.To())),
           toGeodetic_(Plan::Between(datum, plan.To(),
