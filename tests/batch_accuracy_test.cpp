@@ -22,6 +22,7 @@
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "datumshift/batch.hpp"
+#include "grid/shift_grid.h"
 #include "support/geotiff_writer.h"
 #include "support/gsb_writer.h"
 #include "support/temp_dir.h"
@@ -183,6 +184,11 @@ TEST(GridAccuracy, GeoTiffBandsInTheirUnits) {
         EXPECT_NEAR(a.latitude, LatAccuracy(r, c), 1e-7);
         EXPECT_NEAR(a.longitude, OnGround(grs80, la, 0.0, LonAccuracy(r, c)).longitude, 1e-7);
     }
+    // Written out again (grid convert), the metres become the arc-seconds NTv2 stores.
+    const ShiftGrid shift = ShiftGridFromNtv2(grid.Datum().Grid().SubGrids()[0]);
+    const std::size_t node = shift.Node(1, 2);  // 51° N, 7° E: row 1 from the south, column 2 from the west
+    EXPECT_NEAR(OnGround(grs80, 51.0, shift.latitudeAccuracy[node], 0.0).latitude, LatAccuracy(1.0, 0.0), 1e-8);
+    EXPECT_FLOAT_EQ(shift.longitudeAccuracy[node], static_cast<float>(LonAccuracy(1.0, 0.0)));
 }
 
 // proj-data's NZGD49 to NZGD2000 grid: its accuracy fields read here from the file's bytes, the

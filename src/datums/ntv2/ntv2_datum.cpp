@@ -295,17 +295,12 @@ PointAccuracy AccuracyAt(const Ntv2View& view, double lat, double lon, bool loca
     double latitude = CellAccuracy(cell, 8);
     double longitude = CellAccuracy(cell, 12);
     if (!storedMetres) {
-        const Ellipsoid& e = view.grid->file.SourceEllipsoid();
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        const double sin = std::sin(lat);
-        const double w2 = 1.0 - e.E2() * sin * sin;
-        const double n = e.IsUsable() ? e.A() / std::sqrt(w2) : nan;
-        const double m = n * (1.0 - e.E2()) / w2;
+        const CurvatureRadii radii = RadiiOfCurvature(view.grid->file.SourceEllipsoid(), lat);
         if (cell.grid->latitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
-            latitude *= kRadiansPerArcSecond * m;
+            latitude *= kRadiansPerArcSecond * radii.meridian;
         }
         if (cell.grid->longitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
-            longitude *= kRadiansPerArcSecond * n * std::cos(lat);
+            longitude *= kRadiansPerArcSecond * radii.parallel;
         }
     }
     result.latitude = latitude;
