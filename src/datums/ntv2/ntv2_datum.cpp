@@ -165,7 +165,7 @@ struct GridCell {
     double u = 0.0;                      // westward, 0 to 1
 
     // The bilinear blend of the four nodes' floats at byte `offset` of their records.
-    double Blend(int offset) const {
+    [[gnu::always_inline]] double Blend(int offset) const {
         const double f00 = ByteReader::LoadF32(n00 + offset);
         const double f01 = ByteReader::LoadF32(n01 + offset);
         const double f10 = ByteReader::LoadF32(n10 + offset);
@@ -175,8 +175,10 @@ struct GridCell {
 };
 
 // The cell that holds (lat, lonWest), radians with longitude positive west; false when no
-// sub-grid contains the point.
-bool FindCell(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest, GridCell& cell) {
+// sub-grid contains the point. Inlined (with Blend) into the interpolation, whose cost per point
+// it would otherwise raise by some 5 %.
+[[gnu::always_inline]] inline bool FindCell(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest,
+                                            GridCell& cell) {
     if (!Select(view, search, lat, lonWest)) {
         return false;
     }
