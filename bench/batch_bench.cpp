@@ -6,7 +6,8 @@
 // (BM_BatchDirection0/<datum>/<threads>/<points>). The chain also step by step
 // (BM_BatchGlobalLlhToLocalLlhStepByStep), where DHDN90's direct path (the grid shift alone) gives
 // way to its four conversions through X, Y, Z; the other datums have no direct path and run the
-// same steps either way.
+// same steps either way. The chain also with the accuracy output (BatchOptions::accuracy:
+// BM_BatchGlobalLlhToLocalLlhWithAccuracy), whose pass over the points comes on top.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,7 +41,7 @@ const std::string& Beta2007() {
     return file;
 }
 
-void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepByStep = false) {
+void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepByStep = false, bool accuracy = false) {
     const std::size_t kPoints = state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kSpan;
     const std::optional<Datum> datum = FindDatum(area.name);
     if (!datum) {
@@ -76,6 +77,10 @@ void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepBy
     const std::vector<double>& c0 = chain ? h : z;
     std::vector<double> a(kPoints), b(kPoints), c(kPoints);
     std::vector<std::uint8_t> ok(kPoints);
+    std::vector<double> accuracies(kPoints);
+    if (accuracy) {
+        options.accuracy = accuracies;
+    }
     std::size_t failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -112,6 +117,11 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlhStepByStep/") + area.name).c_str(),
                                      [&area](benchmark::State& s) { BM_Batch(s, area, true, true); })
             ->Args({1, 4096})
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlhWithAccuracy/") + area.name).c_str(),
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, true, false, true); })
+            ->Args({1, 4096})
+            ->Args({4, 4096})
             ->UseRealTime();
     }
     return true;

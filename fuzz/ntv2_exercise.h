@@ -1,7 +1,7 @@
 #pragma once
 
 // What the NTv2 and GeoTIFF targets check of a loaded grid: its ellipsoids, and interpolation,
-// shifts and transformations at points in and around its sub-grids, each success against the
+// shifts, accuracies and transformations at points in and around its sub-grids, each success against the
 // invariants of fuzz_checks.h.
 #include <algorithm>
 #include <cmath>
@@ -72,6 +72,11 @@ inline void Exercise(Ntv2Datum& datum, std::uint32_t seed, bool transform) {
                 if (datum.ApplyGridShift(toGlobal, a, b)) {
                     CheckShiftedPoint(lat, lon, a, b, toGlobal ? "shift applied" : "shift removed");
                 }
+                // The accuracy is NaN or a distance: never negative or infinite, whatever the nodes
+                // hold (floats, blended in double, times an Earth radius in radians).
+                const double accuracy = datum.GridAccuracy(lat, lon, !toGlobal, false, {}).horizontal;
+                Check(std::isnan(accuracy) || (accuracy >= 0.0 && std::isfinite(accuracy)), "grid accuracy", accuracy,
+                      lat, lon);
             }
         }
         if (transform) {

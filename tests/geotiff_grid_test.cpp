@@ -134,9 +134,12 @@ TEST_P(GeoTiffLayoutTest, ShiftsAreTheWrittenField) {
     EXPECT_EQ(target, u"ETRS89");
     EXPECT_EQ(local, u"EPSG:4289");
     if (c.accuracyUnit[0] != '\0') {
-        // Angular accuracies are kept (arc-seconds), others left out as unknown (-1).
-        const Ntv2Node node = ReadNtv2Node(datum.Grid().SubGrids()[0], 5);
-        EXPECT_FLOAT_EQ(node.longitudeAccuracy, std::string(c.accuracyUnit) == "metre" ? -1.0f : 0.04f);
+        // Accuracies are kept as written, in arc-seconds or in metres as the sub-grid notes.
+        const Ntv2SubGrid& sub = datum.Grid().SubGrids()[0];
+        const Ntv2Node node = ReadNtv2Node(sub, 5);
+        EXPECT_FLOAT_EQ(node.longitudeAccuracy, 0.04f);
+        EXPECT_EQ(sub.longitudeAccuracyUnit, std::string(c.accuracyUnit) == "metre" ? Ntv2AccuracyUnit::kMetres
+                                                                                     : Ntv2AccuracyUnit::kArcSeconds);
     }
     const std::array<std::array<double, 2>, 6> points = {
         {{50.0, 5.0}, {51.0, 8.0}, {50.3, 5.1}, {50.999, 7.9}, {50.5625, 6.375}, {50.01, 7.99}}};

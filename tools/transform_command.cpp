@@ -66,6 +66,8 @@ struct TransformOptions {
     std::string delimiter;
     bool decimalComma = false;
     bool errorLines = false;
+    bool accuracy = false;
+    std::string accuracyUnit = "file";
     std::string input;
     std::string output;
 };
@@ -236,6 +238,8 @@ struct PointFormat {
     RowSyntax syntax;                   // rows: the delimiter (0: row by row) and decimal commas
     bool errorLines = false;            // a failed row is answered by "# error: ..." alone
     std::shared_ptr<const GeoidGrid> geoid;  // --geoid: heights above it at the global geodetic end
+    bool accuracy = false;              // --accuracy: the grid's accuracy (m) as one more column
+    AccuracyUnit accuracyUnit = AccuracyUnit::kFile;
 
     bool LonLatIn() const { return lonLat && IsGeodetic(from) && !projectedFrom; }
     bool LonLatOut() const { return lonLat && IsGeodetic(to) && !projectedTo; }
@@ -248,6 +252,8 @@ public:
     // A block holds at most this many lines, or about this many bytes of their text.
     static constexpr std::size_t kBlockLines = 4096;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    // The accuracy column (metres) to a tenth of a millimetre, whatever --decimals says.
+    static constexpr int kAccuracyDecimals = 4;
 
     PointTransformer(LocalDatum& datum, std::string name, const PointFormat& format, std::optional<std::string> dataFile)
         : datum_(datum),
@@ -260,6 +266,7 @@ public:
         batch_.dataFile = dataFile_ ? std::optional<std::string_view>(*dataFile_) : std::nullopt;
         batch_.angles = format.radians ? AngleUnit::kRadians : AngleUnit::kDegrees;
         batch_.geoid = format_.geoid.get();
+        batch_.accuracyUnit = format_.accuracyUnit;
         lines_.resize(kBlockLines);
     }
 
@@ -418,6 +425,10 @@ private:
         if (geodeticIn) {
             CountOutside(false);
         }
+        if (format_.accuracy) {
+            accuracy_.resize(a_.size());
+            batch_.accuracy = accuracy_;
+        }
         if (!a_.empty()) {
             Transform(handle_, plan_, a_, b_, c_, ok_, batch_);
         }
@@ -455,6 +466,11 @@ private:
         if (format_.columns) {
             AppendColumnLine(out, Text(p), p.columns, *format_.columns, values, !IsGeodetic(format_.to), format_.decimals,
                              format_.syntax.decimalComma);
+            if (format_.accuracy) {
+                // One more field at the end of the row, after the fields it had.
+                out += p.columns.separator == ' ' ? p.columns.gap : p.columns.separator;
+                AppendCoordinate(out, accuracy_[p.point], kAccuracyDecimals, format_.syntax.decimalComma);
+            }
         } else {
             const char* separator = p.comma ? ", " : " ";
             AppendNumber(out, values[0], format_.decimals);
@@ -462,6 +478,10 @@ private:
             AppendNumber(out, values[1], format_.decimals);
             out += separator;
             AppendNumber(out, values[2], format_.decimals);
+            if (format_.accuracy) {
+                out += separator;
+                AppendNumber(out, accuracy_[p.point], kAccuracyDecimals);
+            }
         }
         output_.EndLine(p.ending);
     }
@@ -553,6 +573,7 @@ private:
     std::string text_;
     std::vector<double> a_, b_, c_;
     std::vector<std::uint8_t> ok_;
+    std::vector<double> accuracy_;  // with --accuracy
 };
 
 // Three plain numbers in three arguments make one point, joined by `separator`; otherwise every
@@ -712,6 +733,8 @@ void Run(const TransformOptions& options, const Given& given) {
     format.lonLat = options.order == "lon-lat";
     format.decimals = options.decimals;
     format.height = options.height;
+    format.accuracy = options.accuracy;
+    format.accuracyUnit = options.accuracyUnit == "metres" ? AccuracyUnit::kMetres : AccuracyUnit::kFile;
     if (given.columns) {
         std::string error;
         format.columns = ParseColumns(options.columns, error);
@@ -1080,6 +1103,16 @@ void AddTransformCommand(CLI::App& app) {
     sub->add_flag("--decimal-comma", options->decimalComma,
                   "Numbers read and written with a decimal comma (52,1); a point in a number is refused. With "
                   "--delimiter , the coordinates must be quoted (\"52,1\")");
+    CLI::Option* accuracy = sub->add_flag("--accuracy", options->accuracy,
+                  "Add one more column: the accuracy in metres on the ground that the datum's grid states for "
+                  "the point's shift (NTv2 accuracy fields, GeoTIFF accuracy bands; the horizontal "
+                  "root-sum-square of the latitude and longitude figures), nan where the grid states none or "
+                  "the datum has no grid");
+    sub->add_option("--accuracy-unit", options->accuracyUnit,
+                    "How --accuracy reads the grid's figures: file (default: the unit the file declares, "
+                    "arc-seconds for NTv2) or metres (for files known to store metres in angular fields)")
+        ->check(CLI::IsMember({"file", "metres"}))
+        ->needs(accuracy);
     sub->add_flag("--error-lines", options->errorLines,
                   "Answer a row that fails with \"# error: line N: reason\" instead of the row with its "
                   "coordinates empty and the reason added");

@@ -158,6 +158,11 @@ private:
 
 enum class AngleUnit { kRadians, kDegrees };
 
+// How the accuracies a grid stores are read (see BatchOptions::accuracy): in the unit the file
+// declares (an NTv2 file's GS_TYPE, arc-seconds; a GeoTIFF band's UNITTYPE), or as metres on the
+// ground whatever it declares, for files known to store metres in angular fields.
+enum class AccuracyUnit { kFile, kMetres };
+
 struct BatchOptions {
     // The file handed to every datum step, as TransformDatum's `dataFile` (UTF-8 bytes);
     // nullopt is its null pointer. The configurable and user NTv2 tables read it (a null or empty
@@ -190,6 +195,20 @@ struct BatchOptions {
     // grid, or next to a node without data, fails. Null: heights are ellipsoidal at both ends.
     // Transform throws std::invalid_argument when neither end of the plan is global geodetic.
     const GeoidGrid* geoid = nullptr;
+    // When not empty, as long as the points: accuracy[i] becomes the accuracy, in metres on the
+    // ground, that the datum's grid states for the shift of point i: the NTv2 nodes' accuracy
+    // fields, or a GeoTIFF grid's latitude_offset_accuracy and longitude_offset_accuracy bands,
+    // each interpolated bilinearly over the cell the shift used (on the grid's source system) and
+    // turned into metres there on the grid's source ellipsoid (latitude accuracy times the
+    // meridian radius of curvature, longitude accuracy times the parallel's radius), then combined
+    // as the horizontal root-sum-square sqrt(lat² + lon²). NaN for a failed point, where a node
+    // of the cell states none (zero, negative, nodata), for a datum whose model carries no
+    // accuracies (closed forms, polynomials, .dff grids, NADCON), and for a plan that does not
+    // cross between the datum's local side and the global frame. The point's position on the
+    // grid comes from the transformed output (a projected or Cartesian output is first taken back
+    // to geodetic coordinates).
+    std::span<double> accuracy;
+    AccuracyUnit accuracyUnit = AccuracyUnit::kFile;
 };
 
 // A geoid grid read from a GTX file (path in UTF-8), for BatchOptions::geoid. Throws
@@ -218,6 +237,7 @@ DATUMSHIFT_BATCH_API bool GeoidAppliesTo(const Plan& plan);
 // projection fails fails too.
 //
 // Throws std::invalid_argument, before touching any point, when the four spans differ in length
+// (or options.accuracy is neither empty nor as long as they are)
 // or the plan was built for a datum of another link (or, with a CRS end, for another datum).
 DATUMSHIFT_BATCH_API std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
                                            std::span<double> b, std::span<double> c,

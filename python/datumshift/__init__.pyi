@@ -11,6 +11,9 @@ KINDS: Tuple[str, str, str, str]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Result = Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],
                npt.NDArray[np.bool_]]
+# With accuracy=True: the accuracy (metres) of each point as a fifth array.
+AccuracyResult = Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64],
+                       npt.NDArray[np.bool_], npt.NDArray[np.float64]]
 
 class DatumshiftError(Exception):
     status: str
@@ -74,7 +77,8 @@ class Datum:
     def transform(self, a: npt.ArrayLike, b: npt.ArrayLike, c: Optional[npt.ArrayLike] = ..., *,
                   src: Kind = ..., dst: Kind = ..., degrees: bool = ...,
                   data_file: Optional[PathLike] = ..., geoid: Optional[PathLike] = ..., threads: int = ...,
-                  errcheck: bool = ..., out: Optional[Sequence[np.ndarray]] = ...) -> Result: ...
+                  errcheck: bool = ..., out: Optional[Sequence[np.ndarray]] = ..., accuracy: bool = ...,
+                  accuracy_unit: Literal["file", "metres"] = ...) -> Union[Result, AccuracyResult]: ...
 
 def datums() -> list[Datum]: ...
 def register_user_table(name: str, path: PathLike) -> Datum: ...

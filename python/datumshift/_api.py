@@ -388,7 +388,8 @@ class Datum:
 
     # -- points -----------------------------------------------------------------------------
     def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
-                  data_file=None, geoid=None, threads=1, errcheck=False, out=None):
+                  data_file=None, geoid=None, threads=1, errcheck=False, out=None, accuracy=False,
+                  accuracy_unit="file"):
         """Transform points from the kind ``src`` to the kind ``dst``.
 
         Kinds (as ``datumshift transform --from/--to`` names them, any letter case):
@@ -420,6 +421,17 @@ class Datum:
         this process may run on, after its CPU affinity and cgroup quota),
         with the same results as one thread; the GIL is released meanwhile.
 
+        ``accuracy=True`` adds a fifth result: a new float64 array of the input's shape holding,
+        for each transformed point, the accuracy in metres on the ground that the datum's grid
+        states for its shift (the NTv2 nodes' accuracy fields or a GeoTIFF grid's accuracy bands,
+        interpolated bilinearly over the cell the shift used and turned into metres on the grid's
+        source ellipsoid, combined as the horizontal root-sum-square of the latitude and
+        longitude figures); NaN for a failed point, where the grid states none (nodes of 0 or
+        -1), and for datums without such a grid or a call that stays on one side.
+        ``accuracy_unit``: ``"file"`` (the unit the file declares: arc-seconds for NTv2, a GeoTIFF
+        band's UNITTYPE) or ``"metres"`` (the stored numbers taken as metres, for files known to
+        store metres in angular fields).
+
         Returns ``(a, b, c, ok)``: three new float64 arrays of the input's shape and a bool
         array, True where the point was transformed. A failed point (outside the grid, a datum
         without usable data, a latitude beyond 90°, a value that is not finite) gets NaN and
@@ -445,6 +457,9 @@ class Datum:
         errcheck = _flag(errcheck, "errcheck")
         file = _path_bytes(data_file) if data_file else None
         geoid_file = _path_bytes(geoid) if geoid else None
+        accuracy = _flag(accuracy, "accuracy")
+        if accuracy_unit not in ("file", "metres"):
+            raise ValueError(f'accuracy_unit must be "file" or "metres", not {accuracy_unit!r}')
         values = [_real(v, what) for v, what in zip((a, b, 0.0 if c is None else c), ("a", "b", "c"))]
         # Between the global and the local side a grid's sides must be known, not guessed.
         if (from_kind < 2) != (to_kind < 2):
@@ -476,9 +491,11 @@ class Datum:
         geodetic_out = to_kind % 2 == 1 and not projected_to
         if crosses and geodetic_in:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), None, degrees)
+        racc = np.empty(ra.shape, dtype=np.float64) if accuracy else None
         failed, first, reason = self._handle.run(
             ra.reshape(-1), rb.reshape(-1), rc.reshape(-1), rok.reshape(-1), src, dst,
-            degrees, file, geoid_file, threads, errcheck)
+            degrees, file, geoid_file, threads, errcheck,
+            None if racc is None else racc.reshape(-1), accuracy_unit == "metres")
         if crosses and not geodetic_in and geodetic_out:
             self._warn_if_outside(ra.reshape(-1), rb.reshape(-1), rok.reshape(-1), degrees)
         reason = os.fsdecode(reason)
@@ -499,16 +516,17 @@ class Datum:
                 f'{failed} of {ra.size} points failed for datum "{self.name}"; {where}: {reason}',
                 code, index=int(first), position=position, reason=reason,
                 failed=int(failed))
+        results = (ra, rb, rc, rok) if racc is None else (ra, rb, rc, rok, racc)
         if mask is not None:
-            return _masked_results((ra, rb, rc, rok), mask)
-        return ra, rb, rc, rok
+            return _masked_results(results, mask)
+        return results
 
 
 def _masked_results(results, mask):
     # The transformed points back in their places; a masked point is masked in every result, with
     # NaN (False in ok) beneath.
     arrays = []
-    for part, fill in zip(results, (np.nan, np.nan, np.nan, False)):
+    for part, fill in zip(results, (np.nan, np.nan, np.nan, False, np.nan)):
         full = np.full(mask.shape, fill, dtype=part.dtype)
         full[~mask] = part
         arrays.append(np.ma.MaskedArray(full, mask=mask.copy()))

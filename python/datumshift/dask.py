@@ -18,12 +18,14 @@ _NAMES = {"global-llh": ("lat", "lon", "h"), "local-llh": ("lat", "lon", "h"),
 
 
 def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True, data_file=None,
-              geoid=None, threads=1, errcheck=False):
+              geoid=None, threads=1, errcheck=False, accuracy=False, accuracy_unit="file"):
     """Transform Dask arrays, or Dask DataFrame columns (Series), lazily.
 
     The keywords are those of :meth:`datumshift.Datum.transform` (kinds, degrees or radians,
     metres; ``data_file`` for a configurable NTv2 datum; ``geoid`` a GTX geoid grid, read by each task; ``threads`` per task). ``a``, ``b``,
     ``c`` may mix Dask arrays, NumPy arrays and scalars, which broadcast; ``c=None`` is 0.
+    ``accuracy=True`` (and ``accuracy_unit``) as there adds a fifth result, the accuracy in metres
+    (a float64 Dask array, or a Series named ``accuracy``).
 
     Returns ``(a, b, c, ok)``: for arrays four Dask arrays (float64, ``ok`` bool) chunked as the
     input, for Series four Dask Series of one DataFrame (named ``lat, lon, h``, ``x, y, z`` or
@@ -41,8 +43,11 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     if (from_kind < 2) != (to_kind < 2):
         # Refused here, before a graph exists, as Datum.transform refuses it.
         _api.Datum(setup.name)._refuse_guessed_sides(data_file)
+    accuracy = _api._flag(accuracy, "accuracy")
+    if accuracy_unit not in ("file", "metres"):
+        raise ValueError(f'accuracy_unit must be "file" or "metres", not {accuracy_unit!r}')
     keywords = {"src": src, "dst": dst, "degrees": _api._flag(degrees, "degrees"), "geoid": geoid, "threads": int(threads),
-                "errcheck": _api._flag(errcheck, "errcheck")}
+                "errcheck": _api._flag(errcheck, "errcheck"), "accuracy": accuracy, "accuracy_unit": accuracy_unit}
     inputs = (a, b, 0.0 if c is None else c)
     for value, what in zip(inputs, ("a", "b", "c")):
         # Complex blocks would lose their imaginary parts in the cast to float64.
@@ -89,19 +94,22 @@ def _arrays(setup, keywords, inputs):
     # The keys name the whole computation: the set-up (with its file's checksum), the keywords
     # and the inputs, so that two transformations in one graph never share a key.
     name = "datumshift-transform-" + tokenize(setup, keywords, *arrays)
-    stacked = da.map_blocks(_block, setup, keywords, *arrays, new_axis=0, chunks=((4,),) + chunks,
+    parts = 5 if keywords["accuracy"] else 4
+    stacked = da.map_blocks(_block, setup, keywords, *arrays, new_axis=0, chunks=((parts,),) + chunks,
                             dtype=np.float64, meta=np.empty((0,) * (ndim + 1), dtype=np.float64),
                             name=name)
-    return stacked[0], stacked[1], stacked[2], stacked[3].astype(bool)
+    results = (stacked[0], stacked[1], stacked[2], stacked[3].astype(bool))
+    return results + (stacked[4],) if parts == 5 else results
 
 
 def _block(setup, keywords, a, b, c, block_info=None):
     datum = _setup.apply(setup)
     try:
-        ra, rb, rc, ok = datum.transform(a, b, c, data_file=setup.data_file, **keywords)
+        results = datum.transform(a, b, c, data_file=setup.data_file, **keywords)
     except TransformError as e:
         raise _placed(e, block_info) from None
-    return np.stack([ra, rb, rc, ok.astype(np.float64)])
+    ra, rb, rc, ok = results[:4]
+    return np.stack([ra, rb, rc, ok.astype(np.float64)] + list(results[4:]))
 
 
 def _placed(error, block_info):
@@ -120,11 +128,14 @@ def _placed(error, block_info):
 def _frame(setup, keywords, inputs, names):
     import dask.dataframe as dd
     import pandas as pd
-    meta = pd.DataFrame({names[0]: pd.Series(dtype="float64"), names[1]: pd.Series(dtype="float64"),
-                         names[2]: pd.Series(dtype="float64"), "ok": pd.Series(dtype="bool")})
-    frame = dd.map_partitions(_partition, setup, keywords, names, *inputs, meta=meta,
+    columns = {names[0]: pd.Series(dtype="float64"), names[1]: pd.Series(dtype="float64"),
+               names[2]: pd.Series(dtype="float64"), "ok": pd.Series(dtype="bool")}
+    if keywords["accuracy"]:
+        columns["accuracy"] = pd.Series(dtype="float64")
+    frame = dd.map_partitions(_partition, setup, keywords, names, *inputs, meta=pd.DataFrame(columns),
                               token="datumshift-transform")
-    return frame[names[0]], frame[names[1]], frame[names[2]], frame["ok"]
+    results = (frame[names[0]], frame[names[1]], frame[names[2]], frame["ok"])
+    return results + (frame["accuracy"],) if keywords["accuracy"] else results
 
 
 def _partition(setup, keywords, names, a, b, c):
@@ -133,10 +144,13 @@ def _partition(setup, keywords, names, a, b, c):
     values = [v.to_numpy(dtype=np.float64) if isinstance(v, (pd.Series, pd.Index)) else v for v in (a, b, c)]
     datum = _setup.apply(setup)
     try:
-        ra, rb, rc, ok = datum.transform(*values, data_file=setup.data_file, **keywords)
+        results = datum.transform(*values, data_file=setup.data_file, **keywords)
     except TransformError as e:
         label = index[e.index]
         sentence = e.sentence.replace(f"point {e.index}", f"the point labelled {label!r}", 1)
         raise TransformError(e.status, sentence, e.code, index=label, position=e.position,
                              reason=e.reason, failed=e.failed) from None
-    return pd.DataFrame({names[0]: ra, names[1]: rb, names[2]: rc, "ok": ok}, index=index)
+    columns = {names[0]: results[0], names[1]: results[1], names[2]: results[2], "ok": results[3]}
+    if len(results) == 5:
+        columns["accuracy"] = results[4]
+    return pd.DataFrame(columns, index=index)

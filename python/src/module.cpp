@@ -139,7 +139,7 @@ Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to,
 
 RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
               const std::string& to, bool degrees, std::optional<py::bytes> dataFile, std::optional<py::bytes> geoidFile,
-              unsigned threads, bool explain) {
+              unsigned threads, bool explain, std::optional<py::array> accuracy, bool accuracyMetres) {
     std::span<double> sa = Writable<double>(a, "a");
     std::span<double> sb = Writable<double>(b, "b");
     std::span<double> sc = Writable<double>(c, "c");
@@ -160,6 +160,13 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
     }
     options.threads = threads;
     options.angles = degrees ? AngleUnit::kDegrees : AngleUnit::kRadians;
+    if (accuracy) {
+        options.accuracy = Writable<double>(*accuracy, "accuracy");
+        if (options.accuracy.size() != sa.size()) {
+            throw py::value_error("accuracy and a differ in size");
+        }
+        options.accuracyUnit = accuracyMetres ? AccuracyUnit::kMetres : AccuracyUnit::kFile;
+    }
     const Plan plan = PlanFor(datum, from, to, file);
     // The geoid grid is read for the call, before any point is touched.
     std::shared_ptr<const GeoidGrid> geoid;
@@ -336,14 +343,15 @@ PYBIND11_MODULE(_datumshift, m) {
         .def("run",
              [](const Datum& d, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
                 const std::string& to, bool degrees, std::optional<py::bytes> dataFile, std::optional<py::bytes> geoid,
-                unsigned threads, bool explain) {
-                 auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, geoid, threads, explain);
+                unsigned threads, bool explain, std::optional<py::array> accuracy, bool accuracyMetres) {
+                 auto [failed, first, reason] = Run(d, a, b, c, ok, from, to, degrees, dataFile, geoid, threads, explain,
+                                                    std::move(accuracy), accuracyMetres);
                  // The reason may name a file whose path is not UTF-8: bytes, decoded in Python.
                  return py::make_tuple(failed, first, py::bytes(reason));
              },
              py::arg("a"), py::arg("b"), py::arg("c"), py::arg("ok"), py::arg("src"),
              py::arg("dst"), py::arg("degrees"), py::arg("data_file"), py::arg("geoid"), py::arg("threads"),
-             py::arg("explain"))
+             py::arg("explain"), py::arg("accuracy") = py::none(), py::arg("accuracy_metres") = false)
         // What the ends stand for with this datum: the kinds the chain runs between (by value)
         // and whether each end is a projected CRS (easting, northing); ValueError for a refused end.
         .def("ends", [](const Datum& d, const std::string& from, const std::string& to) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/batch_accuracy.h"
 #include "api/crs_endpoint.h"
 #include "api/datum_identity.h"
 #include "api/point_runner.h"
@@ -181,6 +182,9 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     if (b.size() != n || c.size() != n || ok.size() != n) {
         throw std::invalid_argument("datumshift::Transform: the spans a, b, c and ok differ in length");
     }
+    if (!options.accuracy.empty() && options.accuracy.size() != n) {
+        throw std::invalid_argument("datumshift::Transform: the accuracy span is neither empty nor as long as the points");
+    }
     if (plan.Link() != datum.Link()) {
         throw std::invalid_argument("datumshift::Transform: the plan was built for a datum of another link");
     }
@@ -204,7 +208,11 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     const std::vector<ChunkLeases> leases = LeasesFor(plan, threads);
     const auto leasesOf = [&leases](std::size_t t) { return leases.empty() ? nullptr : &leases[t]; };
     if (threads <= 1) {
-        return RunChunk(runner, a, b, c, ok, options.nanOnFailure, leasesOf(0));
+        const std::size_t failed = RunChunk(runner, a, b, c, ok, options.nanOnFailure, leasesOf(0));
+        if (!options.accuracy.empty()) {
+            FillAccuracy(datum, plan, a, b, c, ok, options, 1);
+        }
+        return failed;
     }
     // Contiguous chunks, the first n % threads one point longer, run by this thread and the pool.
     std::vector<std::size_t> failed(threads, 0);
@@ -219,6 +227,9 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     std::size_t total = 0;
     for (const std::size_t f : failed) {
         total += f;
+    }
+    if (!options.accuracy.empty()) {
+        FillAccuracy(datum, plan, a, b, c, ok, options, threads);
     }
     return total;
 }

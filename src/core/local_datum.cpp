@@ -40,6 +40,8 @@ DatumDescription LocalDatum::Describe() const { return {}; }
 
 std::string LocalDatum::PointProblem(double, double) const { return {}; }
 
+PointAccuracy LocalDatum::GridAccuracy(double, double, bool, bool, DataFileView) { return {}; }
+
 GeodeticChain LocalDatum::GetGeodeticChain() const { return GeodeticChain::kThroughLocalCartesian; }
 
 LocalDatum::GeodeticShift LocalDatum::ShiftsGeodetic(bool) const { return GeodeticShift::kNone; }

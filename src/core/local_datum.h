@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,15 @@ struct DatumDescription {
     std::vector<DatumFact> parameters;
     std::vector<DatumEllipsoid> ellipsoids;
     std::vector<DatumArea> areas;
+};
+
+// The accuracy a datum's grid states for its shift at a point, in metres on the ground: the
+// latitude (north-south) and longitude (east-west) components and their root-sum-square, the
+// horizontal figure. NaN where the grid states none, and for a datum without such figures.
+struct PointAccuracy {
+    double latitude = std::numeric_limits<double>::quiet_NaN();
+    double longitude = std::numeric_limits<double>::quiet_NaN();
+    double horizontal = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The interface every named datum implements. A derived constructor builds its members, runs its
@@ -116,6 +126,15 @@ public:
                                 TransformDirection direction, DataFileView dataFile);
     virtual void ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
                                     std::size_t n, bool toLocal, DataFileView dataFile);
+
+    // The accuracy of the datum's grid shift at the geodetic point (latitude, longitude; radians,
+    // longitude east) of its local side (`local`) or of the global frame, with the per-call file
+    // as Transform takes it. `storedMetres` reads the grid's accuracies as metres on the ground
+    // whatever unit the file declares (for files known to store metres in angular fields). NaN in
+    // the base: the closed forms, polynomials, .dff grids and NADCON carry no accuracies. Never
+    // changes a point; the threads rules are Transform's.
+    virtual PointAccuracy GridAccuracy(double latitude, double longitude, bool local, bool storedMetres,
+                                       DataFileView dataFile);
 
     // What the datum is (see DatumDescription); empty in the base. Reads members only: it neither
     // loads nor changes anything.

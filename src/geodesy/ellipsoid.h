@@ -2,8 +2,10 @@
 
 // Reference ellipsoids and the conversions between geodetic and geocentric Cartesian coordinates.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include <GeographicLib/Geocentric.hpp>
 
@@ -94,5 +96,24 @@ private:
     bool closedFormReverse_ = false;
     GeographicLib::Geocentric geocentric_;
 };
+
+// The radii that turn small angles at geodetic latitude `lat` (radians) into metres on the
+// ellipsoid: the meridian radius of curvature M = a(1 - e²)/W³ (north-south) and the parallel's
+// radius N cos(lat) = a cos(lat)/W (east-west), W = sqrt(1 - e² sin²(lat)). NaN for an
+// ellipsoid that is not usable.
+struct CurvatureRadii {
+    double meridian = 0.0;
+    double parallel = 0.0;
+};
+inline CurvatureRadii RadiiOfCurvature(const Ellipsoid& e, double lat) {
+    if (!e.IsUsable()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan};
+    }
+    const double sin = std::sin(lat);
+    const double w2 = 1.0 - e.E2() * sin * sin;
+    const double n = e.A() / std::sqrt(w2);
+    return {n * (1.0 - e.E2()) / w2, n * std::cos(lat)};
+}
 
 }  // namespace datumshift

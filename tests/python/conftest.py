@@ -43,10 +43,11 @@ def _record(keyword, value):
 
 
 def write_ntv2(path, source="TESTLOC", target="ETRS89", south=40.0, north=50.0, west=0.0, east=10.0,
-               step=1.0, dlat=1.8, dlon=3.6):
+               step=1.0, dlat=1.8, dlon=3.6, accuracy=(0.0, 0.0)):
     """An NTv2 grid (degrees, east positive) of one sub-grid whose every node shifts latitude by
     `dlat` and longitude by `dlon` arc-seconds east (NTv2 stores longitudes positive west, so
-    `dlon` is stored negated); the shift is added from `source` to `target`."""
+    `dlon` is stored negated); the shift is added from `source` to `target`. Every node's
+    accuracy fields (latitude, longitude) hold `accuracy`."""
     rows = int(round((north - south) / step)) + 1
     cols = int(round((east - west) / step)) + 1
     out = [_record("NUM_OREC", 11), _record("NUM_SREC", 11), _record("NUM_FILE", 1),
@@ -58,7 +59,7 @@ def write_ntv2(path, source="TESTLOC", target="ETRS89", south=40.0, north=50.0, 
             _record("E_LONG", -east * 3600.0), _record("W_LONG", -west * 3600.0),
             _record("LAT_INC", step * 3600.0), _record("LONG_INC", step * 3600.0),
             _record("GS_COUNT", rows * cols)]
-    out.append(struct.pack("<ffff", dlat, -dlon, 0.0, 0.0) * (rows * cols))
+    out.append(struct.pack("<ffff", dlat, -dlon, *accuracy) * (rows * cols))
     out.append(b"END     " + bytes(8))
     with open(path, "wb") as f:
         f.write(b"".join(out))

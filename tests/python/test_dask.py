@@ -149,6 +149,20 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     assert_same(gathered(client, outputs), want)
 
 
+def test_accuracy_as_a_fifth_array_and_column(client, tmp_path):
+    grid = write_ntv2(tmp_path / "accuracy.gsb", accuracy=(0.03, 0.04))
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 300)
+    want = datumshift.Datum("NTV2_USER").transform(lat, lon, h, data_file=grid, accuracy=True)
+    assert np.isfinite(want[4]).all()
+    got = gathered(client, dsd.transform("NTV2_USER", da.from_array(lat, chunks=100), lon, h, data_file=grid,
+                                         accuracy=True))
+    assert len(got) == 5 and same_bits(got[4], want[4])
+    ddf = dd.from_pandas(pd.DataFrame({"lat": lat, "lon": lon, "h": h}), npartitions=3)
+    frame = gathered(client, dsd.transform("NTV2_USER", ddf["lat"], ddf["lon"], ddf["h"], data_file=grid,
+                                           accuracy=True))
+    assert frame[4].name == "accuracy" and same_bits(frame[4].to_numpy(), want[4])
+
+
 def test_a_grid_path_that_is_not_utf8_reaches_the_workers(client, tmp_path):
     raw = os.fsencode(str(tmp_path)) + b"/grid-\xff.gsb"
     with open(raw, "wb") as f, open(write_ntv2(tmp_path / "plain.gsb", dlat=-2.5), "rb") as g:

@@ -71,8 +71,11 @@ std::vector<unsigned char> WriteGsb(const GsbFile& file) {
         sub.gsCount = g.gsCount.value_or(static_cast<std::int32_t>(nodes));
         const int columns = std::max(1, g.Columns());
         for (std::size_t k = 0; k < nodes; ++k) {
-            const auto [dLat, dLon] = g.shift(static_cast<int>(k / columns), static_cast<int>(k % columns));
-            sub.nodes.insert(sub.nodes.end(), {dLat, dLon, 0.01f, 0.01f});
+            const int row = static_cast<int>(k / columns);
+            const int column = static_cast<int>(k % columns);
+            const auto [dLat, dLon] = g.shift(row, column);
+            const auto [latAccuracy, lonAccuracy] = g.accuracy(row, column);
+            sub.nodes.insert(sub.nodes.end(), {dLat, dLon, latAccuracy, lonAccuracy});
         }
     }
     return BuildNtv2File(image);

@@ -29,6 +29,10 @@ struct GsbSubGrid {
     std::function<std::pair<float, float>(int row, int column)> shift = [](int, int) {
         return std::pair<float, float>(0.0f, 0.0f);
     };
+    // Node accuracies (latitude, longitude; as stored) by row and column.
+    std::function<std::pair<float, float>(int row, int column)> accuracy = [](int, int) {
+        return std::pair<float, float>(0.01f, 0.01f);
+    };
 
     int Rows() const;
     int Columns() const;

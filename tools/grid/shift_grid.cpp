@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "datums/ntv2/offset_grid_loading.h"
 #include "formats/geotiff/geotiff_grid_file.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "formats/ntv2/ntv2_grid_file.h"
+#include "geodesy/ellipsoid.h"
 #include "geodesy/rounding.h"
+#include "geodesy/shared_frames.h"
 #include "geodesy/units.h"
 #include "os/mapped_file.h"
 #include "os/strings.h"
@@ -141,6 +144,19 @@ std::string LowerExtension(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// An accuracy stored in metres (a GeoTIFF band) in the arc-seconds the shift grid keeps, at the
+// node's latitude on GRS 1980 (the ellipsoid the GeoTIFF reader gives its grids); a value that
+// states no accuracy (not above zero), or one that no angle stands for (east-west at a pole),
+// becomes -1.
+float MetresAsArcSeconds(float metres, double radius) {
+    const double seconds = metres / (radius * kRadiansPerArcSecond);
+    return metres > 0.0f && std::isfinite(seconds) && radius > 1.0 ? static_cast<float>(seconds) : -1.0f;
+}
+
+}  // namespace
+
 ShiftGrid ShiftGridFromNtv2(const Ntv2SubGrid& sub) {
     ShiftGrid g;
     g.name = ToUtf8(sub.name);
@@ -164,13 +180,18 @@ ShiftGrid ShiftGridFromNtv2(const Ntv2SubGrid& sub) {
     g.longitudeAccuracy.resize(n);
     // NTv2 rows run east to west; the shift grid's run west to east.
     for (std::int32_t row = 0; row < g.rows; ++row) {
+        const CurvatureRadii radii = RadiiOfCurvature(Grs1980Ellipsoid(), sub.South() + row * sub.latitudeStep);
         for (std::int32_t j = 0; j < g.columns; ++j) {
             const Ntv2Node node = ReadNtv2Node(sub, std::int64_t{row} * g.columns + j);
             const std::size_t k = g.Node(row, g.columns - 1 - j);
             g.latitude[k] = node.latitudeShift;
             g.longitudeWest[k] = node.longitudeShift;
-            g.latitudeAccuracy[k] = node.latitudeAccuracy;
-            g.longitudeAccuracy[k] = node.longitudeAccuracy;
+            g.latitudeAccuracy[k] = sub.latitudeAccuracyUnit == Ntv2AccuracyUnit::kMetres
+                                        ? MetresAsArcSeconds(node.latitudeAccuracy, radii.meridian)
+                                        : node.latitudeAccuracy;
+            g.longitudeAccuracy[k] = sub.longitudeAccuracyUnit == Ntv2AccuracyUnit::kMetres
+                                         ? MetresAsArcSeconds(node.longitudeAccuracy, radii.parallel)
+                                         : node.longitudeAccuracy;
         }
     }
     return g;

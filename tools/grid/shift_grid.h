@@ -39,7 +39,8 @@ struct ShiftGrid {
 
     // Per node, row-major (row × columns + column, row 0 south, column 0 west): the latitude
     // shift (north positive) and the longitude shift (positive WEST), arc-seconds, as both NTv2
-    // and NADCON files store them; and the two NTv2 accuracies (zeros for NADCON).
+    // and NADCON files store them; and the two NTv2 accuracies, arc-seconds (zeros for NADCON; a
+    // GeoTIFF band in metres converted at the node's latitude on GRS 1980).
     std::vector<float> latitude;
     std::vector<float> longitudeWest;
     std::vector<float> latitudeAccuracy;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -152,12 +153,32 @@ bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonW
     return true;
 }
 
-// InterpolateGridShift on one grid.
-bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double lon, double& dLat,
-                 double& dLon) {
-    dLat = 0.0;
-    dLon = 0.0;
-    const double lonWest = -lon;
+// The cell of the sub-grid that SelectSubGrid chooses for a point: its four nodes and the point's
+// place in it, as the bilinear interpolation weighs them.
+struct GridCell {
+    const Ntv2SubGrid* grid = nullptr;
+    const unsigned char* n00 = nullptr;  // south-east node
+    const unsigned char* n01 = nullptr;  // south-west
+    const unsigned char* n10 = nullptr;  // north-east
+    const unsigned char* n11 = nullptr;  // north-west
+    double t = 0.0;                      // northward, 0 to 1
+    double u = 0.0;                      // westward, 0 to 1
+
+    // The bilinear blend of the four nodes' floats at byte `offset` of their records.
+    [[gnu::always_inline]] double Blend(int offset) const {
+        const double f00 = ByteReader::LoadF32(n00 + offset);
+        const double f01 = ByteReader::LoadF32(n01 + offset);
+        const double f10 = ByteReader::LoadF32(n10 + offset);
+        const double f11 = ByteReader::LoadF32(n11 + offset);
+        return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t + f00 * ((1.0 - t) * (1.0 - u));
+    }
+};
+
+// The cell that holds (lat, lonWest), radians with longitude positive west; false when no
+// sub-grid contains the point. Inlined (with Blend) into the interpolation, whose cost per point
+// it would otherwise raise by some 5 %.
+[[gnu::always_inline]] inline bool FindCell(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest,
+                                            GridCell& cell) {
     if (!Select(view, search, lat, lonWest)) {
         return false;
     }
@@ -182,28 +203,44 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
     if (i < 0 || j < 0) {
         return false;
     }
-    const double t = x - i;
-    const double u = y - j;
-
     const auto node = [&g](std::int64_t m, std::int64_t n) {
         return g.nodes + (m * g.columns + n) * Ntv2GridFile::kNodeBytes;
     };
-    const unsigned char* n00 = node(i, j);
-    const unsigned char* n01 = node(i, j + 1);
-    const unsigned char* n10 = node(i + 1, j);
-    const unsigned char* n11 = node(i + 1, j + 1);
-    const auto blend = [&](int offset) {
-        const double f00 = ByteReader::LoadF32(n00 + offset);
-        const double f01 = ByteReader::LoadF32(n01 + offset);
-        const double f10 = ByteReader::LoadF32(n10 + offset);
-        const double f11 = ByteReader::LoadF32(n11 + offset);
-        return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
-               f00 * ((1.0 - t) * (1.0 - u));
-    };
-    dLat = blend(0) * kRadiansPerArcSecond;
-    dLon = blend(4) * -kRadiansPerArcSecond;
+    cell.grid = &g;
+    cell.n00 = node(i, j);
+    cell.n01 = node(i, j + 1);
+    cell.n10 = node(i + 1, j);
+    cell.n11 = node(i + 1, j + 1);
+    cell.t = x - i;
+    cell.u = y - j;
+    return true;
+}
+
+// InterpolateGridShift on one grid.
+bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double lon, double& dLat,
+                 double& dLon) {
+    dLat = 0.0;
+    dLon = 0.0;
+    GridCell cell;
+    if (!FindCell(view, search, lat, -lon, cell)) {
+        return false;
+    }
+    dLat = cell.Blend(0) * kRadiansPerArcSecond;
+    dLon = cell.Blend(4) * -kRadiansPerArcSecond;
     // A cell with a node that has no data (NaN shifts) gives no shift.
     return !std::isnan(dLat) && !std::isnan(dLon);
+}
+
+// One accuracy of a cell (byte `offset` of the node records), as stored; NaN unless all four
+// nodes give one (a value above zero): a placeholder for an unknown accuracy (0 or -1) at one
+// corner would otherwise pull the blend towards a figure nobody stated.
+double CellAccuracy(const GridCell& cell, int offset) {
+    for (const unsigned char* n : {cell.n00, cell.n01, cell.n10, cell.n11}) {
+        if (!(ByteReader::LoadF32(n + offset) > 0.0f)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    return cell.Blend(offset);
 }
 
 // ApplyGridShift on one grid.
@@ -235,6 +272,43 @@ bool ApplyShift(const Ntv2View& view, SubGridSearch& search, bool toGlobal, doub
         }
     }
     return false;
+}
+
+// The accuracy of the grid at a geodetic point of one side (radians, longitude east). The shift is
+// interpolated on the grid's source system, so a point of the other side is first taken there
+// (the shift added or removed as the transformations do); the accuracies are then blended over
+// the cell that shift used. Angular accuracies become metres on the ground at that point on the
+// source system's ellipsoid: a latitude accuracy times the meridian radius of curvature M, a
+// longitude accuracy times the parallel's radius N cos(latitude).
+PointAccuracy AccuracyAt(const Ntv2View& view, double lat, double lon, bool local, bool storedMetres) {
+    PointAccuracy result;
+    if (view.side == Ntv2GlobalSide::None) {
+        return result;
+    }
+    SubGridSearch search(*view.grid);
+    const bool sourceIsGlobal = view.side == Ntv2GlobalSide::From;
+    if (local == sourceIsGlobal && !ApplyShift(view, search, local, lat, lon)) {
+        return result;
+    }
+    GridCell cell;
+    if (!FindCell(view, search, lat, -lon, cell) || std::isnan(cell.Blend(0)) || std::isnan(cell.Blend(4))) {
+        return result;
+    }
+    double latitude = CellAccuracy(cell, 8);
+    double longitude = CellAccuracy(cell, 12);
+    if (!storedMetres) {
+        const CurvatureRadii radii = RadiiOfCurvature(view.grid->file.SourceEllipsoid(), lat);
+        if (cell.grid->latitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
+            latitude *= kRadiansPerArcSecond * radii.meridian;
+        }
+        if (cell.grid->longitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
+            longitude *= kRadiansPerArcSecond * radii.parallel;
+        }
+    }
+    result.latitude = latitude;
+    result.longitude = longitude;
+    result.horizontal = std::hypot(latitude, longitude);
+    return result;
 }
 
 }  // namespace
@@ -691,9 +765,31 @@ bool Ntv2Datum::ShiftGeodetic(double& latitude, double& longitude, double& heigh
                    dataFile);
 }
 
+PointAccuracy Ntv2Datum::GridAccuracy(double latitude, double longitude, bool local, bool storedMetres,
+                                      DataFileView dataFile) {
+    Operation operation{local ? Operation::Kind::kAccuracyAtLocal : Operation::Kind::kAccuracyAtGlobal,
+                        GlobalToLocalCartesian};
+    operation.storedMetres = storedMetres;
+    double a = latitude;
+    double b = longitude;
+    double c = 0.0;
+    if (!RunCall(a, b, c, operation, dataFile)) {
+        return {};
+    }
+    return PointAccuracy{a, b, c};
+}
+
 bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const {
     if (operation.kind == Operation::Kind::kDirection) {
         return TransformIn(view, a, b, c, operation.direction);
+    }
+    if (operation.kind == Operation::Kind::kAccuracyAtLocal || operation.kind == Operation::Kind::kAccuracyAtGlobal) {
+        const PointAccuracy accuracy =
+            AccuracyAt(view, a, b, operation.kind == Operation::Kind::kAccuracyAtLocal, operation.storedMetres);
+        a = accuracy.latitude;
+        b = accuracy.longitude;
+        c = accuracy.horizontal;
+        return true;
     }
     if (view.side == Ntv2GlobalSide::None) {
         return false;

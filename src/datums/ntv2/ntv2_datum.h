@@ -57,7 +57,7 @@ struct Ntv2View {
 // header precision and how the global side is settled.
 //
 // Accuracy: latitude and longitude are as good as the grid the datum reads, which its publisher
-// states (the nodes' accuracy fields are not read); the interpolation of single-precision nodes in
+// states (in the nodes' accuracy fields, which GridAccuracy reports); the interpolation of single-precision nodes in
 // double precision and the removal to 1e-14 rad add well under a millimetre. The height comes
 // from a seven-parameter set and is much less accurate than the grid: decimetres to metres for
 // the national sets, unless the set is the identity and the height passes through unchanged.
@@ -125,6 +125,18 @@ public:
     // That path, on the view Transform would read for `dataFile`.
     bool ShiftGeodetic(double& latitude, double& longitude, double& height, bool toLocal,
                        DataFileView dataFile) override;
+    // The accuracy fields of the nodes, on the view Transform would read for `dataFile`: the point
+    // is taken to the grid's source system as the shift is (a local point when the source system
+    // is the global one, and the other way round), and each of the two accuracies is blended
+    // bilinearly over the cell of the sub-grid the shift uses there, as the shifts are; NaN for a
+    // component where any of the cell's four nodes gives none (zero, negative, NaN), and for all
+    // three where the grid gives no shift. Stored arc-seconds (an NTv2 file's GS_TYPE SECONDS, a
+    // GeoTIFF band in an angular unit) become metres at that point on the grid's source
+    // ellipsoid: latitude times the meridian radius of curvature, longitude times the prime
+    // vertical radius times cos(latitude); a GeoTIFF band in metres, and every accuracy with
+    // `storedMetres`, is taken as metres. The horizontal figure is the root-sum-square of the two.
+    PointAccuracy GridAccuracy(double latitude, double longitude, bool local, bool storedMetres,
+                               DataFileView dataFile) override;
 
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has
@@ -228,12 +240,14 @@ protected:
         std::optional<ReaderGate::Pass> pass_;
         const Ntv2View* view_ = nullptr;
     };
-    // What a call does on the view it reads: one direction, or the direct geodetic path (see
-    // ShiftsGeodetic).
+    // What a call does on the view it reads: one direction, the direct geodetic path (see
+    // ShiftsGeodetic), or the accuracy query at a local or global point (see GridAccuracy), which
+    // gives the latitude, longitude and horizontal accuracies in the three values.
     struct Operation {
-        enum class Kind { kDirection, kShiftToLocal, kShiftToGlobal };
+        enum class Kind { kDirection, kShiftToLocal, kShiftToGlobal, kAccuracyAtLocal, kAccuracyAtGlobal };
         Kind kind = Kind::kDirection;
         TransformDirection direction = GlobalToLocalCartesian;
+        bool storedMetres = false;  // for the accuracy query
     };
     // Finds the view for `dataFile` and runs `operation` on it: what Transform and ShiftGeodetic
     // do. A subclass that chooses views by file overrides this.

@@ -290,6 +290,7 @@ struct Band {
     double toArcSeconds = 1.0;
     double scale = 1.0;
     double offset = 0.0;
+    bool metres = false;  // an accuracy band in metres on the ground, kept as metres
 };
 
 class DirectoryReader {
@@ -389,8 +390,10 @@ bool DirectoryReader::FindBands(const std::vector<MetadataItem>& items, std::uin
             band.toArcSeconds = 3600.0;
         } else if (unit == "radian" || unit == "radians") {
             band.toArcSeconds = kArcSecondsPerRadian;
+        } else if (b >= 2 && (unit == "metre" || unit == "metres" || unit == "meter" || unit == "meters")) {
+            band.metres = true;
         } else if (b >= 2) {
-            // An accuracy in another unit (metres, say) is not kept; the shifts do not need it.
+            // An accuracy in a unit not read is left out as unknown; the shifts do not need it.
             band.sample = -1;
             continue;
         } else {
@@ -718,6 +721,8 @@ bool DirectoryReader::Read(const std::vector<MetadataItem>& items, std::uint64_t
         }
         return (band.offset + band.scale * raw) * band.toArcSeconds;
     };
+    out.latitudeAccuracyUnit = bands_[2].metres ? Ntv2AccuracyUnit::kMetres : Ntv2AccuracyUnit::kArcSeconds;
+    out.longitudeAccuracyUnit = bands_[3].metres ? Ntv2AccuracyUnit::kMetres : Ntv2AccuracyUnit::kArcSeconds;
     for (std::uint64_t r = 0; r < height; ++r) {
         const std::uint64_t fileRow = height - 1 - r;
         for (std::uint64_t c = 0; c < width; ++c, node += Ntv2GridFile::kNodeBytes) {

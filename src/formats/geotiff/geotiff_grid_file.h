@@ -24,7 +24,8 @@ bool HasTiffSignature(std::span<const unsigned char> bytes);
 // predictor 1-3, Float32/Float64 samples or 8/16/32-bit integers with the bands' SCALE/OFFSET;
 // bands found by their DESCRIPTION (latitude_offset, longitude_offset and the optional
 // latitude_offset_accuracy, longitude_offset_accuracy); units from UNITTYPE (arc-second when
-// absent, degree, radian); positive_value east (when absent) or west on the longitude band;
+// absent, degree, radian; an accuracy band also metre, kept in metres and so marked in the
+// sub-grid, while one in any other unit is left out as unknown); positive_value east (when absent) or west on the longitude band;
 // PixelIsPoint or PixelIsArea. Nesting: parent_grid_name naming an earlier directory's grid_name,
 // else the deepest earlier grid whose extent holds the whole grid. The systems are named
 // "EPSG:<code>" from source_crs_epsg_code (else the GeodeticCRSGeoKey) and target_crs_epsg_code,

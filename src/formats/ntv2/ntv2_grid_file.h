@@ -28,6 +28,11 @@ enum class Ntv2GlobalSide : std::int32_t {
     To = 2,    // the target system is global, the source system is local
 };
 
+// The unit the accuracies of a sub-grid's nodes are stored in: arc-seconds (an NTv2 file, whose
+// GS_TYPE is SECONDS; a GeoTIFF band in an angular UNITTYPE, converted as read) or metres on the
+// ground (a GeoTIFF band whose UNITTYPE is metre).
+enum class Ntv2AccuracyUnit : std::uint8_t { kArcSeconds, kMetres };
+
 // One sub-grid of an NTv2 grid. The node records are not copied: `nodes` points into the block of
 // the file (or container) the grid was read from, which its owner keeps alive.
 struct Ntv2SubGrid {
@@ -41,7 +46,11 @@ struct Ntv2SubGrid {
     // First node record: four little-endian floats (latitude shift, longitude shift positive west,
     // both arc-seconds, then two accuracies), rows south to north, each row east to west. A node
     // without data (a GeoTIFF nodata value) holds NaN shifts; the interpolation refuses its cells.
+    // An accuracy that is zero, negative or NaN is unknown.
     const unsigned char* nodes = nullptr;
+    // The units of the latitude and longitude accuracies of the nodes.
+    Ntv2AccuracyUnit latitudeAccuracyUnit = Ntv2AccuracyUnit::kArcSeconds;
+    Ntv2AccuracyUnit longitudeAccuracyUnit = Ntv2AccuracyUnit::kArcSeconds;
 
     // Nesting, from the SUB_NAME and PARENT records: a sub-grid whose parent names a sub-grid read
     // before it is a child of that sub-grid; every other sub-grid is a root. Indices into the
@@ -98,8 +107,10 @@ Ntv2Node ReadNtv2Node(const Ntv2SubGrid& grid, std::int64_t index);
 // - A sub-grid must start before the file's last byte and its nodes must end at least two bytes
 //   before the end of the file: every real file ends with a closing record, so a file that stops
 //   right after the nodes has been cut short.
-// - The accuracy fields of the node records are not read: the datums interpolate shifts only, and
-//   published files hold 0 or -1 there for an unknown accuracy.
+// - The accuracy fields of the node records are not checked: the transformations read shifts
+//   only, and only the accuracy query of the datums (LocalDatum::GridAccuracy) interpolates them,
+//   taking a value that is not positive (published files hold 0 or -1 for an unknown accuracy)
+//   or not a number as no accuracy.
 // - The two header ellipsoids must be real ones (both axes finite and positive, the minor axis no
 //   longer than the major) and every node's two shifts finite and within kMaxShiftArcSeconds:
 //   anything else is a damaged file, refused when it is read rather than when a point meets it.
