@@ -27,6 +27,8 @@
 namespace datumshift {
 namespace {
 
+using test::PatchTag;
+
 using test::TiffBand;
 using test::TiffGrid;
 using test::TiffGridFile;
@@ -269,31 +271,6 @@ TEST(GeoTiffNodataTest, CellsAroundANodataNodeGiveNoShift) {
 std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Sets the value of the entry of `tag` in the first directory of a classic little-endian TIFF.
-bool PatchTag(std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t value) {
-    std::uint32_t ifd = 0;
-    std::memcpy(&ifd, b.data() + 4, 4);
-    std::uint16_t count = 0;
-    std::memcpy(&count, b.data() + ifd, 2);
-    for (std::uint16_t k = 0; k < count; ++k) {
-        unsigned char* entry = b.data() + ifd + 2 + 12 * k;
-        std::uint16_t t = 0;
-        std::uint16_t type = 0;
-        std::memcpy(&t, entry, 2);
-        std::memcpy(&type, entry + 2, 2);
-        if (t == tag) {
-            if (type == 3) {
-                const auto v = static_cast<std::uint16_t>(value);
-                std::memcpy(entry + 8, &v, 2);
-            } else {
-                std::memcpy(entry + 8, &value, 4);
-            }
-            return true;
-        }
-    }
-    return false;
 }
 
 struct RefusalCase {

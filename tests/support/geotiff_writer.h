@@ -71,4 +71,8 @@ std::vector<unsigned char> GeoTiffBytes(const TiffGridFile& file);
 // given as EPSG codes. `ok` false when the file cannot be read.
 TiffGridFile GeoTiffFromGsb(const std::string& gsbPath, int sourceCode, int targetCode, bool& ok);
 
+// Sets the value of the entry of `tag` in the first directory of a classic little-endian TIFF
+// (a short or a long); false when the directory has no such entry.
+bool PatchTag(std::vector<unsigned char>& bytes, std::uint16_t tag, std::uint32_t value);
+
 }  // namespace datumshift::test
