@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "geotiff_layout_seeds.h"
 #include "seed_files.h"
 #include "support/geotiff_writer.h"
 
@@ -19,19 +20,11 @@ namespace {
 
 test::TiffGrid Geoid(double south, double west, std::uint32_t width, std::uint32_t height, double dLat, double dLon,
                      const std::string& name) {
-    test::TiffGrid grid;
-    grid.width = width;
-    grid.height = height;
-    grid.west = west;
-    grid.north = south + (height - 1) * dLat;
-    grid.dLat = dLat;
-    grid.dLon = dLon;
+    test::TiffGrid grid = test::GeoidTiffGrid(west, south + (height - 1) * dLat, dLon, dLat, width, height,
+                                              [south, west](double lat, double lon) {
+                                                  return 40.0 + 0.5 * (lat - south) - 0.25 * (lon - west);
+                                              });
     grid.name = name;
-    test::TiffBand band{"geoid_undulation", "metre", "", 1.0, 0.0, {}};
-    for (std::uint32_t r = 0; r < height; ++r) {
-        for (std::uint32_t c = 0; c < width; ++c) band.values.push_back(40.0 + 0.5 * r - 0.25 * c);
-    }
-    grid.bands = {band};
     return grid;
 }
 
@@ -43,40 +36,17 @@ bool WriteSeeds(const std::filesystem::path& folder) {
         const std::vector<unsigned char> bytes = test::GeoTiffBytes(file);
         ok = !bytes.empty() && WriteSeed(folder / name, std::string_view(prefix, 1), bytes) && ok;
     };
-    test::TiffGridFile base;
-    base.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    test::TiffGridFile base = test::GeoidTiffFile({Geoid(50, 5, 9, 7, 0.25, 0.25, "")});
     base.sourceCode = 4258;
-    base.grids = {Geoid(50, 5, 9, 7, 0.25, 0.25, "")};
     seed("tiled-deflate", base);
     seed("tiled-deflate-cut", base, "\x02");
+    datumshift::fuzz::WriteLayoutSeeds(
+        base, [&](const std::string& name, const test::TiffGridFile& file) { seed(name, file); },
+        [](test::TiffGridFile& file) {
+            file.grids[0].bands[0].scale = 0.001;
+            file.grids[0].bands[0].offset = 30.0;
+        });
     test::TiffGridFile f = base;
-    f.layout.separate = false;
-    f.layout.compression = 5;
-    f.layout.predictor = 3;
-    seed("contiguous-lzw-predictor3", f);
-    f = base;
-    f.layout.tiled = false;
-    f.layout.compression = 1;
-    seed("strips-none", f);
-    f = base;
-    f.layout.sample = test::TiffSample::Int16;
-    f.layout.predictor = 2;
-    f.layout.nodata = "-32768";
-    f.grids[0].bands[0].scale = 0.001;
-    f.grids[0].bands[0].offset = 30.0;
-    f.grids[0].bands[0].values[10] = std::nan("");
-    seed("int16-scaled-nodata", f);
-    f = base;
-    f.layout.sample = test::TiffSample::Float64;
-    f.layout.pixelIsPoint = false;
-    f.layout.nodata = "nan";
-    f.grids[0].bands[0].values[3] = std::nan("");
-    seed("float64-area-nodata", f);
-    f = base;
-    f.layout.bigTiff = true;
-    f.layout.bigEndian = true;
-    seed("bigtiff-big-endian", f);
-    f = base;
     f.grids = {Geoid(-90, -180, 24, 13, 15.0, 15.0, "world")};
     seed("global-wraps", f);
     f = base;

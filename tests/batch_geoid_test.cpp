@@ -100,22 +100,7 @@ TEST(BatchGeoid, PointsOutsideTheGridFailWithTheReason) {
 double Field(double lat, double lon) { return 10.0 + 0.5 * lat - 0.25 * lon + 0.125 * lat * lon; }
 
 std::shared_ptr<const GeoidGrid> FieldGeoid(const test::TempDir& dir) {
-    test::TiffGrid grid;
-    grid.west = 3.0;
-    grid.north = 54.0;
-    grid.dLon = 1.0;
-    grid.dLat = 1.0;
-    grid.width = 6;
-    grid.height = 5;
-    test::TiffBand band;
-    band.description = "geoid_undulation";
-    for (std::uint32_t r = 0; r < grid.height; ++r) {
-        for (std::uint32_t c = 0; c < grid.width; ++c) band.values.push_back(Field(54.0 - r, 3.0 + c));
-    }
-    grid.bands = {band};
-    test::TiffGridFile file;
-    file.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
-    file.grids = {grid};
+    const test::TiffGridFile file = test::GeoidTiffFile({test::GeoidTiffGrid(3.0, 54.0, 1.0, 1.0, 6, 5, Field)});
     return LoadGeoid(dir.WriteFile("field.tif", test::GeoTiffBytes(file)).string());
 }
 

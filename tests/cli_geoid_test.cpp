@@ -99,21 +99,8 @@ TEST(CliGeoid, RoundTripThroughTheLocalDatum) {
 // and northing of 52.1° N, 5.3° E from PROJ: echo '5.3 52.1 0' | cct -d 6 +proj=utm +zone=31 +ellps=GRS80.
 TEST(CliGeoid, GeoTiffGeoidAtAProjectedEnd) {
     test::TempDir dir;
-    test::TiffGrid grid;
-    grid.west = 3.0;
-    grid.north = 54.0;
-    grid.dLon = grid.dLat = 1.0;
-    grid.width = 6;
-    grid.height = 5;
-    test::TiffBand band;
-    band.description = "geoid_undulation";
-    for (int r = 0; r < 5; ++r) {
-        for (int c = 0; c < 6; ++c) band.values.push_back(30.0 + r + 0.5 * c);
-    }
-    grid.bands = {band};
-    test::TiffGridFile file;
-    file.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
-    file.grids = {grid};
+    const test::TiffGridFile file = test::GeoidTiffFile({test::GeoidTiffGrid(
+        3.0, 54.0, 1.0, 1.0, 6, 5, [](double lat, double lon) { return 30.0 + (54.0 - lat) + 0.5 * (lon - 3.0); })});
     const std::string tif = dir.WriteFile("geoid.tif", test::GeoTiffBytes(file)).string();
     const double n = 30.0 + (54.0 - 52.1) + 0.5 * (5.3 - 3.0);
     const auto with = RunCli({"transform", "Amersfoort2008", "--from", "EPSG:25831", "--to", "local-llh", "--geoid",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formats/geotiff/geotiff_geoid.h"
+#include "support/cct_run.h"
 #include "support/geotiff_writer.h"
 #include "support/temp_dir.h"
 
@@ -36,39 +37,17 @@ constexpr const char* kGeoidType = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
 // reads longitude, latitude, 0 and answers h = N; NaN where PROJ gives none. Empty when cct is
 // not there.
 std::vector<double> ProjN(const std::filesystem::path& grid, const std::vector<std::array<double, 2>>& points) {
-    const auto input = grid.parent_path() / "points.txt";
-    {
-        std::ofstream out(input);
-        out.precision(17);
-        for (const auto& [lat, lon] : points) out << lon << " " << lat << " 0 0\n";
-    }
-    const std::string command = "cd '" + grid.parent_path().string() +
-                                "' && PROJ_NETWORK=OFF cct -d 9 +proj=vgridshift +grids=./" +
-                                grid.filename().string() + " +multiplier=1 points.txt 2>/dev/null";
+    std::vector<std::vector<double>> input;
+    for (const auto& [lat, lon] : points) input.push_back({lon, lat, 0.0, 0.0});
     std::vector<double> result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream in(line);
-        double lon = NAN;
-        double lat = NAN;
-        double h = NAN;
-        result.push_back(in >> lon >> lat >> h && std::fabs(h) < 1e4 ? h : NAN);
+    for (const std::vector<double>& v : test::RunCct(
+             grid.parent_path(), "+proj=vgridshift +grids=./" + grid.filename().string() + " +multiplier=1", 9, input)) {
+        result.push_back(v.size() >= 3 && std::fabs(v[2]) < 1e4 ? v[2] : NAN);
     }
-    pclose(pipe);
     return result;
 }
 
 bool HasCct() { return std::system("cct --version >/dev/null 2>&1") == 0; }
-
-TiffBand GeoidBand(std::vector<double> values) {
-    TiffBand band;
-    band.description = "geoid_undulation";
-    band.unit = "metre";
-    band.values = std::move(values);
-    return band;
-}
 
 // proj-data's egm96_15.gtx read here byte by byte (a big-endian header, then float32 rows from the
 // south) and written as a GeoTIFF geoid, rows from the north, tiled and DEFLATE-compressed.
@@ -104,7 +83,10 @@ TEST(GeoTiffGeoid, Egm96NodesAsAGeoTiffAgreeWithProjOnTheSameFile) {
             values.push_back(std::bit_cast<float>(be32(40 + 4 * (row * grid.width + c))));
         }
     }
-    grid.bands = {GeoidBand(std::move(values))};
+    TiffBand band;
+    band.description = "geoid_undulation";
+    band.values = std::move(values);
+    grid.bands = {std::move(band)};
     TiffGridFile file;
     file.type = kGeoidType;
     file.sourceCode = 4326;
@@ -143,19 +125,8 @@ TEST(GeoTiffGeoid, Egm96NodesAsAGeoTiffAgreeWithProjOnTheSameFile) {
 double Field(double lat, double lon) { return 10.0 + 0.5 * lat - 0.25 * lon + 0.125 * lat * lon; }
 
 TiffGrid FieldGrid(double west, double north, double step, std::uint32_t width, std::uint32_t height, double add) {
-    TiffGrid grid;
-    grid.west = west;
-    grid.north = north;
-    grid.dLon = step;
-    grid.dLat = step;
-    grid.width = width;
-    grid.height = height;
-    std::vector<double> values;
-    for (std::uint32_t r = 0; r < height; ++r) {
-        for (std::uint32_t c = 0; c < width; ++c) values.push_back(Field(north - r * step, west + c * step) + add);
-    }
-    grid.bands = {GeoidBand(std::move(values))};
-    return grid;
+    return test::GeoidTiffGrid(west, north, step, step, width, height,
+                               [add](double lat, double lon) { return Field(lat, lon) + add; });
 }
 
 struct LayoutCase {

@@ -21,6 +21,7 @@
 #include "grid/grid_inspect.h"
 #include "os/strings.h"
 #include "support/cli_run.h"
+#include "support/cct_run.h"
 #include "support/geotiff_writer.h"
 #include "support/temp_dir.h"
 
@@ -426,29 +427,14 @@ TEST(GeoTiffGridToolTest, InfoAndConvertReadTheGrid) {
 // forward; NaN where PROJ gives no result.
 std::vector<std::array<double, 2>> ProjShift(const std::filesystem::path& grid,
                                              const std::vector<std::array<double, 2>>& points) {
-    const auto input = grid.parent_path() / "points.txt";
-    {
-        std::ofstream out(input);
-        out.precision(17);
-        for (const auto& [lat, lon] : points) out << lon << " " << lat << " 0 0\n";
-    }
-    const std::string command = "cd '" + grid.parent_path().string() + "' && PROJ_NETWORK=OFF cct -d 12 +proj=hgridshift +grids=./" +
-                                grid.filename().string() + " points.txt 2>/dev/null";
+    std::vector<std::vector<double>> input;
+    for (const auto& [lat, lon] : points) input.push_back({lon, lat, 0.0, 0.0});
     std::vector<std::array<double, 2>> result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream in(line);
-        double lon = NAN;
-        double lat = NAN;
-        if (in >> lon >> lat && std::fabs(lon) < 1e3 && std::fabs(lat) < 1e3) {
-            result.push_back({lat, lon});
-        } else {
-            result.push_back({NAN, NAN});
-        }
+    for (const std::vector<double>& v : test::RunCct(grid.parent_path(),
+                                                      "+proj=hgridshift +grids=./" + grid.filename().string(), 12, input)) {
+        const bool ok = v.size() >= 2 && std::fabs(v[0]) < 1e3 && std::fabs(v[1]) < 1e3;
+        result.push_back(ok ? std::array<double, 2>{v[1], v[0]} : std::array<double, 2>{NAN, NAN});
     }
-    pclose(pipe);
     return result;
 }
 

@@ -59,30 +59,11 @@ test::GtxGrid GeoidFixture() {
 // A GeoTIFF geoid of two grids: 1° over 40..44° N, 0..4° E (N = 30 + row from the north), and
 // 0.5° over 41..42° N, 1..2° E (N = 35) inside it.
 test::TiffGridFile GeoTiffGeoidFixture() {
-    test::TiffGridFile file;
-    file.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    test::TiffGridFile file = test::GeoidTiffFile(
+        {test::GeoidTiffGrid(0.0, 44.0, 1.0, 1.0, 5, 5, [](double lat, double) { return 30.0 + (44.0 - lat); }),
+         test::GeoidTiffGrid(1.0, 42.0, 0.5, 0.5, 3, 3, [](double, double) { return 35.0; })});
     file.sourceCode = 4258;
     file.targetCode = 5783;
-    const auto grid = [](double west, double north, double step, std::uint32_t size, std::vector<double> values) {
-        test::TiffGrid g;
-        g.west = west;
-        g.north = north;
-        g.dLon = step;
-        g.dLat = step;
-        g.width = size;
-        g.height = size;
-        test::TiffBand band;
-        band.description = "geoid_undulation";
-        band.unit = "metre";
-        band.values = std::move(values);
-        g.bands = {band};
-        return g;
-    };
-    std::vector<double> coarse;
-    for (int r = 0; r < 5; ++r) {
-        for (int c = 0; c < 5; ++c) coarse.push_back(30.0 + r);
-    }
-    file.grids = {grid(0.0, 44.0, 1.0, 5, coarse), grid(1.0, 42.0, 0.5, 3, std::vector<double>(9, 35.0))};
     file.grids[0].name = "outer";
     file.grids[1].name = "inner";
     return file;

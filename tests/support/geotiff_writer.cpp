@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -282,6 +283,32 @@ bool PatchTag(std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t va
         }
     }
     return false;
+}
+
+TiffGrid GeoidTiffGrid(double west, double north, double dLon, double dLat, std::uint32_t width, std::uint32_t height,
+                       const std::function<double(double, double)>& n) {
+    TiffGrid grid;
+    grid.west = west;
+    grid.north = north;
+    grid.dLon = dLon;
+    grid.dLat = dLat;
+    grid.width = width;
+    grid.height = height;
+    TiffBand band;
+    band.description = "geoid_undulation";
+    band.unit = "metre";
+    for (std::uint32_t r = 0; r < height; ++r) {
+        for (std::uint32_t c = 0; c < width; ++c) band.values.push_back(n(north - r * dLat, west + c * dLon));
+    }
+    grid.bands = {std::move(band)};
+    return grid;
+}
+
+TiffGridFile GeoidTiffFile(std::vector<TiffGrid> grids) {
+    TiffGridFile file;
+    file.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    file.grids = std::move(grids);
+    return file;
 }
 
 }  // namespace datumshift::test
