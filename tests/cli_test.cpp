@@ -556,7 +556,7 @@ TEST_F(CliTest, InfoShowsWhyADatumRefusedItsFile) {
     const std::string other = base_.Dir().WriteFile("other.gsb", test::WriteGsb(file)).string();
     struct Case { const char* datum; std::string file; const char* status; std::string reason; };
     const Case cases[] = {
-        {"NTV2_USER", missing, "DATUM_E_DATA_MISSING", "cannot open " + missing},
+        {"NTV2_USER", missing, "DATUM_E_DATA_MISSING", "cannot open " + missing + " (no such file or directory)"},
         {"NTV2SPAIN", other, "DATUM_E_FAIL",
          other + " is refused: datum \"NTV2SPAIN\" reads only its own file, " +
              (base_.Dir().Path() / "datums" / "NTV2SPAIN.gsb").string()},
@@ -1170,7 +1170,7 @@ TEST_F(CliTest, FailedPointsSayWhy) {
         << none.out;
     EXPECT_NE(none.out.find("data file " + missing + ")"), std::string::npos) << none.out;
     EXPECT_NE(none.err.find("warning: datum \"DHDN90\" cannot use the data file " + missing +
-                            " (DATUM_E_DATA_MISSING: cannot open " + missing + ")"),
+                            " (DATUM_E_DATA_MISSING: cannot open " + missing + " (no such file or directory))"),
               std::string::npos)
         << none.err;
 

@@ -175,7 +175,7 @@ TEST_F(ConfigurableNtv2Test, PathThatCannotBeLoadedFailsAloneAndIsRetriedWhenItC
     EXPECT_EQ(ShiftThrough(datum, u""), -1.0);
     std::string why;
     EXPECT_EQ(datum.DataFileStatus(Wide(later), why), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(why, "cannot open " + later.string());
+    EXPECT_EQ(why, "cannot open " + later.string() + " (no such file or directory)");
     EXPECT_EQ(datum.DataFileStatus(Wide(good), why), DATUM_W_NO_GLOBAL_FRAME);
     // The file appears: the path names another file than when it failed, so it is read.
     std::filesystem::copy_file(good, later);
@@ -213,7 +213,7 @@ TEST_F(ConfigurableNtv2Test, EveryLoadReplacesTheStatusTextAndAFailedFileKeepsIt
                                 "(752 bytes) holds only 0 bytes after offset 752; a further record must follow "
                                 "them";
     ConfigurableNtv2Datum datum(u"CFG", false);
-    EXPECT_EQ(datum.StatusText(), "cannot open " + (fixture_.DataDir() / "CFG.gsb").string());
+    EXPECT_EQ(datum.StatusText(), "cannot open " + (fixture_.DataDir() / "CFG.gsb").string() + " (no such file or directory)");
     EXPECT_EQ(datum.SetDataFile(Wide(bad)), DATUM_E_DATA_INVALID);
     EXPECT_EQ(datum.StatusText(), cutText);
     EXPECT_EQ(datum.SetDataFile(Wide(good)), DATUM_OK);
@@ -226,7 +226,7 @@ TEST_F(ConfigurableNtv2Test, EveryLoadReplacesTheStatusTextAndAFailedFileKeepsIt
     EXPECT_EQ(why, cutText);
     EXPECT_EQ(datum.SetDataFile(Wide(absent)), DATUM_E_DATA_MISSING);
     EXPECT_EQ(datum.DataFileStatus(Wide(absent), why), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(why, "cannot open " + absent.string());
+    EXPECT_EQ(why, "cannot open " + absent.string() + " (no such file or directory)");
     EXPECT_EQ(datum.SetDataFile(u""), DATUM_E_DATA_MISSING);
     EXPECT_EQ(datum.DataFileStatus(u"", why), DATUM_E_DATA_MISSING);
     EXPECT_EQ(why, "cannot open an empty path");

@@ -586,7 +586,7 @@ TEST_F(ContainerNtv2Test, SaS4283AcceptsOnlyTheFileItUses) {
 // status), or says which files SA_S4283 looked for.
 TEST_F(ContainerNtv2Test, StatusTextNamesTheFileAndTheRefusedKey) {
     const std::string th = (fixture_.DataDir() / "TH_PD83.dff").string();
-    EXPECT_EQ(ThPd83Datum(u"TH_PD83").StatusText(), th + ": the file cannot be opened");
+    EXPECT_EQ(ThPd83Datum(u"TH_PD83").StatusText(), th + ": the file cannot be opened (no such file or directory)");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<float> nodes = Nodes();
     struct Case {

@@ -558,7 +558,11 @@ TEST_F(GridFileTest, StatusTextSaysWhichRecordOffsetAndValue) {
     const std::string absent = (dir_.Path() / "absent.gsb").string();
     EXPECT_EQ(none.Open(WidenUtf8(absent)), DATUM_E_DATA_MISSING);
     EXPECT_EQ(none.Load(9), DATUM_E_DATA_MISSING);
-    EXPECT_EQ(none.StatusText(), "cannot open " + absent);
+    EXPECT_EQ(none.StatusText(), "cannot open " + absent + " (no such file or directory)");
+    // A folder at the path is named as such, not as a file that is missing.
+    const std::string folder = dir_.Path().string();
+    EXPECT_EQ(none.Open(WidenUtf8(folder)), DATUM_E_DATA_MISSING);
+    EXPECT_EQ(none.StatusText(), "cannot open " + folder + " (a folder, not a file)");
     none.Reset();
     EXPECT_EQ(none.StatusText(), "");
 }

@@ -166,7 +166,7 @@ TEST_F(RegisteredNtv2Test, PortugueseAndSpanishDatumsNeedTheGlobalFrameInTheFile
 // the class settled the global side when it did so against the file.
 TEST_F(RegisteredNtv2Test, StatusTextSaysWhyAndHowTheGlobalSideWasSettled) {
     GdaNtv2Datum missing(u"GDA94(2020)_CON_CHRI");
-    EXPECT_EQ(missing.StatusText(), "cannot open " + (fixture_.DataDir() / "GDA94(2020)_CON_CHRI.gsb").string());
+    EXPECT_EQ(missing.StatusText(), "cannot open " + (fixture_.DataDir() / "GDA94(2020)_CON_CHRI.gsb").string() + " (no such file or directory)");
 
     const auto gda = [](const char16_t* name) { return GdaNtv2Datum(name).StatusText(); };
     struct Case {

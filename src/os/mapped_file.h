@@ -28,6 +28,9 @@ public:
     MappedFile& operator=(MappedFile&& other) noexcept;
 
     bool IsOpen() const { return open_; }
+    // Why a file did not open, for people ("no such file or directory", "not a regular file");
+    // empty when it opened or when there is nothing more to say (an empty path).
+    const std::string& Problem() const { return problem_; }
     const unsigned char* Data() const { return data_; }
     std::size_t Length() const { return length_; }
     // The identity of the file as it was opened (the default identity when it did not open):
@@ -41,6 +44,7 @@ private:
     bool open_ = false;
     FileIdentity identity_;
     bool mapped_ = false;  // data_ is a mapping of ours, unmapped on Close
+    std::string problem_;
 };
 
 }  // namespace datumshift

@@ -290,7 +290,7 @@ void DescribeNadcon(const std::string& path, Json& out) {
     NadconHeader h;
     std::string why;
     if (!file.IsOpen()) {
-        why = own + " cannot be opened";
+        why = own + " cannot be opened" + (file.Problem().empty() ? std::string() : " (" + file.Problem() + ")");
     } else if (!ReadNadconHeader(file.Data(), file.Length(), h, &why)) {
         why = own + ": " + why;
     }

@@ -127,7 +127,10 @@ struct KeyedContainer::KeyTableBudget {
 
 KeyedContainer::KeyedContainer(const std::u16string& path)
     : file_(path), bytes_(file_.Data(), file_.Length()) {
-    if (Require(file_.IsOpen(), CONTAINER_E_FILE_NOT_FOUND, [] { return "the file cannot be opened"; })) {
+    if (Require(file_.IsOpen(), CONTAINER_E_FILE_NOT_FOUND, [this] {
+            return file_.Problem().empty() ? std::string("the file cannot be opened")
+                                           : "the file cannot be opened (" + file_.Problem() + ")";
+        })) {
         Check();
     }
 }

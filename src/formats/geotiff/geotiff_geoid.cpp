@@ -159,6 +159,9 @@ std::optional<GeoidGrid> ReadGeoidFile(const std::string& path, std::string& why
     const MappedFile file(WidenUtf8(path));
     if (!file.IsOpen()) {
         why = "cannot open the geoid grid \"" + path + "\"";
+        if (!file.Problem().empty()) {
+            why += " (" + file.Problem() + ")";
+        }
         return std::nullopt;
     }
     const std::span<const unsigned char> bytes(file.Data(), file.Length());

@@ -167,7 +167,7 @@ bool ReadNadconHeaderFile(const NadconGridFiles& files, const std::u16string& pa
     const MappedFile file = files.Open(path);
     if (!file.IsOpen()) {
         if (why != nullptr) {
-            *why = "cannot be opened";
+            *why = file.Problem().empty() ? std::string("cannot be opened") : "cannot be opened (" + file.Problem() + ")";
         }
         return false;
     }

@@ -309,6 +309,9 @@ DatumStatus Ntv2GridFile::Open(const std::u16string& path) {
     if (!file_->IsOpen()) {
         std::string why = "cannot open ";
         why += path.empty() ? std::string("an empty path") : ToUtf8(path);
+        if (!file_->Problem().empty()) {
+            why += " (" + file_->Problem() + ")";
+        }
         return Refuse(DATUM_E_DATA_MISSING, std::move(why));
     }
     return DATUM_OK;
