@@ -205,6 +205,23 @@ TEST(GeoTiffGeoid, NestedGridsInEachLayoutAgreeWithTheFieldAndWithProj) {
     }
 }
 
+// A Float64 height beyond float32's range is a node without data, not an infinite N whose cell
+// interpolates to NaN.
+TEST(GeoTiffGeoid, HeightsBeyondFloat32HoldNoData) {
+    TiffGridFile file = test::GeoidTiffFile({FieldGrid(-3.0, 46.0, 1.0, 9, 7, 0.0)});
+    file.layout.sample = TiffSample::Float64;
+    file.grids[0].bands[0].values[2 * 9 + 4] = 1e300;   // latitude 44, longitude 1
+    file.grids[0].bands[0].values[2 * 9 + 5] = -1e300;  // latitude 44, longitude 2
+    std::string why;
+    const std::optional<GeoidGrid> geoid = ReadGeoTiffGeoid(test::GeoTiffBytes(file), why);
+    ASSERT_TRUE(geoid.has_value()) << why;
+    EXPECT_FALSE(geoid->Height(44.5, 1.5, &why).has_value());
+    EXPECT_NE(why.find("no data"), std::string::npos) << why;
+    const std::optional<double> n = geoid->Height(41.5, 1.5);
+    ASSERT_TRUE(n.has_value());
+    EXPECT_NEAR(*n, Field(41.5, 1.5), 1e-5);
+}
+
 struct Refusal {
     const char* name;
     void (*change)(TiffGridFile&);

@@ -97,8 +97,10 @@ bool ReadGeoidDirectory(const TiffBytes& tiff, const TiffItems& items, std::uint
         float* to = out.nodes.data() + r * width;
         for (std::size_t c = 0; c < width; ++c) {
             const double raw = from[c];
+            // A height beyond float32's range (after SCALE and OFFSET) cannot be stored: no data, as
+            // any value that is not finite is.
             const double n = offset + scale * raw;
-            const bool missing = raster.IsNoData(raw) || !std::isfinite(n);
+            const bool missing = raster.IsNoData(raw) || !(std::fabs(n) <= std::numeric_limits<float>::max());
             to[c] = missing ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(n);
         }
     }
