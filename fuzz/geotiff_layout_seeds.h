@@ -3,12 +3,23 @@
 // What the GeoTIFF seed writers share: one grid file written in each layout the TIFF layer reads.
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "seed_files.h"
 #include "support/geotiff_writer.h"
 
 namespace datumshift::fuzz {
+
+// Writes `file` through the tests' writer as one seed, `prefix` (the target's choice byte) first;
+// false when it cannot be written.
+inline bool WriteTiffSeed(const std::filesystem::path& path, const test::TiffGridFile& file, const char* prefix) {
+    const std::vector<unsigned char> bytes = test::GeoTiffBytes(file);
+    return !bytes.empty() && WriteSeed(path, std::string_view(prefix, 1), bytes);
+}
 
 // Calls `seed(name, file)` for `base` as contiguous LZW with the floating-point predictor, as
 // uncompressed strips, as Int16 (after `scale` set the bands' SCALE and OFFSET) with a nodata node,

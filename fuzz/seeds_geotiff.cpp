@@ -12,7 +12,6 @@
 #include "seed_files.h"
 #include "support/geotiff_writer.h"
 
-using datumshift::fuzz::WriteSeed;
 namespace test = datumshift::test;
 
 namespace {
@@ -46,8 +45,7 @@ test::TiffGrid Ramp(double south, double west, std::uint32_t width, std::uint32_
 bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     const auto seed = [&](const std::string& name, const test::TiffGridFile& file, const char* prefix = "\x00") {
-        const std::vector<unsigned char> bytes = test::GeoTiffBytes(file);
-        ok = !bytes.empty() && WriteSeed(folder / name, std::string_view(prefix, 1), bytes) && ok;
+        ok = datumshift::fuzz::WriteTiffSeed(folder / name, file, prefix) && ok;
     };
     test::TiffGridFile base;
     base.sourceCode = 4289;

@@ -13,7 +13,6 @@
 #include "seed_files.h"
 #include "support/geotiff_writer.h"
 
-using datumshift::fuzz::WriteSeed;
 namespace test = datumshift::test;
 
 namespace {
@@ -33,8 +32,7 @@ test::TiffGrid Geoid(double south, double west, std::uint32_t width, std::uint32
 bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     const auto seed = [&](const std::string& name, const test::TiffGridFile& file, const char* prefix = "\x00") {
-        const std::vector<unsigned char> bytes = test::GeoTiffBytes(file);
-        ok = !bytes.empty() && WriteSeed(folder / name, std::string_view(prefix, 1), bytes) && ok;
+        ok = datumshift::fuzz::WriteTiffSeed(folder / name, file, prefix) && ok;
     };
     test::TiffGridFile base = test::GeoidTiffFile({Geoid(50, 5, 9, 7, 0.25, 0.25, "")});
     base.sourceCode = 4258;
