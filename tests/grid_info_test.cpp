@@ -206,6 +206,14 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
              return t.Write("past.tif", bytes);
          },
          "DATUM_E_DATA_INVALID", "runs past the end of the file", false},
+        {"GeoTIFF geoid without a TYPE, in feet",
+         [](GridInfoTest& t) {
+             test::TiffGridFile f = GeoTiffGeoidFixture();
+             f.type.clear();
+             f.grids[0].bands[0].unit = "foot";
+             return t.Write("feet.tif", test::GeoTiffBytes(f));
+         },
+         "DATUM_E_DATA_INVALID", "UNITTYPE of its geoid band is \"foot\"", false},
         {"file of no grid format", [](GridInfoTest& t) { return t.Write("notes.txt", {'h', 'i'}); },
          "DATUM_E_DATA_MISSING", "neither an NTv2 file", false},
     };

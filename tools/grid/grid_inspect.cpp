@@ -242,7 +242,8 @@ void DescribeGeoid(const std::string& path, Json& out, const char* format) {
     }
 }
 
-// True when the first directory of a TIFF file says it is a geoid grid.
+// True when the first directory of a TIFF file says it is a geoid grid: by its TYPE, or without
+// one by a band described as geoid_undulation.
 bool IsGeoTiffGeoid(const MappedFile& file) {
     TiffBytes tiff;
     std::string why;
@@ -250,8 +251,12 @@ bool IsGeoTiffGeoid(const MappedFile& file) {
         return false;
     }
     const TiffItems items = tiff.Items();
-    const TiffItem* type = FindTiffItem(items, "TYPE");
-    return type != nullptr && type->value == "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    if (const TiffItem* type = FindTiffItem(items, "TYPE")) {
+        return type->value == "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    }
+    return std::any_of(items.begin(), items.end(), [](const TiffItem& item) {
+        return item.sample >= 0 && LowerAscii(item.name) == "description" && LowerAscii(item.value) == "geoid_undulation";
+    });
 }
 
 // ---- NADCON ----
