@@ -1,17 +1,22 @@
 // GeoTIFF grids: the load of proj-data's CHENYX06_etrs.gsb (3.3 MB) converted to GeoTIFF by the
 // tests' writer (tiled, DEFLATE-compressed as published, and uncompressed), beside the NTv2 parse
-// of the same grid; and the shift per point on the loaded grid from either file.
+// of the same grid; and the shift per point on the loaded grid from either file. Geoids:
+// proj-data's egm96_15.gtx (4.2 MB) read as GTX and, written as a GeoTIFF geoid by the tests'
+// writer, as GeoTIFF; and N per point on it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "datums/ntv2/configurable_ntv2_datum.h"
+#include "formats/geotiff/geotiff_geoid.h"
 #include "formats/geotiff/geotiff_grid_file.h"
 #include "os/strings.h"
 #include "support/geotiff_writer.h"
@@ -116,8 +121,82 @@ void Interpolate(benchmark::State& state, const fs::path& path) {
 void BM_ShiftPerPointGeoTiff(benchmark::State& state) { Interpolate(state, Grid().deflatePath); }
 void BM_ShiftPerPointGsb(benchmark::State& state) { Interpolate(state, Grid().gsbPath); }
 
+// egm96_15.gtx's bytes and the same nodes as a tiled, DEFLATE-compressed GeoTIFF geoid.
+struct Egm96 {
+    Egm96() {
+        gtx = ReadAll(fs::path(DATUMSHIFT_PROJ_DATA_DIR) / "egm96_15.gtx");
+        std::string why;
+        const std::optional<GeoidGrid> grid = GeoidGrid::FromBytes(gtx, why);
+        if (!grid) return;
+        const GeoidGrid::SubGrid& g = grid->SubGrids().front();
+        test::TiffGrid tiff = test::GeoidTiffGrid(g.west, g.North(), g.lonStep, g.latStep,
+                                                  static_cast<std::uint32_t>(g.columns),
+                                                  static_cast<std::uint32_t>(g.rows), [&g](double lat, double lon) {
+                                                      const auto r = std::lround((lat - g.south) / g.latStep);
+                                                      const auto c = std::lround((lon - g.west) / g.lonStep);
+                                                      return g.nodes[static_cast<std::size_t>(r * g.columns + c)];
+                                                  });
+        test::TiffGridFile file = test::GeoidTiffFile({tiff});
+        file.layout.tile = 256;
+        file.layout.predictor = 3;
+        tif = test::GeoTiffBytes(file);
+    }
+    std::vector<unsigned char> gtx, tif;
+};
+
+const Egm96& Geoid() {
+    static const Egm96 geoid;
+    return geoid;
+}
+
+void BM_GeoidLoadGtx(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string why;
+        std::optional<GeoidGrid> grid = GeoidGrid::FromBytes(Geoid().gtx, why);
+        if (!grid) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(grid->SubGrids().data());
+    }
+}
+
+void BM_GeoidLoadGeoTiff(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string why;
+        std::optional<GeoidGrid> grid = ReadGeoTiffGeoid(Geoid().tif, why);
+        if (!grid) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(grid->SubGrids().data());
+    }
+    state.counters["file_MB"] = static_cast<double>(Geoid().tif.size()) / 1e6;
+}
+
+// N at points spread over the globe, per point, on the GeoTIFF geoid.
+void BM_GeoidHeightPerPoint(benchmark::State& state) {
+    std::string why;
+    const std::optional<GeoidGrid> grid = ReadGeoTiffGeoid(Geoid().tif, why);
+    if (!grid) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<std::pair<double, double>> points;
+    for (double lat = -89.5; lat < 90.0; lat += 3.7) {
+        for (double lon = -180.0; lon < 180.0; lon += 5.3) points.emplace_back(lat, lon);
+    }
+    for (auto _ : state) {
+        for (const auto& [lat, lon] : points) benchmark::DoNotOptimize(grid->Height(lat, lon));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(points.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_GeoidLoadGtx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoidLoadGeoTiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GeoidHeightPerPoint);
 BENCHMARK(BM_GeoTiffLoadDeflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GeoTiffLoadUncompressed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GsbParseSameGrid)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 
 #include "formats/gtx/gtx_geoid.h"
 #include "fuzz_checks.h"
+#include "geoid_exercise.h"
 #include "input_seed.h"
 
 using namespace datumshift;
@@ -86,36 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             highest = std::max(highest, v);
         }
     }
-    std::vector<std::pair<double, double>> points;
-    const double south = grid->South();
-    const double north = grid->North();
-    const double west = grid->West();
-    const double east = grid->East();
-    for (const double lat : {south, north, (south + north) / 2, south - 1e-12, north + 1e-12, -90.0, 90.0}) {
-        for (const double lon : {west, east, (west + east) / 2, west - 1e-12, east + 1e-12, west + 360.0, -180.0, 180.0,
-                                 west - 0.5 * grid->LongitudeStep(), 540.0, -720.0}) {
-            points.emplace_back(lat, lon);
-        }
-    }
-    std::uint64_t seed = fuzz::InputSeed(data, size);
-    for (int i = 0; i < 16; ++i) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const double u = static_cast<double>(seed >> 11) / 9007199254740992.0;
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const double v = static_cast<double>(seed >> 11) / 9007199254740992.0;
-        points.emplace_back(-90.0 + 180.0 * u, -540.0 + 1080.0 * v);
-    }
-    for (const auto& [lat, lon] : points) {
-        std::string reason;
-        const std::optional<double> n = grid->Height(lat, lon, &reason);
-        if (!n) {
-            fuzz::Check(!reason.empty(), "a refused point says why", lat, lon);
-            continue;
-        }
-        fuzz::Check(std::isfinite(*n), "a geoid height is finite", lat, lon, *n);
-        const double slack = 1e-9 * std::max(1.0, std::fabs(lowest) + std::fabs(highest));
-        fuzz::Check(*n >= lowest - slack && *n <= highest + slack, "a geoid height lies within its nodes", lat, lon,
-                    *n);
-    }
+    fuzz::ExerciseGeoid(*grid, lowest, highest, fuzz::InputSeed(data, size));
     return 0;
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "geotiff_layout_seeds.h"
 #include "seed_files.h"
 #include "support/geotiff_writer.h"
 
-using datumshift::fuzz::WriteSeed;
 namespace test = datumshift::test;
 
 namespace {
@@ -45,8 +45,7 @@ test::TiffGrid Ramp(double south, double west, std::uint32_t width, std::uint32_
 bool WriteSeeds(const std::filesystem::path& folder) {
     bool ok = true;
     const auto seed = [&](const std::string& name, const test::TiffGridFile& file, const char* prefix = "\x00") {
-        const std::vector<unsigned char> bytes = test::GeoTiffBytes(file);
-        ok = !bytes.empty() && WriteSeed(folder / name, std::string_view(prefix, 1), bytes) && ok;
+        ok = datumshift::fuzz::WriteTiffSeed(folder / name, file, prefix) && ok;
     };
     test::TiffGridFile base;
     base.sourceCode = 4289;
@@ -56,32 +55,12 @@ bool WriteSeeds(const std::filesystem::path& folder) {
     seed("tiled-separate-deflate", base);
     seed("tiled-separate-deflate-side", base, "\x01");
     seed("tiled-separate-deflate-cut", base, "\x02");
+    datumshift::fuzz::WriteLayoutSeeds(
+        base, [&](const std::string& name, const test::TiffGridFile& file) { seed(name, file); },
+        [](test::TiffGridFile& file) {
+            for (auto& band : file.grids[0].bands) band.scale = 1e-4;
+        });
     test::TiffGridFile f = base;
-    f.layout.separate = false;
-    f.layout.compression = 5;
-    f.layout.predictor = 3;
-    seed("contiguous-lzw-predictor3", f);
-    f = base;
-    f.layout.tiled = false;
-    f.layout.compression = 1;
-    seed("strips-none", f);
-    f = base;
-    f.layout.sample = test::TiffSample::Int16;
-    f.layout.predictor = 2;
-    f.layout.nodata = "-32768";
-    for (auto& band : f.grids[0].bands) band.scale = 1e-4;
-    f.grids[0].bands[0].values[10] = std::nan("");
-    seed("int16-scaled-nodata", f);
-    f = base;
-    f.layout.sample = test::TiffSample::Float64;
-    f.layout.pixelIsPoint = false;
-    f.layout.nodata = "nan";
-    seed("float64-area-nodata", f);
-    f = base;
-    f.layout.bigTiff = true;
-    f.layout.bigEndian = true;
-    seed("bigtiff-big-endian", f);
-    f = base;
     f.sourceAsItem = true;
     f.grids = {Ramp(40, 0, 11, 11, 1.0, "ROOT", ""), Ramp(42, 2, 5, 5, 0.5, "CHILD", "ROOT"),
                Ramp(42.5, 2.5, 3, 3, 0.25, "GRAND", "CHILD"), Ramp(30, 0, 3, 3, 1.0, "OTHER", "")};

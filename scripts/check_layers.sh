@@ -3,7 +3,7 @@
 #   os  <  core, geodesy  <  formats/<format>  <  datums/common  <  datums/<family>  <  api
 # A folder may include its own files, the public header and anything in a lower layer; a format
 # or a datum family may not include a sibling (datums/common holds what the families share), except
-# that formats/geotiff fills the nested offset-grid model of formats/ntv2. Prints each include that breaks this and fails.
+# that formats/geotiff fills the nested offset-grid model of formats/ntv2 and the geoid model of formats/gtx. Prints each include that breaks this and fails.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -17,7 +17,7 @@ allowed() {  # allowed FROM_FOLDER INCLUDED_PATH
   case $from in
     os) return 1 ;;
     core | geodesy) [[ $to == os ]] ;;
-    formats/geotiff) [[ $to == os || $to == core || $to == geodesy || $to == formats/ntv2 ]] ;;
+    formats/geotiff) [[ $to == os || $to == core || $to == geodesy || $to == formats/ntv2 || $to == formats/gtx ]] ;;
     formats/*) [[ $to == os || $to == core || $to == geodesy ]] ;;
     datums/common) [[ $to == os || $to == core || $to == geodesy || $to == formats/* ]] ;;
     datums/*) [[ $to == os || $to == core || $to == geodesy || $to == formats/* || $to == datums/common ]] ;;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/cli_run.h"
+#include "support/geotiff_writer.h"
 #include "support/gtx_writer.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +92,40 @@ TEST(CliGeoid, RoundTripThroughTheLocalDatum) {
     EXPECT_NEAR(w[0], 52.1, 1e-9);
     EXPECT_NEAR(w[1], 5.2, 1e-9);
     EXPECT_NEAR(w[2], 7.25, 1e-6);
+}
+
+// A GeoTIFF geoid at a projected end of the global frame (ETRS89 / UTM 31N): N = 30 + row from
+// the north + column / 2 of a 1° grid over 50..54° N, 3..8° E, taken at the base point. Easting
+// and northing of 52.1° N, 5.3° E from PROJ: echo '5.3 52.1 0' | cct -d 6 +proj=utm +zone=31 +ellps=GRS80.
+TEST(CliGeoid, GeoTiffGeoidAtAProjectedEnd) {
+    test::TempDir dir;
+    const test::TiffGridFile file = test::GeoidTiffFile({test::GeoidTiffGrid(
+        3.0, 54.0, 1.0, 1.0, 6, 5, [](double lat, double lon) { return 30.0 + (54.0 - lat) + 0.5 * (lon - 3.0); })});
+    const std::string tif = dir.WriteFile("geoid.tif", test::GeoTiffBytes(file)).string();
+    const double n = 30.0 + (54.0 - 52.1) + 0.5 * (5.3 - 3.0);
+    const auto with = RunCli({"transform", "Amersfoort2008", "--from", "EPSG:25831", "--to", "local-llh", "--geoid",
+                              tif, "657533.832167 5774656.192542 7"});
+    const auto without = RunCli({"transform", "Amersfoort2008", "--from", "global-llh", "--to", "local-llh",
+                                 Point(52.1, 5.3, 7.0 + n)});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+    const auto a = Values(with.out);
+    const auto b = Values(without.out);
+    EXPECT_NEAR(a[0], b[0], 1e-9);
+    EXPECT_NEAR(a[1], b[1], 1e-9);
+    EXPECT_NEAR(a[2], b[2], 1e-5);
+    const auto back = RunCli({"transform", "Amersfoort2008", "--from", "local-llh", "--to", "EPSG:25831", "--geoid", tif,
+                              Point(a[0], a[1], a[2])});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const auto e = Values(back.out);
+    EXPECT_NEAR(e[0], 657533.832167, 1e-3);
+    EXPECT_NEAR(e[1], 5774656.192542, 1e-3);
+    EXPECT_NEAR(e[2], 7.0, 1e-5);
+    // A point north of the grid fails with the geoid's reason.
+    const auto outside = RunCli({"transform", "Amersfoort2008", "--from", "EPSG:25831", "--to", "local-llh", "--geoid",
+                                 tif, "657533.832167 6174656.192542 7"});
+    EXPECT_EQ(outside.status, 1) << outside.err;
+    EXPECT_NE((outside.err + outside.out).find("outside the geoid grid"), std::string::npos) << outside.err;
 }
 
 TEST(CliGeoid, Refusals) {

@@ -21,11 +21,14 @@
 #include "grid/grid_inspect.h"
 #include "os/strings.h"
 #include "support/cli_run.h"
+#include "support/cct_run.h"
 #include "support/geotiff_writer.h"
 #include "support/temp_dir.h"
 
 namespace datumshift {
 namespace {
+
+using test::PatchTag;
 
 using test::TiffBand;
 using test::TiffGrid;
@@ -274,31 +277,6 @@ std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sets the value of the entry of `tag` in the first directory of a classic little-endian TIFF.
-bool PatchTag(std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t value) {
-    std::uint32_t ifd = 0;
-    std::memcpy(&ifd, b.data() + 4, 4);
-    std::uint16_t count = 0;
-    std::memcpy(&count, b.data() + ifd, 2);
-    for (std::uint16_t k = 0; k < count; ++k) {
-        unsigned char* entry = b.data() + ifd + 2 + 12 * k;
-        std::uint16_t t = 0;
-        std::uint16_t type = 0;
-        std::memcpy(&t, entry, 2);
-        std::memcpy(&type, entry + 2, 2);
-        if (t == tag) {
-            if (type == 3) {
-                const auto v = static_cast<std::uint16_t>(value);
-                std::memcpy(entry + 8, &v, 2);
-            } else {
-                std::memcpy(entry + 8, &value, 4);
-            }
-            return true;
-        }
-    }
-    return false;
-}
-
 struct RefusalCase {
     const char* name;
     std::function<void(TiffGridFile&)> file;
@@ -452,29 +430,14 @@ TEST(GeoTiffGridToolTest, InfoAndConvertReadTheGrid) {
 // forward; NaN where PROJ gives no result.
 std::vector<std::array<double, 2>> ProjShift(const std::filesystem::path& grid,
                                              const std::vector<std::array<double, 2>>& points) {
-    const auto input = grid.parent_path() / "points.txt";
-    {
-        std::ofstream out(input);
-        out.precision(17);
-        for (const auto& [lat, lon] : points) out << lon << " " << lat << " 0 0\n";
-    }
-    const std::string command = "cd '" + grid.parent_path().string() + "' && PROJ_NETWORK=OFF cct -d 12 +proj=hgridshift +grids=./" +
-                                grid.filename().string() + " points.txt 2>/dev/null";
+    std::vector<std::vector<double>> input;
+    for (const auto& [lat, lon] : points) input.push_back({lon, lat, 0.0, 0.0});
     std::vector<std::array<double, 2>> result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream in(line);
-        double lon = NAN;
-        double lat = NAN;
-        if (in >> lon >> lat && std::fabs(lon) < 1e3 && std::fabs(lat) < 1e3) {
-            result.push_back({lat, lon});
-        } else {
-            result.push_back({NAN, NAN});
-        }
+    for (const std::vector<double>& v : test::RunCct(grid.parent_path(),
+                                                      "+proj=hgridshift +grids=./" + grid.filename().string(), 12, input)) {
+        const bool ok = v.size() >= 2 && std::fabs(v[0]) < 1e3 && std::fabs(v[1]) < 1e3;
+        result.push_back(ok ? std::array<double, 2>{v[1], v[0]} : std::array<double, 2>{NAN, NAN});
     }
-    pclose(pipe);
     return result;
 }
 

@@ -13,7 +13,9 @@
 #include "grid/grid_inspect.h"
 #include "grid/progress.h"
 #include "support/dff_fixtures.h"
+#include "support/geotiff_writer.h"
 #include "support/gsb_writer.h"
+#include "support/gtx_writer.h"
 #include "support/nadcon_writer.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +39,34 @@ test::GsbFile Ntv2Fixture() {
 test::NadconGrid NadconFixture(float base) {
     return test::NadconGrid::Make(24, 3, -100.0f, 0.5f, 40.0f, 0.5f,
                                   [base](int r, int c) { return base + 0.125f * static_cast<float>(r * c); });
+}
+
+// A GTX geoid of 4 x 4 nodes of 0.5° from 50° N, 5° E; N = 40 + row + column / 4 metres.
+test::GtxGrid GeoidFixture() {
+    test::GtxGrid g;
+    g.south = 50.0;
+    g.west = 5.0;
+    g.latitudeStep = 0.5;
+    g.longitudeStep = 0.5;
+    g.rows = 4;
+    g.columns = 4;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) g.nodes.push_back(40.0f + static_cast<float>(r) + 0.25f * static_cast<float>(c));
+    }
+    return g;
+}
+
+// A GeoTIFF geoid of two grids: 1° over 40..44° N, 0..4° E (N = 30 + row from the north), and
+// 0.5° over 41..42° N, 1..2° E (N = 35) inside it.
+test::TiffGridFile GeoTiffGeoidFixture() {
+    test::TiffGridFile file = test::GeoidTiffFile(
+        {test::GeoidTiffGrid(0.0, 44.0, 1.0, 1.0, 5, 5, [](double lat, double) { return 30.0 + (44.0 - lat); }),
+         test::GeoidTiffGrid(1.0, 42.0, 0.5, 0.5, 3, 3, [](double, double) { return 35.0; })});
+    file.sourceCode = 4258;
+    file.targetCode = 5783;
+    file.grids[0].name = "outer";
+    file.grids[1].name = "inner";
+    return file;
 }
 
 bool AnyProblem(const Json& d, const std::string& status, const std::string& part) {
@@ -153,6 +183,37 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
              return t.Write("cut.dff", bytes);
          },
          "CONTAINER_E_DAMAGED", "length", false},
+        {"GTX geoid cut short",
+         [](GridInfoTest& t) {
+             std::vector<unsigned char> bytes = test::WriteGtx(GeoidFixture());
+             bytes.resize(bytes.size() - 4);
+             return t.Write("cut.gtx", bytes);
+         },
+         "DATUM_E_DATA_INVALID", "need 104", false},
+        {"GTX geoid with a node without data",
+         [](GridInfoTest& t) {
+             test::GtxGrid g = GeoidFixture();
+             g.nodes[4] = -88.8888f;
+             return t.Write("hole.gtx", test::WriteGtx(g));
+         },
+         "DATUM_OK", "1 of 16 nodes hold no data", true},
+        {"GeoTIFF geoid with a tile past its end",
+         [](GridInfoTest& t) {
+             test::TiffGridFile f = GeoTiffGeoidFixture();
+             f.layout.compression = 1;
+             std::vector<unsigned char> bytes = test::GeoTiffBytes(f);
+             EXPECT_TRUE(test::PatchTag(bytes, 324, static_cast<std::uint32_t>(bytes.size() - 10)));
+             return t.Write("past.tif", bytes);
+         },
+         "DATUM_E_DATA_INVALID", "runs past the end of the file", false},
+        {"GeoTIFF geoid without a TYPE, in feet",
+         [](GridInfoTest& t) {
+             test::TiffGridFile f = GeoTiffGeoidFixture();
+             f.type.clear();
+             f.grids[0].bands[0].unit = "foot";
+             return t.Write("feet.tif", test::GeoTiffBytes(f));
+         },
+         "DATUM_E_DATA_INVALID", "UNITTYPE of its geoid band is \"foot\"", false},
         {"file of no grid format", [](GridInfoTest& t) { return t.Write("notes.txt", {'h', 'i'}); },
          "DATUM_E_DATA_MISSING", "neither an NTv2 file", false},
     };
@@ -165,6 +226,35 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
         const std::string text = FormatGridDescription(d);
         EXPECT_NE(text.find(c.why), std::string::npos) << text;
     }
+}
+
+TEST_F(GridInfoTest, DescribesGeoidGridsWithTheirSubGridsAndHeights) {
+    const Json gtx = DescribeGrid(Write("geoid.gtx", test::WriteGtx(GeoidFixture())));
+    EXPECT_EQ(gtx["format"], "gtx");
+    EXPECT_EQ(gtx["status"], "DATUM_OK");
+    ASSERT_EQ(gtx["grids"].size(), 1u) << gtx.dump(2);
+    const Json& g = gtx["grids"][0];
+    EXPECT_EQ(g["extent"]["north"], 51.5);
+    EXPECT_EQ(g["extent"]["east"], 6.5);
+    EXPECT_EQ(g["rows"], 4);
+    EXPECT_EQ(g["heights"]["geoid_undulation"]["min"], 40.0);
+    EXPECT_EQ(g["heights"]["geoid_undulation"]["max"], 43.75);
+    EXPECT_TRUE(gtx["problems"].empty()) << gtx.dump(2);
+
+    const Json tif = DescribeGrid(Write("geoid.tif", test::GeoTiffBytes(GeoTiffGeoidFixture())));
+    EXPECT_EQ(tif["format"], "geotiff_geoid");
+    EXPECT_EQ(tif["status"], "DATUM_OK");
+    EXPECT_EQ(tif["systems"]["horizontal"], "EPSG:4258");
+    EXPECT_EQ(tif["systems"]["vertical"], "EPSG:5783");
+    ASSERT_EQ(tif["grids"].size(), 2u) << tif.dump(2);
+    EXPECT_EQ(tif["grids"][0]["extent"]["south"], 40.0);
+    EXPECT_EQ(tif["grids"][0]["heights"]["geoid_undulation"]["max"], 34.0);
+    EXPECT_EQ(tif["grids"][1]["name"], "inner");
+    EXPECT_EQ(tif["grids"][1]["parent"], "outer");
+    EXPECT_EQ(tif["grids"][1]["spacing"]["latitude"], 0.5);
+    const std::string text = FormatGridDescription(tif);
+    EXPECT_NE(text.find("GeoTIFF geoid grid"), std::string::npos) << text;
+    EXPECT_NE(text.find("horizontal EPSG:4258"), std::string::npos) << text;
 }
 
 TEST_F(GridInfoTest, GoodNadconPairShowsBothShifts) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/geotiff/geotiff_geoid.h"
 #include "formats/gtx/gtx_geoid.h"
 #include "support/gtx_writer.h"
 
@@ -186,7 +187,7 @@ TEST(GtxGeoid, RefusesDamagedHeaders) {
 
 TEST(GtxGeoid, FromFileNamesTheFile) {
     std::string why;
-    EXPECT_FALSE(GeoidGrid::FromFile("/nonexistent/geoid.gtx", why).has_value());
+    EXPECT_FALSE(ReadGeoidFile("/nonexistent/geoid.gtx", why).has_value());
     EXPECT_NE(why.find("/nonexistent/geoid.gtx"), std::string::npos) << why;
 }
 
@@ -199,7 +200,7 @@ TEST(GtxGeoid, Egm96AgreesWithProj) {
         GTEST_SKIP() << path << " is not installed (Debian: proj-data)";
     }
     std::string why;
-    const std::optional<GeoidGrid> grid = GeoidGrid::FromFile(path.string(), why);
+    const std::optional<GeoidGrid> grid = ReadGeoidFile(path.string(), why);
     ASSERT_TRUE(grid.has_value()) << why;
     EXPECT_TRUE(grid->WrapsAround());
     const struct {

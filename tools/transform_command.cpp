@@ -791,11 +791,12 @@ void Run(const TransformOptions& options, const Given& given) {
     }
     // The geoid applies at a global geodetic end, known once the ends are.
     if (given.geoid) {
-        const bool fromGlobal = format.from == CoordinateKind::kGlobalLlh && !format.projectedFrom;
-        const bool toGlobal = format.to == CoordinateKind::kGlobalLlh && !format.projectedTo;
+        // A projected CRS of the global frame counts: N is taken at its base latitude and longitude.
+        const bool fromGlobal = format.from == CoordinateKind::kGlobalLlh;
+        const bool toGlobal = format.to == CoordinateKind::kGlobalLlh;
         if (!fromGlobal && !toGlobal) {
-            Complain("--geoid gives the heights at the global geodetic end (global-llh, or an EPSG geographic CRS of "
-                     "the global frame), and this run has none: it goes from " +
+            Complain("--geoid gives the heights at the global geodetic end (global-llh, or an EPSG geographic or "
+                     "projected CRS of the global frame), and this run has none: it goes from " +
                      (format.plan ? format.plan->FromText() : CoordinateKindName(format.from)) + " to " +
                      (format.plan ? format.plan->ToText() : CoordinateKindName(format.to)) +
                      "; nothing was transformed");
@@ -1077,8 +1078,9 @@ void AddTransformCommand(CLI::App& app) {
         "datum's own data file");
     CLI::Option* geoid = sub->add_option(
         "--geoid", options->geoid,
-        "GTX geoid grid: heights at the global geodetic end (global-llh, or an EPSG geographic CRS of the "
-        "global frame) are heights H above this geoid, h = H + N on input, H = h - N on output");
+        "Geoid grid (GTX, or GeoTIFF of TYPE VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL): heights at the global "
+        "geodetic end (global-llh, or an EPSG geographic or projected CRS of the global frame) are heights H above "
+        "this geoid, h = H + N on input, H = h - N on output");
     CLI::Option* columns =
         sub->add_option("--columns", options->columns,
                         "Fields (1-based) that hold the coordinates, as 2,3,4 or 2,3 for 2-D points; the "

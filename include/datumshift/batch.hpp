@@ -189,9 +189,10 @@ struct BatchOptions {
     // either way.
     bool stepByStep = false;
     // Heights above this geoid (LoadGeoid) at the plan's global geodetic end (global-llh, or an
-    // EPSG geographic CRS of the global frame, not a projected one): an input height H becomes the
-    // ellipsoidal h = H + N before the datum, an output h becomes H = h - N after it, N the geoid
-    // height interpolated at the point's global latitude and longitude. A point outside the geoid
+    // EPSG geographic CRS of the global frame, or a projected CRS whose base is one): an input
+    // height H becomes the ellipsoidal h = H + N before the datum, an output h becomes H = h - N
+    // after it, N the geoid height interpolated at the point's global latitude and longitude (for
+    // a projected end, those of its base geographic CRS). A point outside the geoid
     // grid, or next to a node without data, fails. Null: heights are ellipsoidal at both ends.
     // Transform throws std::invalid_argument when neither end of the plan is global geodetic.
     const GeoidGrid* geoid = nullptr;
@@ -211,9 +212,10 @@ struct BatchOptions {
     AccuracyUnit accuracyUnit = AccuracyUnit::kFile;
 };
 
-// A geoid grid read from a GTX file (path in UTF-8), for BatchOptions::geoid. Throws
-// std::runtime_error naming the file and what is wrong with it when it cannot be read or its
-// header is damaged.
+// A geoid grid read from a GTX file or a GeoTIFF geoid grid (TYPE
+// VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL), told apart by content (path in UTF-8), for
+// BatchOptions::geoid. Throws std::runtime_error naming the file and what is wrong with it when it
+// cannot be read or is damaged.
 DATUMSHIFT_BATCH_API std::shared_ptr<const GeoidGrid> LoadGeoid(std::string_view path);
 
 // The geoid height N (metres) of the grid at a latitude and longitude in degrees; nullopt, with

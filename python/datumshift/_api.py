@@ -413,10 +413,13 @@ class Datum:
 
         ``data_file``: the grid file for a configurable NTv2 datum (DHDN90, NAD27(CSRS), ...,
         NTV2_USER and user tables); None or "" keeps the file the datum holds; other datums
-        ignore it. ``geoid``: a GTX geoid grid (such as proj-data's ``egm96_15.gtx``): heights at
-        the global geodetic end (``"global-llh"`` or an EPSG geographic CRS of the global side)
-        are then heights H above that geoid, h = H + N on input and H = h - N on output, N
-        interpolated bilinearly; a point outside the grid or next to a node without data fails,
+        ignore it. ``geoid``: a geoid grid, GTX (such as proj-data's ``egm96_15.gtx``) or GeoTIFF
+        (TYPE=VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL), told apart by content: heights at the
+        global geodetic end (``"global-llh"``, an EPSG geographic CRS of the global side, or a
+        projected CRS on one such as ``"EPSG:25832"``) are then heights H above that geoid,
+        h = H + N on input and H = h - N on output, N interpolated bilinearly (at a projected
+        end's base latitude and longitude); the grid is kept for later calls until its file
+        changes (size or modification time); a point outside the grid or next to a node without data fails,
         and ValueError is raised for a damaged file or a call with no such end. ``threads``: the points are split over that many threads (0: one per processor
         this process may run on, after its CPU affinity and cgroup quota),
         with the same results as one thread; the GIL is released meanwhile.

@@ -22,7 +22,7 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     """Transform Dask arrays, or Dask DataFrame columns (Series), lazily.
 
     The keywords are those of :meth:`datumshift.Datum.transform` (kinds, degrees or radians,
-    metres; ``data_file`` for a configurable NTv2 datum; ``geoid`` a GTX geoid grid, read by each task; ``threads`` per task). ``a``, ``b``,
+    metres; ``data_file`` for a configurable NTv2 datum; ``geoid`` a GTX or GeoTIFF geoid grid, kept by each worker process once read; ``threads`` per task). ``a``, ``b``,
     ``c`` may mix Dask arrays, NumPy arrays and scalars, which broadcast; ``c=None`` is 0.
     ``accuracy=True`` (and ``accuracy_unit``) as there adds a fifth result, the accuracy in metres
     (a float64 Dask array, or a Series named ``accuracy``).

@@ -11,13 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <list>
+#include <memory>
 #include <map>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -137,6 +141,50 @@ Plan PlanFor(const Datum& datum, const std::string& from, const std::string& to,
     }
 }
 
+// The geoid grid at `path`, read once and kept for later calls: a small cache keyed by the path,
+// with the file's size and modification time, so that a file changed since is read again. It holds
+// at most kCachedGeoids grids (a 15' global grid takes 4 MB, a 1' one some 900 MB), the one used
+// longest ago dropped first; a grid still in use by a call stays alive through its shared_ptr.
+// Safe on several threads: the file is read outside the lock, and two threads reading the same
+// changed file at once both keep a correct grid.
+std::shared_ptr<const GeoidGrid> CachedGeoid(const std::string& path) {
+    constexpr std::size_t kCachedGeoids = 4;
+    struct Entry {
+        std::string path;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::shared_ptr<const GeoidGrid> grid;
+    };
+    static std::mutex mutex;
+    static std::list<Entry> entries;  // the one used last first
+
+    std::error_code error;
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    const std::filesystem::file_time_type modified =
+        error ? std::filesystem::file_time_type() : std::filesystem::last_write_time(file, error);
+    if (!error) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->path == path && it->size == size && it->modified == modified) {
+                entries.splice(entries.begin(), entries, it);
+                return it->grid;
+            }
+        }
+    }
+    // Not kept, changed, or not there (LoadGeoid then says why).
+    std::shared_ptr<const GeoidGrid> grid = LoadGeoid(path);
+    if (!error) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::erase_if(entries, [&path](const Entry& entry) { return entry.path == path; });
+        entries.push_front(Entry{path, size, modified, grid});
+        if (entries.size() > kCachedGeoids) {
+            entries.pop_back();
+        }
+    }
+    return grid;
+}
+
 RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::array& ok, const std::string& from,
               const std::string& to, bool degrees, std::optional<py::bytes> dataFile, std::optional<py::bytes> geoidFile,
               unsigned threads, bool explain, std::optional<py::array> accuracy, bool accuracyMetres) {
@@ -168,18 +216,18 @@ RunResult Run(const Datum& datum, py::array& a, py::array& b, py::array& c, py::
         options.accuracyUnit = accuracyMetres ? AccuracyUnit::kMetres : AccuracyUnit::kFile;
     }
     const Plan plan = PlanFor(datum, from, to, file);
-    // The geoid grid is read for the call, before any point is touched.
+    // The geoid grid, read before any point is touched (kept from an earlier call when the file is unchanged).
     std::shared_ptr<const GeoidGrid> geoid;
     if (geoidFile) {
         const std::string path = std::string(*geoidFile);
         RefuseNul(path, "a geoid grid's path");
         if (!GeoidAppliesFrom(plan) && !GeoidAppliesTo(plan)) {
             throw py::value_error("geoid= gives the heights at the global geodetic end (global-llh, or an EPSG "
-                                  "geographic CRS of the global frame), and this call has none: it goes from " +
+                                  "geographic or projected CRS of the global frame), and this call has none: it goes from " +
                                   plan.FromText() + " to " + plan.ToText());
         }
         try {
-            geoid = LoadGeoid(path);
+            geoid = CachedGeoid(path);
         } catch (const std::runtime_error& error) {
             throw py::value_error(error.what());
         }

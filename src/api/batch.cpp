@@ -19,6 +19,7 @@
 #include "core/datum_status.h"
 #include "core/local_datum.h"
 #include "datums/ntv2/configurable_ntv2_datum.h"
+#include "formats/geotiff/geotiff_geoid.h"
 #include "formats/gtx/gtx_geoid.h"
 #include "geodesy/units.h"
 #include "os/strings.h"
@@ -193,7 +194,8 @@ std::size_t Transform(const Datum& datum, const Plan& plan, std::span<double> a,
     }
     if (options.geoid != nullptr && !GeoidAppliesFrom(plan) && !GeoidAppliesTo(plan)) {
         throw std::invalid_argument("datumshift::Transform: a geoid gives heights at a global geodetic end (global-llh "
-                                    "or an EPSG geographic CRS of the global frame), and neither end of the plan (" +
+                                    "or an EPSG geographic or projected CRS of the global frame), and neither end of "
+                                    "the plan (" +
                                     plan.FromText() + " to " + plan.ToText() + ") is one");
     }
     const PointRunner runner(datum.Implementation(), plan, options);
@@ -239,15 +241,15 @@ std::size_t Transform(const Datum& datum, int direction, std::span<double> a, st
     return Transform(datum, Plan::Direction(datum, direction), a, b, c, ok, options);
 }
 
-bool GeoidAppliesFrom(const Plan& plan) {
-    return plan.From() == CoordinateKind::kGlobalLlh && !plan.ProjectedFrom();
-}
+// A projected end whose base is global-llh takes heights above the geoid too, N at the base's
+// latitude and longitude.
+bool GeoidAppliesFrom(const Plan& plan) { return plan.From() == CoordinateKind::kGlobalLlh; }
 
-bool GeoidAppliesTo(const Plan& plan) { return plan.To() == CoordinateKind::kGlobalLlh && !plan.ProjectedTo(); }
+bool GeoidAppliesTo(const Plan& plan) { return plan.To() == CoordinateKind::kGlobalLlh; }
 
 std::shared_ptr<const GeoidGrid> LoadGeoid(std::string_view path) {
     std::string why;
-    std::optional<GeoidGrid> grid = GeoidGrid::FromFile(std::string(path), why);
+    std::optional<GeoidGrid> grid = ReadGeoidFile(std::string(path), why);
     if (!grid) {
         throw std::runtime_error(why);
     }

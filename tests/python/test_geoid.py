@@ -73,3 +73,41 @@ def test_refusals(tmp_path, case):
     }[case]
     with pytest.raises(ValueError, match=text):
         d.transform(51.5, 4.5, 0.0, src=src, dst=dst, geoid=geoid)
+
+
+def test_a_changed_geoid_file_is_read_again_and_threads_share_the_grid(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+    path = str(tmp_path / "changing.gtx")
+    d = datumshift.Datum("Amersfoort2008")
+    lat, lon, H = 51.5, 4.5, 10.0
+    for n in (1.0, 3.0, 2.5):
+        write_gtx(path, 51.0, 4.0, 1.0, 1.0, 2, 2, [n] * 4)
+        # The same size each time: a later modification time alone tells the file changed.
+        stamp = os.stat(path).st_mtime_ns + int(n * 1e9)
+        os.utime(path, ns=(stamp, stamp))
+        want = d.transform(lat, lon, H + n, src="global-llh", dst="global-xyz")
+        with ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(lambda _: d.transform(lat, lon, H, src="global-llh", dst="global-xyz", geoid=path),
+                                 range(16)))
+        for got in runs:
+            assert got[3]
+            for p, q in zip(got[:3], want[:3]):
+                assert float(p) == pytest.approx(float(q), abs=1e-6)
+
+
+def test_a_projected_end_of_the_global_frame_takes_the_geoid(tmp_path):
+    # N = 40 + 0.5 (lat - 51) + 0.25 (lon - 4) over 51..53 N, 4..6 E: bilinear, exact between nodes.
+    nodes = [40.0 + 0.5 * r + 0.25 * c for r in range(3) for c in range(3)]
+    grid = write_gtx(str(tmp_path / "plane.gtx"), 51.0, 4.0, 1.0, 1.0, 3, 3, nodes)
+    d = datumshift.Datum("Amersfoort2008")
+    # ETRS89 / UTM 31N of 52.1 N, 5.3 E: echo '5.3 52.1 0' | cct -d 6 +proj=utm +zone=31 +ellps=GRS80
+    e, n = 657533.832167, 5774656.192542
+    N = 40.0 + 0.5 * 1.1 + 0.25 * 1.3
+    a = d.transform(e, n, 7.0, src="EPSG:25831", dst="local-llh", geoid=grid)
+    b = d.transform(52.1, 5.3, 7.0 + N, src="global-llh", dst="local-llh")
+    assert a[3] and b[3]
+    for p, q in zip(a[:3], b[:3]):
+        assert float(p) == pytest.approx(float(q), abs=1e-6)
+    back = d.transform(a[0], a[1], a[2], src="local-llh", dst="EPSG:25831", geoid=grid)
+    assert back[3]
+    assert float(back[2]) == pytest.approx(7.0, abs=1e-6)

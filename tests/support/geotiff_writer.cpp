@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -257,6 +258,57 @@ TiffGridFile GeoTiffFromGsb(const std::string& gsbPath, int sourceCode, int targ
     }
     ok = true;
     return out;
+}
+
+// Sets the value of the entry of `tag` in the first directory of a classic little-endian TIFF.
+bool PatchTag(std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t value) {
+    std::uint32_t ifd = 0;
+    std::memcpy(&ifd, b.data() + 4, 4);
+    std::uint16_t count = 0;
+    std::memcpy(&count, b.data() + ifd, 2);
+    for (std::uint16_t k = 0; k < count; ++k) {
+        unsigned char* entry = b.data() + ifd + 2 + 12 * k;
+        std::uint16_t t = 0;
+        std::uint16_t type = 0;
+        std::memcpy(&t, entry, 2);
+        std::memcpy(&type, entry + 2, 2);
+        if (t == tag) {
+            if (type == 3) {
+                const auto v = static_cast<std::uint16_t>(value);
+                std::memcpy(entry + 8, &v, 2);
+            } else {
+                std::memcpy(entry + 8, &value, 4);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+TiffGrid GeoidTiffGrid(double west, double north, double dLon, double dLat, std::uint32_t width, std::uint32_t height,
+                       const std::function<double(double, double)>& n) {
+    TiffGrid grid;
+    grid.west = west;
+    grid.north = north;
+    grid.dLon = dLon;
+    grid.dLat = dLat;
+    grid.width = width;
+    grid.height = height;
+    TiffBand band;
+    band.description = "geoid_undulation";
+    band.unit = "metre";
+    for (std::uint32_t r = 0; r < height; ++r) {
+        for (std::uint32_t c = 0; c < width; ++c) band.values.push_back(n(north - r * dLat, west + c * dLon));
+    }
+    grid.bands = {std::move(band)};
+    return grid;
+}
+
+TiffGridFile GeoidTiffFile(std::vector<TiffGrid> grids) {
+    TiffGridFile file;
+    file.type = "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    file.grids = std::move(grids);
+    return file;
 }
 
 }  // namespace datumshift::test

@@ -6,6 +6,7 @@
 // big-endian, several grids with names and parents), and real NTv2 files converted to it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,17 @@ std::vector<unsigned char> GeoTiffBytes(const TiffGridFile& file);
 // and the two accuracies in arc-seconds, PixelIsPoint, tiled and DEFLATE-compressed; the systems
 // given as EPSG codes. `ok` false when the file cannot be read.
 TiffGridFile GeoTiffFromGsb(const std::string& gsbPath, int sourceCode, int targetCode, bool& ok);
+
+// A geoid grid of width x height nodes from (west, north), spacings in degrees, its band
+// geoid_undulation in metres holding n(latitude, longitude) at each node.
+TiffGrid GeoidTiffGrid(double west, double north, double dLon, double dLat, std::uint32_t width, std::uint32_t height,
+                       const std::function<double(double, double)>& n);
+
+// A file of TYPE VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL holding `grids`, in the default layout.
+TiffGridFile GeoidTiffFile(std::vector<TiffGrid> grids);
+
+// Sets the value of the entry of `tag` in the first directory of a classic little-endian TIFF
+// (a short or a long); false when the directory has no such entry.
+bool PatchTag(std::vector<unsigned char>& bytes, std::uint16_t tag, std::uint32_t value);
 
 }  // namespace datumshift::test

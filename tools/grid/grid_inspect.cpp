@@ -28,7 +28,9 @@
 #include "datumshift/batch.hpp"
 #include "formats/dff/grid_definition.h"
 #include "formats/dff/keyed_container.h"
+#include "formats/geotiff/geotiff_geoid.h"
 #include "formats/geotiff/geotiff_grid_file.h"
+#include "formats/geotiff/tiff_bytes.h"
 #include "formats/nadcon/nadcon_area.h"
 #include "formats/ntv2/ntv2_grid_file.h"
 #include "geodesy/grid_cell.h"
@@ -175,6 +177,86 @@ void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2
             }
         }
     }
+}
+
+// ---- geoids ----
+
+// The largest |N| of the Earth's geoid is some 110 m; a grid beyond this holds something else.
+constexpr double kMaxPlausibleGeoid = 200.0;
+
+// A GTX geoid, or a GeoTIFF one (`format` "geotiff_geoid"), read by the reader transform --geoid
+// and the batch use.
+void DescribeGeoid(const std::string& path, Json& out, const char* format) {
+    out["format"] = format;
+    std::string why;
+    const std::optional<GeoidGrid> geoid = ReadGeoidFile(path, why);
+    if (!geoid) {
+        SetStatus(out, DATUM_E_DATA_INVALID, why);
+        AddProblem(out, DATUM_E_DATA_INVALID, why);
+        return;
+    }
+    SetStatus(out, DATUM_OK, {});
+    const auto named = [](const std::string& s) { return s.empty() ? Json() : Json(s); };
+    out["systems"] = {{"horizontal", named(geoid->SourceSystem())}, {"vertical", named(geoid->TargetSystem())}};
+    out["unit"] = "metres";
+    const auto& subs = geoid->SubGrids();
+    for (std::size_t i = 0; i < subs.size(); ++i) {
+        const GeoidGrid::SubGrid& g = subs[i];
+        const std::string name = g.name.empty() ? "grid " + std::to_string(i + 1) : g.name;
+        const std::string where = subs.size() > 1 ? "sub-grid " + std::to_string(i + 1) + " (" + name + ")" : "the grid";
+        // The parent: the last grid before it that holds its extent.
+        Json parent;
+        for (std::size_t k = i; k-- > 0;) {
+            const GeoidGrid::SubGrid& p = subs[k];
+            if (g.south >= p.south && g.North() <= p.North() && g.west >= p.west && g.East() <= p.East()) {
+                parent = p.name.empty() ? "grid " + std::to_string(k + 1) : p.name;
+                break;
+            }
+        }
+        Json j;
+        j["name"] = name;
+        j["parent"] = parent;
+        j["extent"] = Extent(g.south, g.North(), g.west, g.East());
+        j["spacing"] = Spacing(g.latStep, g.lonStep);
+        j["rows"] = g.rows;
+        j["columns"] = g.columns;
+        j["nodes"] = std::int64_t{g.rows} * g.columns;
+        j["wraps_around"] = g.wrapColumns > 0;
+        const Range n = RangeOf(g.nodes);
+        j["heights"] = {{"geoid_undulation", n.ToJson("metres")}};
+        out["grids"].push_back(std::move(j));
+        if (n.notFinite > 0) {
+            AddProblem(out, DATUM_OK,
+                       where + ": " + std::to_string(n.notFinite) + " of " + std::to_string(g.nodes.size()) +
+                           " nodes hold no data; points in the cells around them fail");
+        }
+        if (n.min <= n.max && (n.min < -kMaxPlausibleGeoid || n.max > kMaxPlausibleGeoid)) {
+            AddProblem(out, DATUM_OK,
+                       where + ": its heights reach " + Number(n.min) + " .. " + Number(n.max) +
+                           " m, beyond the 200 m of any geoid on Earth: check that the file holds geoid heights in metres");
+        }
+        if (i > 0 && parent.is_null()) {
+            AddProblem(out, DATUM_OK,
+                       where + " lies in no grid before it: points there take it, others the grids around");
+        }
+    }
+}
+
+// True when the first directory of a TIFF file says it is a geoid grid: by its TYPE, or without
+// one by a band described as geoid_undulation.
+bool IsGeoTiffGeoid(const MappedFile& file) {
+    TiffBytes tiff;
+    std::string why;
+    if (!tiff.Open(std::span<const unsigned char>(file.Data(), file.Length()), why)) {
+        return false;
+    }
+    const TiffItems items = tiff.Items();
+    if (const TiffItem* type = FindTiffItem(items, "TYPE")) {
+        return type->value == "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL";
+    }
+    return std::any_of(items.begin(), items.end(), [](const TiffItem& item) {
+        return item.sample >= 0 && LowerAscii(item.name) == "description" && LowerAscii(item.value) == "geoid_undulation";
+    });
 }
 
 // ---- NADCON ----
@@ -599,7 +681,7 @@ const char* GuessFormat(const std::string& path) {
         }
     }
     if (file.IsOpen() && HasTiffSignature(std::span<const unsigned char>(file.Data(), file.Length()))) {
-        return "geotiff";
+        return IsGeoTiffGeoid(file) ? "geotiff_geoid" : "geotiff";
     }
     if (IsNadconPath(path)) {
         return "nadcon";
@@ -607,7 +689,10 @@ const char* GuessFormat(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".gsb" ? "ntv2" : extension == ".dff" ? "dff" : nullptr;
+    return extension == ".gsb"   ? "ntv2"
+           : extension == ".dff" ? "dff"
+           : extension == ".gtx" ? "gtx"
+                                 : nullptr;
 }
 
 }  // namespace
@@ -623,13 +708,16 @@ Json DescribeGrid(const std::string& path) {
     const std::string f = format != nullptr ? format : "";
     if (f == "ntv2" || f == "geotiff") {
         DescribeNtv2(path, out, format);
+    } else if (f == "gtx" || f == "geotiff_geoid") {
+        DescribeGeoid(path, out, format);
     } else if (f == "nadcon") {
         DescribeNadcon(path, out);
     } else if (f == "dff") {
         DescribeDff(path, out);
     } else {
         const std::string why = std::filesystem::exists(path)
-                                    ? "neither an NTv2 file, a GeoTIFF offset grid, a NADCON file (.las, .los) nor a .dff container"
+                                    ? "neither an NTv2 file, a GeoTIFF offset or geoid grid, a GTX geoid (.gtx), a NADCON file (.las, .los) "
+                                      "nor a .dff container"
                                     : "cannot open " + path;
         SetStatus(out, DATUM_E_DATA_MISSING, why);
         AddProblem(out, DATUM_E_DATA_MISSING, why);
@@ -650,6 +738,8 @@ std::string FormatGridDescription(const Json& d) {
     const std::string format = text(d["format"]);
     line("Format:", format == "ntv2"      ? "NTv2 grid file"
                     : format == "geotiff" ? "GeoTIFF offset grid"
+                    : format == "geotiff_geoid" ? "GeoTIFF geoid grid"
+                    : format == "gtx"     ? "GTX geoid grid"
                     : format == "nadcon" ? "NADCON grid file"
                     : format == "dff"    ? "grid-definition container (" +
                                             (d.contains("family") ? text(d["family"]) + " family, read by " +
@@ -666,7 +756,10 @@ std::string FormatGridDescription(const Json& d) {
     }
     if (d.contains("systems")) {
         const Json& s = d["systems"];
-        if (s.contains("source")) {
+        if (s.contains("horizontal")) {
+            line("Systems:", "horizontal " + text(s["horizontal"]) + ", heights " + text(s["vertical"]) +
+                                 (s["horizontal"].is_null() && s["vertical"].is_null() ? " (the file names none)" : ""));
+        } else if (s.contains("source")) {
             const Json& g = s["global"];
             line("Systems:", text(s["source"]) + " -> " + text(s["target"]) + "; global: " +
                                  (g.is_null() ? std::string("neither is named ETRS89")
@@ -703,8 +796,14 @@ std::string FormatGridDescription(const Json& d) {
         }
         out += "    nodes       " + g["rows"].dump() + " rows x " + g["columns"].dump() + " columns = " +
                g["nodes"].dump() + "\n";
-        if (g.contains("shifts")) {
-            for (const auto& [name, r] : g["shifts"].items()) {
+        if (g.value("wraps_around", false)) {
+            out += "    wraps       round the globe in longitude\n";
+        }
+        for (const char* values : {"shifts", "heights"}) {
+            if (!g.contains(values)) {
+                continue;
+            }
+            for (const auto& [name, r] : g[values].items()) {
                 std::string label = "    " + name;
                 label.resize(std::max<std::size_t>(label.size() + 1, 16), ' ');
                 out += label + number(r["min"]) + " .. " + number(r["max"]) + " (" + text(r["unit"]) + ")";

@@ -7,12 +7,10 @@
 #include <span>
 
 #include "core/datum_status.h"
+#include "formats/geotiff/tiff_bytes.h"
 #include "formats/ntv2/ntv2_grid_file.h"
 
 namespace datumshift {
-
-// True when `bytes` start as a TIFF file does: "II*\0" or "MM\0*", or BigTIFF's "II+\0" / "MM\0+".
-bool HasTiffSignature(std::span<const unsigned char> bytes);
 
 // Reads a GeoTIFF grid of TYPE=HORIZONTAL_OFFSET from `bytes` into `grid`, appending one sub-grid
 // per image directory. The nodes are decoded at once into storage the grid owns
@@ -36,16 +34,10 @@ bool HasTiffSignature(std::span<const unsigned char> bytes);
 // Refused (DATUM_E_DATA_INVALID, with the sentence in the grid's StatusText): anything libtiff
 // cannot read, other grid types, missing or duplicated bands, unknown units, compressions or
 // sample formats, a georeferencing other than tie point and pixel scale, fewer than 2 x 2 nodes,
-// strips or tiles that run past the end of the file, a decoded size beyond kMaxDecodedBytes or
-// beyond kMaxExpansion times the file's length (no compression that is read expands further: a
+// strips or tiles that run past the end of the file, a decoded size beyond kMaxGeoTiffDecodedBytes or
+// beyond kMaxGeoTiffExpansion times the file's length (no compression that is read expands further: a
 // larger claim is a decompression bomb), shifts beyond Ntv2GridFile::kMaxShiftArcSeconds.
 // libtiff's messages are caught per handle and become the sentence; nothing is printed.
 DatumStatus ReadGeoTiffGrid(std::span<const unsigned char> bytes, Ntv2GridFile& grid);
-
-// Limits of the reader: the decoded samples of all directories together, and their size against
-// the file's length.
-inline constexpr std::uint64_t kMaxGeoTiffDecodedBytes = std::uint64_t{1} << 30;  // 1 GiB
-inline constexpr std::uint64_t kMaxGeoTiffExpansion = 4096;
-inline constexpr std::int32_t kMaxGeoTiffDirectories = 65536;
 
 }  // namespace datumshift
