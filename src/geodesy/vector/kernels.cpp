@@ -194,6 +194,7 @@ void GeodeticToCartesian(const EllipsoidConstants& e, double* a, double* b, doub
     const V degreesPerRadian = hn::Set(d, 57.29577951308232);
     const V ninety = hn::Set(d, 90.0);
     const V heightLimit = hn::Set(d, 1e300);
+    const V longitudeLimit = hn::Set(d, 15.0);
     EachGroup(d, a, b, c, ok, n, [&](double* pa, double* pb, double* pc, std::uint8_t* pok) {
         const M wanted = Wanted(d, pok);
         if (hn::AllFalse(d, wanted)) {
@@ -202,12 +203,19 @@ void GeodeticToCartesian(const EllipsoidConstants& e, double* a, double* b, doub
         const V lat = hn::LoadU(d, pa);
         const V lon = hn::LoadU(d, pb);
         const V h = hn::LoadU(d, pc);
+        // SLEEF reduces the angles of all lanes by a slower method, whose last bits differ, when
+        // any lane is large or not a number: the lanes that will not be used are given 0 and
+        // longitudes beyond ±15 rad go per point, so that each point's result does not depend on
+        // its neighbours (nor on how a batch is split).
+        const M finite = AllFinite(lat, lon, h);
+        const M smallLongitude = hn::Le(hn::Abs(lon), longitudeLimit);
+        const M used = hn::And(wanted, hn::And(finite, smallLongitude));
         V sinLat;
         V cosLat;
         V sinLon;
         V cosLon;
-        SinCos(d, lat, sinLat, cosLat);
-        SinCos(d, lon, sinLon, cosLon);
+        SinCos(d, hn::IfThenElseZero(used, lat), sinLat, cosLat);
+        SinCos(d, hn::IfThenElseZero(used, lon), sinLon, cosLon);
         const V nu = hn::Div(semiMajor, hn::Sqrt(hn::Sub(one, hn::Mul(hn::Mul(e2, sinLat), sinLat))));
         const V q = hn::Mul(hn::Add(nu, h), cosLat);
         const V x = hn::Mul(q, cosLon);
@@ -215,8 +223,8 @@ void GeodeticToCartesian(const EllipsoidConstants& e, double* a, double* b, doub
         const V z = hn::Mul(hn::Add(hn::Mul(nu, oneMinusE2), h), sinLat);
         // The latitude test as the per-point code makes it, in degrees (NaN fails it).
         const M inRange = hn::Le(hn::Abs(hn::Mul(lat, degreesPerRadian)), ninety);
-        const M left = hn::And(hn::IsFinite(h), hn::Gt(hn::Abs(h), heightLimit));
-        const M done = hn::AndNot(left, hn::And(hn::And(AllFinite(lat, lon, h), inRange), AllFinite(x, y, z)));
+        const M left = hn::And(finite, hn::Or(hn::Gt(hn::Abs(h), heightLimit), hn::Not(smallLongitude)));
+        const M done = hn::AndNot(left, hn::And(hn::And(finite, inRange), AllFinite(x, y, z)));
         Finish(d, wanted, done, left, x, y, z, pa, pb, pc, pok);
     });
 }
@@ -240,13 +248,19 @@ void CartesianToGeodetic(const EllipsoidConstants& e, double* a, double* b, doub
         if (hn::AllFalse(d, wanted)) {
             return;
         }
-        const V x = hn::LoadU(d, pa);
-        const V y = hn::LoadU(d, pb);
-        const V z = hn::LoadU(d, pc);
-        const M finite = AllFinite(x, y, z);
-        const V p2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-        const V r2 = hn::Add(p2, hn::Mul(z, z));
+        const V x0 = hn::LoadU(d, pa);
+        const V y0 = hn::LoadU(d, pb);
+        const V z0 = hn::LoadU(d, pc);
+        const M finite = AllFinite(x0, y0, z0);
+        const V r2 = hn::Add(hn::Add(hn::Mul(x0, x0), hn::Mul(y0, y0)), hn::Mul(z0, z0));
         const M closed = hn::And(hn::Ge(r2, minRadius2), hn::Le(r2, maxRadius2));
+        // The lanes that will not be used get a point on the equator, so that no value of theirs
+        // reaches the functions of the others.
+        const M used = hn::And(wanted, hn::And(finite, closed));
+        const V x = hn::IfThenElse(used, x0, semiMajor);
+        const V y = hn::IfThenElseZero(used, y0);
+        const V z = hn::IfThenElseZero(used, z0);
+        const V p2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
         // Ellipsoid::ClosedFormToGeodetic, operation for operation (see there for the method).
         const V p = hn::Sqrt(p2);
         const V scale1 = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(z, z), hn::Mul(oneMinusF2, p2))));

@@ -40,7 +40,8 @@ struct EllipsoidConstants {
 // (latitude, longitude, height) in radians and metres -> (X, Y, Z), as
 // Ellipsoid::GeodeticToCartesian: non-finite input, latitudes beyond ±90° and non-finite results
 // are refused; heights beyond ±1e300 m, where the vector and the per-point results could overflow
-// differently, are left to the per-point code.
+// differently, and longitudes beyond ±15 rad are left to the per-point code. Each point's result
+// depends on its own values only, never on the other points of its group.
 void GeodeticToCartesian(const EllipsoidConstants& e, double* a, double* b, double* c, std::uint8_t* ok,
                          std::size_t n);
 // (X, Y, Z) -> (latitude, longitude, height) by the closed reverse form of Ellipsoid; points whose
