@@ -28,8 +28,14 @@
 #if HWY_ARCH_X86 && !defined(DATUMSHIFT_SLEEF_DECLARED)
 #define DATUMSHIFT_SLEEF_DECLARED
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Each function carries the instruction set it is built for, so that its vectors pass in
+// registers of that set (the ABI SLEEF was compiled with).
+#define DATUMSHIFT_AVX2 __attribute__((target("avx2,fma")))
+#define DATUMSHIFT_AVX512 __attribute__((target("avx512f")))
 extern "C" {
 struct DatumshiftSleefPair128 {
     __m128d x, y;
@@ -46,14 +52,18 @@ __m128d Sleef_atan2d2_u35sse2(__m128d, __m128d);
 DatumshiftSleefPair128 Sleef_sincosd2_u10sse4(__m128d);
 __m128d Sleef_atan2d2_u10sse4(__m128d, __m128d);
 __m128d Sleef_atan2d2_u35sse4(__m128d, __m128d);
-DatumshiftSleefPair256 Sleef_sincosd4_u10avx2(__m256d);
-__m256d Sleef_atan2d4_u10avx2(__m256d, __m256d);
-__m256d Sleef_atan2d4_u35avx2(__m256d, __m256d);
-DatumshiftSleefPair512 Sleef_sincosd8_u10avx512f(__m512d);
-__m512d Sleef_atan2d8_u10avx512f(__m512d, __m512d);
-__m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
+DATUMSHIFT_AVX2 DatumshiftSleefPair256 Sleef_sincosd4_u10avx2(__m256d);
+DATUMSHIFT_AVX2 __m256d Sleef_atan2d4_u10avx2(__m256d, __m256d);
+DATUMSHIFT_AVX2 __m256d Sleef_atan2d4_u35avx2(__m256d, __m256d);
+DATUMSHIFT_AVX512 DatumshiftSleefPair512 Sleef_sincosd8_u10avx512f(__m512d);
+DATUMSHIFT_AVX512 __m512d Sleef_atan2d8_u10avx512f(__m512d, __m512d);
+DATUMSHIFT_AVX512 __m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
 }
+#undef DATUMSHIFT_AVX2
+#undef DATUMSHIFT_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 HWY_BEFORE_NAMESPACE();
