@@ -54,7 +54,8 @@ Points Geodetic(double lat, double lon) {
 
 // The same points as Cartesian coordinates of the global frame (through the batch step by step),
 // with far points (inside a/2, beyond 10 a, the centre), which the closed reverse form leaves to
-// the general method, and non-finite ones.
+// the general method, non-finite ones and ones near the largest double, which a shift may take
+// beyond it.
 Points Cartesian(const Datum& datum, double lat, double lon) {
     Points p = Geodetic(lat, lon);
     BatchOptions options;
@@ -63,7 +64,8 @@ Points Cartesian(const Datum& datum, double lat, double lon) {
     Transform(datum, Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kGlobalXyz), p.a, p.b, p.c,
               p.ok, options);
     const double odd[][3] = {{1e6, 2e6, 1e6}, {0.0, 0.0, 0.0}, {7e7, 1e7, 1e7}, {kNan, 1.0, 1.0}, {1.0, kInf, 1.0},
-                             {0.0, 0.0, 6356752.3}, {3e6, 1e3, 2e6}};
+                             {0.0, 0.0, 6356752.3}, {3e6, 1e3, 2e6},     {1.7976931348623e308, 0.0, 0.0},
+                             {-1.79769313486e308, 1e300, 1e300}, {1.797693134862e308, 1.79e308, -1.79e308}};
     for (std::size_t k = 0; k < std::size(odd); ++k) {
         const std::size_t i = 5 + 23 * k;
         p.a[i] = odd[k][0];
