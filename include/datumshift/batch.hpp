@@ -178,8 +178,8 @@ struct BatchOptions {
     unsigned threads = 1;
     // The fewest points worth a thread of their own (0 counts as 1): below this, handing points to
     // another thread costs more than it saves. nullopt chooses by the plan: 2048 points, or as many
-    // as carry about 100 µs of work when every step is cheap (a closed-form datum called directly
-    // costs some 10 ns a point, so its chunks are about 8192 points).
+    // as carry about 100 µs of work when every step is cheap (a closed-form datum's shift costs
+    // some 3.5 ns a point, so its chunks are about 32768 points, 8192 with the global conversions).
     std::optional<std::size_t> minPointsPerThread;
     // The unit of latitudes and longitudes, in and out (the kinds global-llh and local-llh).
     AngleUnit angles = AngleUnit::kRadians;

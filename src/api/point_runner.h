@@ -214,19 +214,20 @@ public:
     }
 
     // The fewest points worth handing to another thread: that costs tens of µs, so a chunk should
-    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, ~10 ns
-    // a point) needs 8192 points for that; any other step costs 100 ns or more a point, and 2048
-    // points are enough.
+    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, some
+    // 3.5 ns a point a block at a time) needs 32768 points for that, one with the global
+    // conversions as well (10 to 15 ns each) 8192; any other datum step costs 100 ns or more a
+    // point, and 2048 points are enough.
     std::size_t PointsWorthAThread() const {
         if (direct_ == nullptr) {
             return 2048;
         }
         for (std::size_t i = 0; i < chain_.count; ++i) {
             if (chain_.steps[i].kind != StepKind::kDatum) {
-                return 2048;
+                return 8192;
             }
         }
-        return 8192;
+        return 32768;
     }
 
     void ToRadians(double& v0, double& v1) const {
@@ -292,26 +293,18 @@ private:
     }
     // The geoid height added at the input end and taken off at the output end, where the plan has
     // them (radians); false where the geoid has none.
-    bool GeoidIn(double lat, double lon, double& h) const {
-        if (!geoidIn_) {
+    bool GeoidIn(double lat, double lon, double& h) const { return AddGeoid(geoidIn_, lat, lon, h, 1.0); }
+    bool GeoidOut(double lat, double lon, double& h) const { return AddGeoid(geoidOut_, lat, lon, h, -1.0); }
+    // h + sign · N where `applies` (h − N exactly for the sign −1).
+    bool AddGeoid(bool applies, double lat, double lon, double& h, double sign) const {
+        if (!applies) {
             return true;
         }
         const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
         if (!n) {
             return false;
         }
-        h += *n;
-        return true;
-    }
-    bool GeoidOut(double lat, double lon, double& h) const {
-        if (!geoidOut_) {
-            return true;
-        }
-        const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
-        if (!n) {
-            return false;
-        }
-        h -= *n;
+        h += sign * *n;
         return true;
     }
 

@@ -3,7 +3,7 @@
 // dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
 // from SLEEF's 1-ulp vector functions for the same instruction set (SSE2/SSE4.1, AVX2, AVX-512F);
 // the baseline calls the C library per lane. The latitude's arctangent is SLEEF's 3.5-ulp one
-// (see FastAtan2).
+// (see Atan2).
 //
 // This file is compiled with -ffp-contract=off: a multiplication and an addition stay two
 // roundings, as in the per-point code, so that the seven-parameter kernel gives its results bit
@@ -75,18 +75,6 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 
-// atan2 lane by lane through the C library, for the baseline.
-HWY_INLINE HWY_MAYBE_UNUSED V LanewiseAtan2(D d, V y, V x) {
-    HWY_ALIGN double yi[hn::MaxLanes(d)];
-    HWY_ALIGN double xi[hn::MaxLanes(d)];
-    hn::Store(y, d, yi);
-    hn::Store(x, d, xi);
-    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
-        yi[i] = std::atan2(yi[i], xi[i]);
-    }
-    return hn::Load(d, yi);
-}
-
 // sin x and cos x, each within 1 ulp.
 HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
@@ -123,42 +111,33 @@ HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
 #endif
 }
 
-// atan2(y, x) within 1 ulp.
+// atan2(y, x) within 1 ulp, or with kFast within 3.5 ulp (under 2 ulp as measured) and twice as
+// fast: for the latitude, whose ulp of at most 2.2e-16 rad keeps even 3.5 ulp within 5 nm on the
+// ground.
+template <bool kFast>
 HWY_INLINE V Atan2(D d, V y, V x) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     (void)d;
-    return V{Sleef_atan2d8_u10avx512f(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d8_u35avx512f(y.raw, x.raw) : Sleef_atan2d8_u10avx512f(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_AVX2
     (void)d;
-    return V{Sleef_atan2d4_u10avx2(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d4_u35avx2(y.raw, x.raw) : Sleef_atan2d4_u10avx2(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_SSE4
     (void)d;
-    return V{Sleef_atan2d2_u10sse4(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d2_u35sse4(y.raw, x.raw) : Sleef_atan2d2_u10sse4(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_SSSE3
     (void)d;
-    return V{Sleef_atan2d2_u10sse2(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d2_u35sse2(y.raw, x.raw) : Sleef_atan2d2_u10sse2(y.raw, x.raw)};
 #else
-    return LanewiseAtan2(d, y, x);
-#endif
-}
-
-// atan2(y, x) within 3.5 ulp (under 2 ulp as measured), twice as fast: for the latitude, whose
-// ulp at most 2.2e-16 rad keeps even 3.5 ulp within 5 nm on the ground.
-HWY_INLINE V FastAtan2(D d, V y, V x) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    (void)d;
-    return V{Sleef_atan2d8_u35avx512f(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_AVX2
-    (void)d;
-    return V{Sleef_atan2d4_u35avx2(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_SSE4
-    (void)d;
-    return V{Sleef_atan2d2_u35sse4(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_SSSE3
-    (void)d;
-    return V{Sleef_atan2d2_u35sse2(y.raw, x.raw)};
-#else
-    return LanewiseAtan2(d, y, x);
+    // The baseline: lane by lane through the C library.
+    HWY_ALIGN double yi[hn::MaxLanes(d)];
+    HWY_ALIGN double xi[hn::MaxLanes(d)];
+    hn::Store(y, d, yi);
+    hn::Store(x, d, xi);
+    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
+        yi[i] = std::atan2(yi[i], xi[i]);
+    }
+    return hn::Load(d, yi);
 #endif
 }
 
@@ -328,8 +307,8 @@ void CartesianToGeodetic(const EllipsoidConstants& e, double* a, double* b, doub
         const V num = hn::Add(z, hn::Mul(ep2B, hn::Mul(hn::Mul(sinBeta2, sinBeta2), sinBeta2)));
         const V den = hn::Sub(p, hn::Mul(e2A, hn::Mul(hn::Mul(cosBeta2, cosBeta2), cosBeta2)));
         // Within ±π/2 as double rounds it, where a last-bit error could step beyond.
-        const V lat = hn::Min(hn::Max(FastAtan2(d, num, den), hn::Neg(halfPi)), halfPi);
-        const V lon = Atan2(d, y, x);
+        const V lat = hn::Min(hn::Max(Atan2<true>(d, num, den), hn::Neg(halfPi)), halfPi);
+        const V lon = Atan2<false>(d, y, x);
         // As there, but with one division: sin φ and cos φ through 1 / ρ, and sin²φ from sin φ
         // (a rounding or two more, well inside the tolerance, for two divisions fewer).
         const V inverseRho = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(num, num), hn::Mul(den, den))));
