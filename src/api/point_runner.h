@@ -2,6 +2,7 @@
 // with the geoid at the global geodetic end), a chunk of points on one thread, and the map
 // projections' leases a chunk's thread holds.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,21 +117,27 @@ public:
     // the geoid work per point. ok[i] becomes 1 or 0; a failed point keeps its values.
     static constexpr std::size_t kBlock = 256;
     void Block(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, const ChunkLeasePair& leases) const {
+        const bool plain = !leases.projected && !geoidIn_ && !geoidOut_;
+        if (plain && !directPath_ && chain_.count == 1 && !(geodeticIn_ && degrees_) && !(geodeticOut_ && degrees_)) {
+            // One step in the steps' own units: on the points themselves, since a block step
+            // leaves a point it refuses as it was.
+            EnterFlags(a, ok, n);
+            StepBlock(chain_.steps[0], a, b, c, ok, n);
+            return;
+        }
         double v0[kBlock];
         double v1[kBlock];
         double v2[kBlock];
-        const bool plain = !leases.projected && !geoidIn_ && !geoidOut_;
         if (plain) {
             // Enter and Leave as plain loops the compiler vectorises: a factor of 1 where the
             // options keep the unit changes nothing.
             const double in = geodeticIn_ && degrees_ ? kRadiansPerDegree : 1.0;
-            const double check = degrees_ ? 1.0 : kDegreesPerRadian;
             for (std::size_t i = 0; i < n; ++i) {
                 v0[i] = a[i] * in;
                 v1[i] = b[i] * in;
                 v2[i] = c[i];
-                ok[i] = !checkLatitude_ || std::fabs(a[i] * check) <= 90.0 ? 1 : 0;
             }
+            EnterFlags(a, ok, n);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 v0[i] = a[i];
@@ -150,6 +157,14 @@ public:
         }
         if (plain) {
             const double out = geodeticOut_ && degrees_ ? kDegreesPerRadian : 1.0;
+            if (std::find(ok, ok + n, std::uint8_t{0}) == ok + n) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    a[i] = v0[i] * out;
+                    b[i] = v1[i] * out;
+                    c[i] = v2[i];
+                }
+                return;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const bool done = ok[i] != 0;
                 a[i] = done ? v0[i] * out : a[i];
@@ -238,6 +253,17 @@ public:
     }
 
 private:
+    // ok[i] for a block of points as Enter's latitude test gives it.
+    void EnterFlags(const double* a, std::uint8_t* ok, std::size_t n) const {
+        if (!checkLatitude_) {
+            std::fill(ok, ok + n, std::uint8_t{1});
+            return;
+        }
+        const double check = degrees_ ? 1.0 : kDegreesPerRadian;
+        for (std::size_t i = 0; i < n; ++i) {
+            ok[i] = std::fabs(a[i] * check) <= 90.0 ? 1 : 0;
+        }
+    }
     // Into the steps' units, for a plan without projected ends: false for a latitude beyond 90°.
     bool Enter(double& v0, double& v1) const {
         if (checkLatitude_ && !(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
