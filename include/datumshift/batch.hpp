@@ -15,8 +15,8 @@
 // longitude and 5e-9 m (heights on a direct path: see below), the same points failing. The points
 // go through the steps a block at a time: the conversions between geodetic and Cartesian
 // coordinates (GRS 1980's and the closed-form datums' local ones) run on vector kernels chosen for
-// the processor at run time (SSE2 up to AVX-512; the environment variable DATUMSHIFT_SIMD=off turns
-// them off), whose sines, cosines and arctangents differ from the per-point ones in the last bits:
+// the processor at run time (SSSE3 up to AVX-512, one lane at a time on an older processor; the
+// environment variable DATUMSHIFT_SIMD=off turns them off), whose sines, cosines and arctangents differ from the per-point ones in the last bits:
 // each conversion within 5e-9 m of the per-point one, and both within 5e-9 m of the exact value
 // (1e-9 m RMS). The closed-form datums' seven-parameter shifts give the per-point results bit for
 // bit. The results do not depend on the number of threads or on how a span is split, but may

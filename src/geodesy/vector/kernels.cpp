@@ -1,6 +1,6 @@
 // The vector kernels, compiled once for each instruction set Highway targets here (foreach_target:
-// on x86-64 SSSE3, SSE4, AVX2 and AVX-512, with EMU128 as the baseline any x86-64 runs) and
-// dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
+// on x86-64 SSSE3, SSE4, AVX2 and AVX-512, with Highway's one-lane scalar target as the baseline
+// any processor runs) and dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
 // from SLEEF's 1-ulp vector functions for the same instruction set (SSE2/SSE4.1, AVX2, AVX-512F);
 // the baseline calls the C library per lane. The latitude's arctangent is SLEEF's 3.5-ulp one
 // (see Atan2).
@@ -61,6 +61,15 @@ DATUMSHIFT_AVX512 __m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
 }
 #undef DATUMSHIFT_AVX2
 #undef DATUMSHIFT_AVX512
+// Whether SLEEF's 256- and 512-bit functions can be called: GCC passes their vectors as the target
+// attributes of the declarations say, clang 14 as the file's own instruction set (SSE2) would and
+// so passes them wrongly. With clang the AVX2 and AVX-512 targets call SLEEF's SSE4.1 functions
+// on each pair of lanes instead (same formulas, fewer lanes a call).
+#if defined(__clang__)
+#define DATUMSHIFT_SLEEF_WIDE 0
+#else
+#define DATUMSHIFT_SLEEF_WIDE 1
+#endif
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -75,9 +84,60 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2
+#define DATUMSHIFT_AVX_TARGET 1
+#else
+#define DATUMSHIFT_AVX_TARGET 0
+#endif
+
+// SLEEF's 128-bit SSE4.1 functions on each pair of lanes of a wider vector (see
+// DATUMSHIFT_SLEEF_WIDE).
+HWY_INLINE HWY_MAYBE_UNUSED void PairwiseSinCos(D d, V x, V& s, V& c) {
+#if HWY_ARCH_X86
+    HWY_ALIGN double in[hn::MaxLanes(d)];
+    HWY_ALIGN double so[hn::MaxLanes(d)];
+    HWY_ALIGN double co[hn::MaxLanes(d)];
+    hn::Store(x, d, in);
+    for (std::size_t i = 0; i + 2 <= hn::Lanes(d); i += 2) {
+        const DatumshiftSleefPair128 r = Sleef_sincosd2_u10sse4(_mm_load_pd(in + i));
+        _mm_store_pd(so + i, r.x);
+        _mm_store_pd(co + i, r.y);
+    }
+    s = hn::Load(d, so);
+    c = hn::Load(d, co);
+#else
+    (void)d;
+    (void)x;
+    (void)s;
+    (void)c;
+#endif
+}
+
+template <bool kFast>
+HWY_INLINE HWY_MAYBE_UNUSED V PairwiseAtan2(D d, V y, V x) {
+#if HWY_ARCH_X86
+    HWY_ALIGN double yi[hn::MaxLanes(d)];
+    HWY_ALIGN double xi[hn::MaxLanes(d)];
+    hn::Store(y, d, yi);
+    hn::Store(x, d, xi);
+    for (std::size_t i = 0; i + 2 <= hn::Lanes(d); i += 2) {
+        const __m128d a = _mm_load_pd(yi + i);
+        const __m128d b = _mm_load_pd(xi + i);
+        _mm_store_pd(yi + i, kFast ? Sleef_atan2d2_u35sse4(a, b) : Sleef_atan2d2_u10sse4(a, b));
+    }
+    return hn::Load(d, yi);
+#else
+    (void)x;
+    (void)d;
+    return y;
+#endif
+}
+
 // sin x and cos x, each within 1 ulp.
 HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if DATUMSHIFT_AVX_TARGET && !DATUMSHIFT_SLEEF_WIDE
+    PairwiseSinCos(d, x, s, c);
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     (void)d;
     const DatumshiftSleefPair512 r = Sleef_sincosd8_u10avx512f(x.raw);
     s = V{r.x};
@@ -98,6 +158,7 @@ HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
     s = V{r.x};
     c = V{r.y};
 #else
+    // The baseline: lane by lane through the C library.
     HWY_ALIGN double in[hn::MaxLanes(d)];
     HWY_ALIGN double so[hn::MaxLanes(d)];
     HWY_ALIGN double co[hn::MaxLanes(d)];
@@ -116,7 +177,9 @@ HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
 // ground.
 template <bool kFast>
 HWY_INLINE V Atan2(D d, V y, V x) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if DATUMSHIFT_AVX_TARGET && !DATUMSHIFT_SLEEF_WIDE
+    return PairwiseAtan2<kFast>(d, y, x);
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     (void)d;
     return V{kFast ? Sleef_atan2d8_u35avx512f(y.raw, x.raw) : Sleef_atan2d8_u10avx512f(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_AVX2
@@ -140,6 +203,8 @@ HWY_INLINE V Atan2(D d, V y, V x) {
     return hn::Load(d, yi);
 #endif
 }
+
+#undef DATUMSHIFT_AVX_TARGET
 
 HWY_INLINE M AllFinite(V x, V y, V z) { return hn::And(hn::IsFinite(x), hn::And(hn::IsFinite(y), hn::IsFinite(z))); }
 
