@@ -250,6 +250,7 @@ TEST_F(CliTest, CommandLineHabits) {
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("datumshift ", 0), 0u) << version.out;
+    EXPECT_NE(version.out.find("\nvector kernels: "), std::string::npos) << version.out;
 
     const std::vector<std::string> usageErrors[] = {
         {},

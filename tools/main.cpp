@@ -10,6 +10,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "datumshift/version.h"
+#include "geodesy/vector/kernels.h"
 
 namespace {
 
@@ -45,7 +46,17 @@ int main(int argc, char** argv) {
         "Transforms coordinates between the global frame (GRS 1980, as WGS84/ETRS89) and the\n"
         "named local datums of the datumshift library, and lists and inspects those datums.",
         "datumshift"};
-    app.set_version_flag("--version", "datumshift " DATUMSHIFT_VERSION_STRING);
+    // The version, and the instruction set the batch's vector kernels run on here (results may
+    // differ in their last bits from one processor to another; DATUMSHIFT_SIMD=off gives the
+    // per-point path everywhere).
+    app.set_version_flag("--version", [] {
+        std::string target = datumshift::vector::ActiveTarget();
+        if (target.rfind("AVX3", 0) == 0) {
+            target += " (AVX-512)";  // Highway's name for its AVX-512 targets
+        }
+        return std::string("datumshift " DATUMSHIFT_VERSION_STRING) + "\nvector kernels: " +
+               (datumshift::vector::Enabled() ? target : std::string("off (DATUMSHIFT_SIMD=off)"));
+    });
     app.require_subcommand(1, 1);
     app.footer(kExitStatusHelp);
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
