@@ -58,7 +58,15 @@ while(queue)
 endwhile()
 file(WRITE "${WORK}/commands.h2m" "${page}")
 
-execute_process(COMMAND "${HELP2MAN}" --no-info --section=1
+# The version line alone: the rest of `--version` (the instruction set of this processor) says
+# nothing about the program that a page installed on other machines should print.
+execute_process(COMMAND "${PROGRAM}" --version OUTPUT_VARIABLE version_text RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "datumshift --version failed (${status})")
+endif()
+string(REGEX REPLACE "\n.*$" "" version_line "${version_text}")
+
+execute_process(COMMAND "${HELP2MAN}" --no-info --section=1 "--version-string=${version_line}"
     "--name=transform coordinates between the global frame and named local datums"
     "--include=${INCLUDE}" "--include=${WORK}/commands.h2m" "--output=${OUTPUT}" "${PROGRAM}"
   RESULT_VARIABLE status ERROR_VARIABLE error)
