@@ -17,10 +17,10 @@ namespace {
 constexpr double kClosedFormMinRadius = 0.5;
 constexpr double kClosedFormMaxRadius = 10.0;
 constexpr double kClosedFormMaxFlattening = 1.0 / 250.0;
-// Semi-major axes for which every square the closed form takes, up to (10 a)², stays far from
-// overflow and underflow.
-constexpr double kClosedFormMinA = 1e-100;
-constexpr double kClosedFormMaxA = 1e100;
+// Semi-major axes for which every product the closed form takes stays far from overflow and
+// underflow: the largest is the 12th power of the radius, from (a/2)^12 to (10 a)^12.
+constexpr double kClosedFormMinA = 1e-20;
+constexpr double kClosedFormMaxA = 1e20;
 
 bool AllFinite(double a, double b, double c) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
@@ -83,6 +83,7 @@ void Ellipsoid::Derive() {
     oneMinusF2_ = oneMinusF_ * oneMinusF_;
     e2A_ = e2_ * a_;
     ep2B_ = e2A_ / oneMinusF_;
+    e2AOneMinusF3_ = e2A_ * oneMinusF2_ * oneMinusF_;
     minRadius2_ = (kClosedFormMinRadius * a_) * (kClosedFormMinRadius * a_);
     maxRadius2_ = (kClosedFormMaxRadius * a_) * (kClosedFormMaxRadius * a_);
     closedFormReverse_ = f_ >= 0.0 && f_ <= kClosedFormMaxFlattening && a_ >= kClosedFormMinA &&
@@ -126,30 +127,38 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
 // the surface; one Bowring step and one refinement leave only rounding at the radii admitted
 // here. p ≥ 0 and, above a/2, p − e² a cos³β > 0, so φ comes out in [−π/2, π/2], ±π/2 on the
 // axis.
+//
+// Only the direction of each pair (sin β, cos β) matters, so it is taken unnormalised: with
+// (s, c) ∝ (sin β, cos β) of squared radius q, a step gives (z + e'² b s³ / (q √q),
+// p − e² a c³ / (q √q)); the cubes run beside the square root, and only one division follows it.
+// In the first step even that is left out, the pair multiplied by q √q (its rounding only moves
+// β, on which φ depends weakly); the scale then grows to the 12th power of the radius, which the
+// limits on a keep within range.
 void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat,
                                      double& lon, double& h) const {
-    const double p = std::sqrt(p2);
-    // The first step from tan β = z / ((1 − f) p): the radius of (sin β, cos β) given up to a
-    // factor is taken from p² rather than p, so that both square roots run side by side. β itself
-    // need not be exact (φ depends on it only weakly), so a reciprocal will do.
-    const double scale1 = 1.0 / std::sqrt(z * z + oneMinusF2_ * p2);
-    const double sinBeta1 = z * scale1;
-    const double cosBeta1 = (oneMinusF_ * p) * scale1;
-    const double num1 = z + ep2B_ * (sinBeta1 * sinBeta1 * sinBeta1);
-    const double den1 = p - e2A_ * (cosBeta1 * cosBeta1 * cosBeta1);
-    // The refinement from tan β = (1 − f) tan φ: (num, den) ∝ (sin φ, cos φ).
-    const double tanNum = oneMinusF_ * num1;
-    const double scale2 = 1.0 / std::sqrt(tanNum * tanNum + den1 * den1);
-    const double sinBeta2 = tanNum * scale2;
-    const double cosBeta2 = den1 * scale2;
-    const double num = z + ep2B_ * (sinBeta2 * sinBeta2 * sinBeta2);
-    const double den = p - e2A_ * (cosBeta2 * cosBeta2 * cosBeta2);
-    lat = std::atan2(num, den);
+    // The longitude first: it depends on nothing below and runs beside it.
     lon = std::atan2(y, x);
+    const double p = std::sqrt(p2);
+    // The first step from (s, c) = (z, (1 − f) p); c³ = (1 − f)³ p p², and the common factor p
+    // is taken out of the cosine side.
+    const double q1 = z * z + oneMinusF2_ * p2;
+    const double q1r1 = q1 * std::sqrt(q1);
+    const double num1 = z * (q1r1 + ep2B_ * (z * z));
+    const double den1 = p * (q1r1 - e2AOneMinusF3_ * p2);
+    // The refinement from tan β = (1 − f) tan φ: (s, c) = ((1 − f) num1, den1).
+    const double s2 = oneMinusF_ * num1;
+    const double q2 = s2 * s2 + den1 * den1;
+    // Here the corrections are scaled down to z and p, which then enter unrounded: the latitude
+    // rounds as little as it can.
+    const double scale2 = 1.0 / (q2 * std::sqrt(q2));
+    const double num = z + ep2B_ * (s2 * s2 * s2) * scale2;
+    const double den = p - e2A_ * (den1 * den1 * den1) * scale2;
+    lat = std::atan2(num, den);
     // The height is insensitive to small errors of φ but not to a sin/cos pair off the unit
     // circle, so both are divided by their radius ρ rather than taken from φ. 1 − e² sin²φ is
     // taken as 1 − e² num² / ρ², from ρ² rather than from sin φ, so that its reciprocal and ρ's
-    // square root run side by side (the division's rounding is scaled down by e²).
+    // square root run side by side (the division's rounding is scaled down by e²). N is computed
+    // as the forward conversion computes it, so that a round trip's roundings largely cancel.
     const double rho2 = num * num + den * den;
     const double rho = std::sqrt(rho2);
     const double n = a_ / std::sqrt(1.0 - e2_ * ((num * num) / rho2));

@@ -89,6 +89,7 @@ private:
     double oneMinusF2_ = 1.0;  // (1 − f)²
     double e2A_ = 0.0;         // e² a
     double ep2B_ = 0.0;        // e'² b = e² a / (1 − f)
+    double e2AOneMinusF3_ = 0.0;  // e² a (1 − f)³
     double minRadius2_ = 0.0;  // (a / 2)²: the closed form's lower limit
     double maxRadius2_ = 0.0;  // (10 a)²: its upper limit
     bool closedFormReverse_ = false;

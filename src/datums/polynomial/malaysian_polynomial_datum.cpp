@@ -51,6 +51,7 @@ MalaysianPolynomialDatum::MalaysianPolynomialDatum(std::u16string name,
                                                    const GeodeticDatum& reference)
     : LocalDatum(std::move(name)), reference_(reference) {
     SetStatus(MalaysianPolynomialDatum::Initialize(Name().c_str()));
+    SetDirect(&DirectOf<MalaysianPolynomialDatum>);
     RegisterDatum(this);
 }
 
@@ -140,6 +141,11 @@ DatumDescription MalaysianPolynomialDatum::Describe() const {
 
 bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,
                                          TransformDirection direction, DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool MalaysianPolynomialDatum::Convert(double& a, double& b, double& c,
+                                       TransformDirection direction) const {
     if (Status() != DATUM_OK) {
         return false;
     }

@@ -30,6 +30,8 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Chooses the polynomials by `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
     // The three polynomials (none for an unknown name) and the global frame's ellipsoid.
