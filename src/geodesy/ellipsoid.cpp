@@ -22,6 +22,25 @@ constexpr double kClosedFormMaxFlattening = 1.0 / 250.0;
 constexpr double kClosedFormMinA = 1e-20;
 constexpr double kClosedFormMaxA = 1e20;
 
+// 1 / √(1 − w) as its binomial series Σ C(2k, k) (w / 4)^k to the 7th power, for 0 ≤ w ≤ e² of
+// the ellipsoids the closed reverse form takes (f ≤ 1/250, e² < 0.008): the first term left out
+// is below 0.2 · 0.008⁸ = 3.4e-18, far under the rounding of a double. Grouped in powers of w² and
+// w⁴, so that its chain of dependent operations is shorter than a square root and a division.
+inline double InverseSqrtOneMinus(double w) {
+    constexpr double c1 = 1.0 / 2.0;
+    constexpr double c2 = 3.0 / 8.0;
+    constexpr double c3 = 5.0 / 16.0;
+    constexpr double c4 = 35.0 / 128.0;
+    constexpr double c5 = 63.0 / 256.0;
+    constexpr double c6 = 231.0 / 1024.0;
+    constexpr double c7 = 429.0 / 2048.0;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double low = (c2 + c3 * w) * w2 + c1 * w;
+    const double high = (c4 + c5 * w) + (c6 + c7 * w) * w2;
+    return 1.0 + (low + high * w4);
+}
+
 bool AllFinite(double a, double b, double c) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
 }
@@ -88,7 +107,12 @@ void Ellipsoid::Derive() {
     maxRadius2_ = (kClosedFormMaxRadius * a_) * (kClosedFormMaxRadius * a_);
     closedFormReverse_ = f_ >= 0.0 && f_ <= kClosedFormMaxFlattening && a_ >= kClosedFormMinA &&
                          a_ <= kClosedFormMaxA;
+    seriesN_ = e2_ >= 0.0 && e2_ <= kClosedFormMaxFlattening * (2.0 - kClosedFormMaxFlattening);
     usable_ = true;
+}
+
+double Ellipsoid::PrimeVerticalRadius(double e2Sin2) const {
+    return seriesN_ ? a_ * InverseSqrtOneMinus(e2Sin2) : a_ / std::sqrt(1.0 - e2Sin2);
 }
 
 bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
@@ -106,7 +130,7 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
     double cosLon = 0.0;
     SinCos(a, sinLat, cosLat);
     SinCos(b, sinLon, cosLon);
-    const double n = a_ / std::sqrt(1.0 - e2_ * sinLat * sinLat);
+    const double n = PrimeVerticalRadius(e2_ * (sinLat * sinLat));
     const double q = (n + c) * cosLat;
     const double x = q * cosLon;
     const double y = q * sinLon;
@@ -161,7 +185,7 @@ void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, do
     // as the forward conversion computes it, so that a round trip's roundings largely cancel.
     const double rho2 = num * num + den * den;
     const double rho = std::sqrt(rho2);
-    const double n = a_ / std::sqrt(1.0 - e2_ * ((num * num) / rho2));
+    const double n = PrimeVerticalRadius(e2_ * ((num * num) / rho2));
     const double sinLat = num / rho;
     const double cosLat = den / rho;
     h = (p - n * cosLat) * cosLat + (z - n * oneMinusE2_ * sinLat) * sinLat;

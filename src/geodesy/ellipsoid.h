@@ -73,6 +73,9 @@ public:
 
 private:
     void Derive();
+    // N = a / √(1 − e² sin²φ) from e² sin²φ, as both conversions take it (so that a round trip's
+    // roundings largely cancel): a series where e² allows, else the square root and the division.
+    double PrimeVerticalRadius(double e2Sin2) const;
     // The closed-form reverse conversion; only for points the closed form covers.
     void ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat, double& lon,
                               double& h) const;
@@ -93,6 +96,7 @@ private:
     double minRadius2_ = 0.0;  // (a / 2)²: the closed form's lower limit
     double maxRadius2_ = 0.0;  // (10 a)²: its upper limit
     bool closedFormReverse_ = false;
+    bool seriesN_ = false;  // 0 ≤ e² ≤ that of f = 1/250: N from its series
     GeographicLib::Geocentric geocentric_;
 };
 

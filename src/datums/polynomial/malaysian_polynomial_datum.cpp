@@ -49,7 +49,7 @@ double Evaluate(const MalaysianPolynomial& c, double latitudeDeg, double longitu
 
 MalaysianPolynomialDatum::MalaysianPolynomialDatum(std::u16string name,
                                                    const GeodeticDatum& reference)
-    : LocalDatum(std::move(name)), reference_(reference) {
+    : LocalDatum(std::move(name)), reference_(reference), global_(Grs1980Ellipsoid()) {
     SetStatus(MalaysianPolynomialDatum::Initialize(Name().c_str()));
     SetDirect(&DirectOf<MalaysianPolynomialDatum>);
     RegisterDatum(this);
@@ -149,7 +149,7 @@ bool MalaysianPolynomialDatum::Convert(double& a, double& b, double& c,
     if (Status() != DATUM_OK) {
         return false;
     }
-    const Ellipsoid& global = Grs1980Ellipsoid();
+    const Ellipsoid& global = global_;
     return RunDirectionOnEllipsoid(
         a, b, c, direction, global,
         [this, &global](double& x, double& y, double& z) {

@@ -59,6 +59,7 @@ private:
 
     const Polynomials* polynomials_ = nullptr;  // null for an unknown name
     const GeodeticDatum& reference_;
+    const Ellipsoid& global_;  // the global frame's, which every direction converts on
 };
 
 }  // namespace datumshift
