@@ -15,11 +15,14 @@ namespace datumshift {
 //
 // Geodetic to Cartesian is the closed formula N = a / √(1 − e² sin²φ), X = (N + h) cos φ cos λ,
 // Y = (N + h) cos φ sin λ, Z = (N (1 − e²) + h) sin φ, with one sincos per angle; it holds for
-// every height, so it needs no other method.
+// every height, so it needs no other method. For 0 ≤ e² ≤ that of f = 1/250, N is taken from the
+// binomial series of 1 / √(1 − e² sin²φ) to its 7th power (the rest is below 4e-18 of N), which
+// both conversions share.
 //
-// Cartesian to geodetic is closed-form for Earth-like ellipsoids (0 ≤ f ≤ 1/250) and radii from
-// a/2 to 10 a: B. R. Bowring's formula (Survey Review 23 (181), 323–327, 1976) started from the
-// parametric latitude tan β = a z / (b p) and refined once, and the height along the normal in
+// Cartesian to geodetic is closed-form for Earth-like ellipsoids (0 ≤ f ≤ 1/250, 1e-20 m ≤ a ≤
+// 1e20 m) and radii from a/2 to 10 a: B. R. Bowring's formula (Survey Review 23 (181), 323–327,
+// 1976) started from the parametric latitude tan β = a z / (b p) and refined once, and the height
+// along the normal in
 // the well-conditioned form of Bowring (Survey Review 28 (218), 202–206, 1985),
 // h = p cos φ + z sin φ − a √(1 − e² sin²φ), evaluated as (p − N cos φ) cos φ +
 // (z − N (1 − e²) sin φ) sin φ, which rounds less. Evaluated in extended precision the method is
