@@ -149,6 +149,17 @@ bool MalaysianPolynomialDatum::Convert(double& a, double& b, double& c,
     if (Status() != DATUM_OK) {
         return false;
     }
+    // The plain conversions apart from the polynomials, so that they pay for none of their
+    // set-up.
+    if (direction == LocalGeodeticToCartesian || direction == LocalCartesianToGeodetic) {
+        const auto unused = [](double&, double&, double&) { return false; };
+        return RunDirectionOnEllipsoid(a, b, c, direction, global_, unused, unused);
+    }
+    return Shift(a, b, c, direction);
+}
+
+bool MalaysianPolynomialDatum::Shift(double& a, double& b, double& c,
+                                     TransformDirection direction) const {
     const Ellipsoid& global = global_;
     return RunDirectionOnEllipsoid(
         a, b, c, direction, global,

@@ -56,6 +56,8 @@ private:
         double height;     // metres
     };
     Corrections EvaluateCorrectionPolynomials(double latitudeDeg, double longitudeDeg) const;
+    // Directions 0 and 1 (any other fails).
+    [[gnu::noinline]] bool Shift(double& a, double& b, double& c, TransformDirection direction) const;
 
     const Polynomials* polynomials_ = nullptr;  // null for an unknown name
     const GeodeticDatum& reference_;
