@@ -150,8 +150,11 @@ bool MalaysianPolynomialDatum::Convert(double& a, double& b, double& c,
         return false;
     }
     // The plain conversions apart from the polynomials, so that they pay for none of their
-    // set-up.
-    if (direction == LocalGeodeticToCartesian || direction == LocalCartesianToGeodetic) {
+    // set-up; the forward one leaves the values as they were when it fails, so it needs no copies.
+    if (direction == LocalGeodeticToCartesian) {
+        return global_.GeodeticToCartesian(a, b, c);
+    }
+    if (direction == LocalCartesianToGeodetic) {
         const auto unused = [](double&, double&, double&) { return false; };
         return RunDirectionOnEllipsoid(a, b, c, direction, global_, unused, unused);
     }
