@@ -353,9 +353,10 @@ TEST(Batch, ShortSpanOnManyThreadsRunsOnTheCallingThread) {
 }
 
 // Without a minimum given, a span of closed-form steps only is split into chunks of some 32768
-// points (cheaper points are worth less to another thread), any other plan into chunks of 2048: on
-// 4 threads 6000 points of Amersfoort2008's direction 0 stay on the calling thread, while the same
-// points through GDM2009 are shared with workers; both give the one-thread result.
+// points (cheaper points are worth less to another thread), a plan with the global conversions into
+// chunks of 8192 and any other into chunks of 2048: on 4 threads 6000 points of Amersfoort2008's
+// direction 0 stay on the calling thread, while 20000 points through GDM2009's chain are shared
+// with workers; both give the one-thread result.
 TEST(Batch, ThePlansCostChoosesTheSplit) {
     BatchOptions options;
     options.angles = AngleUnit::kDegrees;
@@ -375,13 +376,15 @@ TEST(Batch, ThePlansCostChoosesTheSplit) {
     ExpectSameBatch(RunBatch(amersfoort, direct, cartesian, options), one);
     EXPECT_EQ(BatchWorkerThreads(), workers) << "6000 closed-form points are not worth another thread";
 
+    // A chain with the global conversions in it is worth a thread from 8192 points.
+    const Points many = Netherlands(20000);
     const Datum gdm = *FindDatum("GDM2009");
     const Plan plan = Plan::Between(gdm, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh);
     options.threads = 1;
-    const BatchResult gdmOne = RunBatch(gdm, plan, in, options);
+    const BatchResult gdmOne = RunBatch(gdm, plan, many, options);
     options.threads = 4;
-    ExpectSameBatch(RunBatch(gdm, plan, in, options), gdmOne);
-    EXPECT_GE(BatchWorkerThreads(), 1u) << "6000 points through GDM2009 go to two threads";
+    ExpectSameBatch(RunBatch(gdm, plan, many, options), gdmOne);
+    EXPECT_GE(BatchWorkerThreads(), 1u) << "20000 points through GDM2009's conversions go to two threads";
 }
 
 // Under a CPU affinity of one processor the process may use one processor, whatever the machine

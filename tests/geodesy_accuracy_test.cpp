@@ -361,6 +361,38 @@ TEST(ConversionAccuracyFarFromTheSurface, BothSidesOfTheClosedFormLimits) {
     }
 }
 
+// Ellipsoids of the Earth's shape at sizes far from its own: both conversions stay as accurate
+// relative to a, whether the closed form answers (its products reach the 12th power of the radius,
+// so it takes only the sizes where they cannot overflow or underflow) or the general method does.
+TEST(ConversionAccuracyFarFromTheSurface, SemiMajorAxesFarFromTheEarths) {
+    const double sizes[] = {1e-60, 1e-21, 1e-19, 1e-3, 7e8, 1e19, 1e21, 1e60, 1e120};
+    const double lats[] = {-89.9, -45.0, 0.0, 30.0, 60.0, 90.0};
+    const double heights[] = {-0.4, 0.0, 1e-4, 2.0};  // times a
+    for (double size : sizes) {
+        const Case c{"Scaled", size, 298.257222101, 0.0};
+        const Ellipsoid e = c.Make();
+        for (double latDeg : lats) {
+            for (double k : heights) {
+                const LlhL in{Rad(latDeg), 0.4L, k * c.a};
+                const XyzL want = ReferenceToCartesian(c, in);
+                double x = static_cast<double>(in.lat), y = static_cast<double>(in.lon),
+                       z = static_cast<double>(in.h);
+                const double allowed = kTolerance * size / 6378137.0 * (1.0 + std::fabs(k));
+                ASSERT_TRUE(e.GeodeticToCartesian(x, y, z)) << size << " " << latDeg << " " << k;
+                EXPECT_LE(Distance(want, x, y, z), allowed) << size << " " << latDeg << " " << k;
+
+                const XyzL point = Rounded(want);
+                const LlhL back = ReferenceToGeodetic(c, point);
+                double lat = static_cast<double>(point.x), lon = static_cast<double>(point.y),
+                       h = static_cast<double>(point.z);
+                ASSERT_TRUE(e.CartesianToGeodetic(lat, lon, h)) << size << " " << latDeg << " " << k;
+                EXPECT_LE(GeodeticDistance(c, back, lat, lon, h), allowed)
+                    << size << " " << latDeg << " " << k;
+            }
+        }
+    }
+}
+
 // The centre, the axis and points on the equator just off the centre have answers by convention:
 // the centre is the point of latitude ±90° and height −b, as on the axis.
 TEST(ConversionAccuracyFarFromTheSurface, CentreAndAxis) {

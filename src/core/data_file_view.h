@@ -20,6 +20,12 @@ public:
     constexpr DataFileView(const char16_t* utf16)
         : utf16_(utf16 != nullptr ? std::u16string_view(utf16) : std::u16string_view()) {}
     DataFileView(const std::u16string& utf16) : utf16_(utf16) {}
+    // Copied member by member, by hand: a view that is not trivially copyable goes to a call as
+    // the address of the caller's object, instead of a copy whose wide loads wait for the narrow
+    // stores that just built it. Every transformation takes one.
+    constexpr DataFileView(const DataFileView& other)
+        : utf8_(other.utf8_), utf16_(other.utf16_), isUtf8_(other.isUtf8_) {}
+    constexpr DataFileView& operator=(const DataFileView& other) = default;
 
     // The bytes of an export's narrow argument (UTF-8, not necessarily valid).
     static constexpr DataFileView FromUtf8(std::string_view utf8) {

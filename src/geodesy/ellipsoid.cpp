@@ -18,10 +18,29 @@ namespace {
 constexpr double kClosedFormMinRadius = 0.5;
 constexpr double kClosedFormMaxRadius = 10.0;
 constexpr double kClosedFormMaxFlattening = 1.0 / 250.0;
-// Semi-major axes for which every square the closed form takes, up to (10 a)², stays far from
-// overflow and underflow.
-constexpr double kClosedFormMinA = 1e-100;
-constexpr double kClosedFormMaxA = 1e100;
+// Semi-major axes for which every product the closed form takes stays far from overflow and
+// underflow: the largest is the 12th power of the radius, from (a/2)^12 to (10 a)^12.
+constexpr double kClosedFormMinA = 1e-20;
+constexpr double kClosedFormMaxA = 1e20;
+
+// 1 / √(1 − w) as its binomial series Σ C(2k, k) (w / 4)^k to the 7th power, for 0 ≤ w ≤ e² of
+// the ellipsoids the closed reverse form takes (f ≤ 1/250, e² < 0.008): the first term left out
+// is below 0.2 · 0.008⁸ = 3.4e-18, far under the rounding of a double. Grouped in powers of w² and
+// w⁴, so that its chain of dependent operations is shorter than a square root and a division.
+inline double InverseSqrtOneMinus(double w) {
+    constexpr double c1 = 1.0 / 2.0;
+    constexpr double c2 = 3.0 / 8.0;
+    constexpr double c3 = 5.0 / 16.0;
+    constexpr double c4 = 35.0 / 128.0;
+    constexpr double c5 = 63.0 / 256.0;
+    constexpr double c6 = 231.0 / 1024.0;
+    constexpr double c7 = 429.0 / 2048.0;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double low = (c2 + c3 * w) * w2 + c1 * w;
+    const double high = (c4 + c5 * w) + (c6 + c7 * w) * w2;
+    return 1.0 + (low + high * w4);
+}
 
 bool AllFinite(double a, double b, double c) {
     return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
@@ -84,11 +103,17 @@ void Ellipsoid::Derive() {
     oneMinusF2_ = oneMinusF_ * oneMinusF_;
     e2A_ = e2_ * a_;
     ep2B_ = e2A_ / oneMinusF_;
+    e2AOneMinusF3_ = e2A_ * oneMinusF2_ * oneMinusF_;
     minRadius2_ = (kClosedFormMinRadius * a_) * (kClosedFormMinRadius * a_);
     maxRadius2_ = (kClosedFormMaxRadius * a_) * (kClosedFormMaxRadius * a_);
     closedFormReverse_ = f_ >= 0.0 && f_ <= kClosedFormMaxFlattening && a_ >= kClosedFormMinA &&
                          a_ <= kClosedFormMaxA;
+    seriesN_ = e2_ >= 0.0 && e2_ <= kClosedFormMaxFlattening * (2.0 - kClosedFormMaxFlattening);
     usable_ = true;
+}
+
+double Ellipsoid::PrimeVerticalRadius(double e2Sin2) const {
+    return seriesN_ ? a_ * InverseSqrtOneMinus(e2Sin2) : a_ / std::sqrt(1.0 - e2Sin2);
 }
 
 bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
@@ -106,7 +131,7 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
     double cosLon = 0.0;
     SinCos(a, sinLat, cosLat);
     SinCos(b, sinLon, cosLon);
-    const double n = a_ / std::sqrt(1.0 - e2_ * sinLat * sinLat);
+    const double n = PrimeVerticalRadius(e2_ * (sinLat * sinLat));
     const double q = (n + c) * cosLat;
     const double x = q * cosLon;
     const double y = q * sinLon;
@@ -127,33 +152,41 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
 // the surface; one Bowring step and one refinement leave only rounding at the radii admitted
 // here. p ≥ 0 and, above a/2, p − e² a cos³β > 0, so φ comes out in [−π/2, π/2], ±π/2 on the
 // axis.
+//
+// Only the direction of each pair (sin β, cos β) matters, so it is taken unnormalised: with
+// (s, c) ∝ (sin β, cos β) of squared radius q, a step gives (z + e'² b s³ / (q √q),
+// p − e² a c³ / (q √q)); the cubes run beside the square root, and only one division follows it.
+// In the first step even that is left out, the pair multiplied by q √q (its rounding only moves
+// β, on which φ depends weakly); the scale then grows to the 12th power of the radius, which the
+// limits on a keep within range.
 void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat,
                                      double& lon, double& h) const {
-    const double p = std::sqrt(p2);
-    // The first step from tan β = z / ((1 − f) p): the radius of (sin β, cos β) given up to a
-    // factor is taken from p² rather than p, so that both square roots run side by side. β itself
-    // need not be exact (φ depends on it only weakly), so a reciprocal will do.
-    const double scale1 = 1.0 / std::sqrt(z * z + oneMinusF2_ * p2);
-    const double sinBeta1 = z * scale1;
-    const double cosBeta1 = (oneMinusF_ * p) * scale1;
-    const double num1 = z + ep2B_ * (sinBeta1 * sinBeta1 * sinBeta1);
-    const double den1 = p - e2A_ * (cosBeta1 * cosBeta1 * cosBeta1);
-    // The refinement from tan β = (1 − f) tan φ: (num, den) ∝ (sin φ, cos φ).
-    const double tanNum = oneMinusF_ * num1;
-    const double scale2 = 1.0 / std::sqrt(tanNum * tanNum + den1 * den1);
-    const double sinBeta2 = tanNum * scale2;
-    const double cosBeta2 = den1 * scale2;
-    const double num = z + ep2B_ * (sinBeta2 * sinBeta2 * sinBeta2);
-    const double den = p - e2A_ * (cosBeta2 * cosBeta2 * cosBeta2);
-    lat = std::atan2(num, den);
+    // The longitude first: it depends on nothing below and runs beside it.
     lon = std::atan2(y, x);
+    const double p = std::sqrt(p2);
+    // The first step from (s, c) = (z, (1 − f) p); c³ = (1 − f)³ p p², and the common factor p
+    // is taken out of the cosine side.
+    const double q1 = z * z + oneMinusF2_ * p2;
+    const double q1r1 = q1 * std::sqrt(q1);
+    const double num1 = z * (q1r1 + ep2B_ * (z * z));
+    const double den1 = p * (q1r1 - e2AOneMinusF3_ * p2);
+    // The refinement from tan β = (1 − f) tan φ: (s, c) = ((1 − f) num1, den1).
+    const double s2 = oneMinusF_ * num1;
+    const double q2 = s2 * s2 + den1 * den1;
+    // Here the corrections are scaled down to z and p, which then enter unrounded: the latitude
+    // rounds as little as it can.
+    const double scale2 = 1.0 / (q2 * std::sqrt(q2));
+    const double num = z + ep2B_ * (s2 * s2 * s2) * scale2;
+    const double den = p - e2A_ * (den1 * den1 * den1) * scale2;
+    lat = std::atan2(num, den);
     // The height is insensitive to small errors of φ but not to a sin/cos pair off the unit
     // circle, so both are divided by their radius ρ rather than taken from φ. 1 − e² sin²φ is
     // taken as 1 − e² num² / ρ², from ρ² rather than from sin φ, so that its reciprocal and ρ's
-    // square root run side by side (the division's rounding is scaled down by e²).
+    // square root run side by side (the division's rounding is scaled down by e²). N is computed
+    // as the forward conversion computes it, so that a round trip's roundings largely cancel.
     const double rho2 = num * num + den * den;
     const double rho = std::sqrt(rho2);
-    const double n = a_ / std::sqrt(1.0 - e2_ * ((num * num) / rho2));
+    const double n = PrimeVerticalRadius(e2_ * ((num * num) / rho2));
     const double sinLat = num / rho;
     const double cosLat = den / rho;
     h = (p - n * cosLat) * cosLat + (z - n * oneMinusE2_ * sinLat) * sinLat;

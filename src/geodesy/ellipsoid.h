@@ -19,11 +19,14 @@ namespace datumshift {
 //
 // Geodetic to Cartesian is the closed formula N = a / √(1 − e² sin²φ), X = (N + h) cos φ cos λ,
 // Y = (N + h) cos φ sin λ, Z = (N (1 − e²) + h) sin φ, with one sincos per angle; it holds for
-// every height, so it needs no other method.
+// every height, so it needs no other method. For 0 ≤ e² ≤ that of f = 1/250, N is taken from the
+// binomial series of 1 / √(1 − e² sin²φ) to its 7th power (the rest is below 4e-18 of N), which
+// both conversions share.
 //
-// Cartesian to geodetic is closed-form for Earth-like ellipsoids (0 ≤ f ≤ 1/250) and radii from
-// a/2 to 10 a: B. R. Bowring's formula (Survey Review 23 (181), 323–327, 1976) started from the
-// parametric latitude tan β = a z / (b p) and refined once, and the height along the normal in
+// Cartesian to geodetic is closed-form for Earth-like ellipsoids (0 ≤ f ≤ 1/250, 1e-20 m ≤ a ≤
+// 1e20 m) and radii from a/2 to 10 a: B. R. Bowring's formula (Survey Review 23 (181), 323–327,
+// 1976) started from the parametric latitude tan β = a z / (b p) and refined once, and the height
+// along the normal in
 // the well-conditioned form of Bowring (Survey Review 28 (218), 202–206, 1985),
 // h = p cos φ + z sin φ − a √(1 − e² sin²φ), evaluated as (p − N cos φ) cos φ +
 // (z − N (1 − e²) sin φ) sin φ, which rounds less. Evaluated in extended precision the method is
@@ -81,6 +84,9 @@ public:
 private:
     void Derive();
     vector::EllipsoidConstants VectorConstants() const;
+    // N = a / √(1 − e² sin²φ) from e² sin²φ, as both conversions take it (so that a round trip's
+    // roundings largely cancel): a series where e² allows, else the square root and the division.
+    double PrimeVerticalRadius(double e2Sin2) const;
     // The closed-form reverse conversion; only for points the closed form covers.
     void ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat, double& lon,
                               double& h) const;
@@ -97,9 +103,11 @@ private:
     double oneMinusF2_ = 1.0;  // (1 − f)²
     double e2A_ = 0.0;         // e² a
     double ep2B_ = 0.0;        // e'² b = e² a / (1 − f)
+    double e2AOneMinusF3_ = 0.0;  // e² a (1 − f)³
     double minRadius2_ = 0.0;  // (a / 2)²: the closed form's lower limit
     double maxRadius2_ = 0.0;  // (10 a)²: its upper limit
     bool closedFormReverse_ = false;
+    bool seriesN_ = false;  // 0 ≤ e² ≤ that of f = 1/250: N from its series
     GeographicLib::Geocentric geocentric_;
 };
 

@@ -350,7 +350,8 @@ TEST_F(InstalledPackage, ProgramReadsThePluginsDataFolder) {
     const std::string program = Quote((kPrefix / DATUMSHIFT_INSTALL_BINDIR / "datumshift").string());
     const std::string here = "cd " + Quote(scratch_.Path().string()) + " && ";
     const Output version = RunShell(here + program + " --version");
-    EXPECT_EQ(version.text, "datumshift " + kVersion + "\n");
+    // The version line, then the instruction set of the vector kernels on this processor.
+    EXPECT_EQ(version.text.rfind("datumshift " + kVersion + "\nvector kernels: ", 0), 0u) << version.text;
     const Output info = RunShell(here + program + " info EGSA87 --json");
     ASSERT_EQ(info.status, 0) << info.text;
     // The same file as the installed plugin reads (ExpectPluginAnswers).

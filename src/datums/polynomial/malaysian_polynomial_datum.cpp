@@ -49,8 +49,9 @@ double Evaluate(const MalaysianPolynomial& c, double latitudeDeg, double longitu
 
 MalaysianPolynomialDatum::MalaysianPolynomialDatum(std::u16string name,
                                                    const GeodeticDatum& reference)
-    : LocalDatum(std::move(name)), reference_(reference) {
+    : LocalDatum(std::move(name)), reference_(reference), global_(Grs1980Ellipsoid()) {
     SetStatus(MalaysianPolynomialDatum::Initialize(Name().c_str()));
+    SetDirect(&DirectOf<MalaysianPolynomialDatum>);
     RegisterDatum(this);
 }
 
@@ -140,10 +141,29 @@ DatumDescription MalaysianPolynomialDatum::Describe() const {
 
 bool MalaysianPolynomialDatum::Transform(double& a, double& b, double& c,
                                          TransformDirection direction, DataFileView) {
+    return Convert(a, b, c, direction);
+}
+
+bool MalaysianPolynomialDatum::Convert(double& a, double& b, double& c,
+                                       TransformDirection direction) const {
     if (Status() != DATUM_OK) {
         return false;
     }
-    const Ellipsoid& global = Grs1980Ellipsoid();
+    // The plain conversions apart from the polynomials, so that they pay for none of their
+    // set-up; the forward one leaves the values as they were when it fails, so it needs no copies.
+    if (direction == LocalGeodeticToCartesian) {
+        return global_.GeodeticToCartesian(a, b, c);
+    }
+    if (direction == LocalCartesianToGeodetic) {
+        const auto unused = [](double&, double&, double&) { return false; };
+        return RunDirectionOnEllipsoid(a, b, c, direction, global_, unused, unused);
+    }
+    return Shift(a, b, c, direction);
+}
+
+bool MalaysianPolynomialDatum::Shift(double& a, double& b, double& c,
+                                     TransformDirection direction) const {
+    const Ellipsoid& global = global_;
     return RunDirectionOnEllipsoid(
         a, b, c, direction, global,
         [this, &global](double& x, double& y, double& z) {

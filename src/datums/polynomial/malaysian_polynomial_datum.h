@@ -30,6 +30,8 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform without the file, which it does not read: the datum's DirectTransform.
+    bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Chooses the polynomials by `name`, compared exactly.
     DatumStatus Initialize(const char16_t* name) override;
     // The three polynomials (none for an unknown name) and the global frame's ellipsoid.
@@ -54,9 +56,12 @@ private:
         double height;     // metres
     };
     Corrections EvaluateCorrectionPolynomials(double latitudeDeg, double longitudeDeg) const;
+    // Directions 0 and 1 (any other fails).
+    [[gnu::noinline]] bool Shift(double& a, double& b, double& c, TransformDirection direction) const;
 
     const Polynomials* polynomials_ = nullptr;  // null for an unknown name
     const GeodeticDatum& reference_;
+    const Ellipsoid& global_;  // the global frame's, which every direction converts on
 };
 
 }  // namespace datumshift
