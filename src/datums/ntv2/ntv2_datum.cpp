@@ -152,11 +152,18 @@ bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonW
     return true;
 }
 
-// InterpolateGridShift on one grid.
-bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double lon, double& dLat,
-                 double& dLon) {
-    dLat = 0.0;
-    dLon = 0.0;
+// The cell of the grid that holds a point: its south-east node, the bytes from one row of nodes
+// to the next, and the point's place in it (t northward, u westward, each in [0, 1]).
+struct GridCell {
+    const unsigned char* node = nullptr;
+    std::int64_t rowBytes = 0;
+    double t = 0.0;
+    double u = 0.0;
+};
+
+// The cell at (lat, lon), radians, longitude positive east, in the sub-grid Select chooses; false
+// when no sub-grid holds the point.
+bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double lon, GridCell& cell) {
     const double lonWest = -lon;
     if (!Select(view, search, lat, lonWest)) {
         return false;
@@ -182,16 +189,22 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
     if (i < 0 || j < 0) {
         return false;
     }
-    const double t = x - i;
-    const double u = y - j;
+    cell.t = x - i;
+    cell.u = y - j;
+    cell.rowBytes = static_cast<std::int64_t>(g.columns) * Ntv2GridFile::kNodeBytes;
+    cell.node = g.nodes + (static_cast<std::int64_t>(i) * g.columns + j) * Ntv2GridFile::kNodeBytes;
+    return true;
+}
 
-    const auto node = [&g](std::int64_t m, std::int64_t n) {
-        return g.nodes + (m * g.columns + n) * Ntv2GridFile::kNodeBytes;
-    };
-    const unsigned char* n00 = node(i, j);
-    const unsigned char* n01 = node(i, j + 1);
-    const unsigned char* n10 = node(i + 1, j);
-    const unsigned char* n11 = node(i + 1, j + 1);
+// The bilinear shift in `cell`, radians, longitude positive east; false when a node of the cell
+// has no data (NaN shifts).
+bool BlendCell(const GridCell& cell, double& dLat, double& dLon) {
+    const unsigned char* n00 = cell.node;
+    const unsigned char* n01 = cell.node + Ntv2GridFile::kNodeBytes;
+    const unsigned char* n10 = cell.node + cell.rowBytes;
+    const unsigned char* n11 = n10 + Ntv2GridFile::kNodeBytes;
+    const double t = cell.t;
+    const double u = cell.u;
     const auto blend = [&](int offset) {
         const double f00 = ByteReader::LoadF32(n00 + offset);
         const double f01 = ByteReader::LoadF32(n01 + offset);
@@ -202,8 +215,16 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
     };
     dLat = blend(0) * kRadiansPerArcSecond;
     dLon = blend(4) * -kRadiansPerArcSecond;
-    // A cell with a node that has no data (NaN shifts) gives no shift.
     return !std::isnan(dLat) && !std::isnan(dLon);
+}
+
+// InterpolateGridShift on one grid.
+bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double lon, double& dLat,
+                 double& dLon) {
+    dLat = 0.0;
+    dLon = 0.0;
+    GridCell cell;
+    return LocateCell(view, search, lat, lon, cell) && BlendCell(cell, dLat, dLon);
 }
 
 // ApplyGridShift on one grid.
@@ -236,6 +257,139 @@ bool ApplyShift(const Ntv2View& view, SubGridSearch& search, bool toGlobal, doub
     }
     return false;
 }
+
+// Blocks of points are shifted a tile at a time: the cells of all the tile's points are located
+// (and their nodes asked for) before any is read, so that the memory loads of many points
+// overlap rather than one point waiting for its cell after the other, which is what a grid
+// larger than the caches costs most.
+constexpr std::size_t kTile = 256;
+
+// Asks for the four nodes of `cell`: two pairs, each of which may straddle a cache line.
+inline void PrefetchCell(const GridCell& cell) {
+    constexpr std::int64_t kPairLast = 2 * Ntv2GridFile::kNodeBytes - 1;
+    __builtin_prefetch(cell.node);
+    __builtin_prefetch(cell.node + kPairLast);
+    __builtin_prefetch(cell.node + cell.rowBytes);
+    __builtin_prefetch(cell.node + cell.rowBytes + kPairLast);
+}
+
+// Interpolate at (lat[k], lon[k]) into (dLat[k], dLon[k]) for the m tile positions k listed in
+// `active`; a point that gets no shift has live[k] cleared.
+void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* lat, const double* lon,
+                     const std::uint16_t* active, std::size_t m, double* dLat, double* dLon, std::uint8_t* live) {
+    GridCell cells[kTile];
+    for (std::size_t q = 0; q < m; ++q) {
+        const std::size_t k = active[q];
+        if (LocateCell(view, search, lat[k], lon[k], cells[q])) {
+            PrefetchCell(cells[q]);
+        } else {
+            cells[q].node = nullptr;
+            live[k] = 0;
+        }
+    }
+    for (std::size_t q = 0; q < m; ++q) {
+        const std::size_t k = active[q];
+        if (cells[q].node != nullptr && !BlendCell(cells[q], dLat[k], dLon[k])) {
+            live[k] = 0;
+        }
+    }
+}
+
+// ApplyShift on the points k < n (n ≤ kTile) of a tile whose live[k] is 1, in place; a point that
+// gets no shift has live[k] cleared. The removal iterates on all points at once, a point leaving
+// the iteration as it settles, with the per-point arithmetic and limits.
+void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, double* lat, double* lon,
+                    std::uint8_t* live, std::size_t n) {
+    std::uint16_t active[kTile] = {};  // (filled below; zeroed for the compiler's flow analysis)
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (live[k] != 0) {
+            active[m++] = static_cast<std::uint16_t>(k);
+        }
+    }
+    double dLat[kTile];
+    double dLon[kTile];
+    InterpolateTile(view, search, lat, lon, active, m, dLat, dLon, live);
+    const bool fromIsGlobal = view.side == Ntv2GlobalSide::From;
+    if (toGlobal != fromIsGlobal) {
+        for (std::size_t q = 0; q < m; ++q) {
+            const std::size_t k = active[q];
+            if (live[k] != 0) {
+                lat[k] += dLat[k];
+                lon[k] += dLon[k];
+            }
+        }
+        return;
+    }
+    // lat[k], lon[k] stay the point to reach until it settles.
+    double latK[kTile];
+    double lonK[kTile];
+    std::size_t left = 0;
+    for (std::size_t q = 0; q < m; ++q) {
+        if (live[active[q]] != 0) {
+            active[left++] = active[q];
+        }
+    }
+    m = left;
+    for (int e = 0; e < kMaxRemovalEvaluations && m > 0; ++e) {
+        for (std::size_t q = 0; q < m; ++q) {
+            const std::size_t k = active[q];
+            latK[k] = lat[k] - dLat[k];
+            lonK[k] = lon[k] - dLon[k];
+        }
+        InterpolateTile(view, search, latK, lonK, active, m, dLat, dLon, live);
+        left = 0;
+        for (std::size_t q = 0; q < m; ++q) {
+            const std::size_t k = active[q];
+            if (live[k] == 0) {
+                continue;
+            }
+            if (std::fabs(latK[k] + dLat[k] - lat[k]) < kRemovalTolerance &&
+                std::fabs(lonK[k] + dLon[k] - lon[k]) < kRemovalTolerance) {
+                lat[k] = latK[k];
+                lon[k] = lonK[k];
+            } else {
+                active[left++] = static_cast<std::uint16_t>(k);
+            }
+        }
+        m = left;
+    }
+    // Points that never settled fail, as ApplyShift fails them.
+    for (std::size_t q = 0; q < m; ++q) {
+        live[active[q]] = 0;
+    }
+}
+
+// One tile of a block: the values of its points, copied so that a point that fails keeps its own.
+struct Tile {
+    double a[kTile];
+    double b[kTile];
+    double c[kTile];
+    std::uint8_t live[kTile];
+    std::size_t n = 0;
+
+    // Copies points [begin, begin + n) of the block.
+    void Load(const double* a0, const double* b0, const double* c0, const std::uint8_t* ok, std::size_t begin,
+              std::size_t count) {
+        n = count;
+        std::copy_n(a0 + begin, n, a);
+        std::copy_n(b0 + begin, n, b);
+        std::copy_n(c0 + begin, n, c);
+        std::copy_n(ok + begin, n, live);
+    }
+    // Writes back the points that are still live; the others fail.
+    void Store(double* a0, double* b0, double* c0, std::uint8_t* ok, std::size_t begin) const {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (live[k] != 0) {
+                a0[begin + k] = a[k];
+                b0[begin + k] = b[k];
+                c0[begin + k] = c[k];
+            } else {
+                ok[begin + k] = 0;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -703,6 +857,22 @@ bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Ope
     // ±90°, finite values).
     const bool toLocal = operation.kind == Operation::Kind::kShiftToLocal;
     double h = c;
+    if (!ShiftedHeight(a, b, c, toLocal, h)) {
+        return false;
+    }
+    SubGridSearch search(*view.grid);
+    double lat = a;
+    double lon = b;
+    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
+        return false;
+    }
+    a = lat;
+    b = lon;
+    c = h;
+    return true;
+}
+
+bool Ntv2Datum::ShiftedHeight(double a, double b, double c, bool toLocal, double& h) const {
     double x = a;
     double y = b;
     double z = c;
@@ -720,17 +890,173 @@ bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Ope
             return false;
         }
         h = z;
+    } else {
+        h = c;
     }
-    SubGridSearch search(*view.grid);
-    double lat = a;
-    double lon = b;
-    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
+    return true;
+}
+
+void Ntv2Datum::ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                                   std::size_t n, bool toLocal, DataFileView dataFile) {
+    if (ShiftsGeodetic(toLocal) == GeodeticShift::kNone) {
+        std::fill_n(ok, n, std::uint8_t{0});  // as ShiftGeodetic fails each point
+        return;
+    }
+    const Operation operation{toLocal ? Operation::Kind::kShiftToLocal : Operation::Kind::kShiftToGlobal,
+                              GlobalToLocalCartesian};
+    RunBlock(BlockCall{latitude, longitude, height, ok, n, operation}, dataFile);
+}
+
+void Ntv2Datum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                               TransformDirection direction, DataFileView dataFile) {
+    RunBlock(BlockCall{a, b, c, ok, n, Operation{Operation::Kind::kDirection, direction}}, dataFile);
+}
+
+void Ntv2Datum::RunBlock(const BlockCall& call, DataFileView dataFile) {
+    bool ran = false;
+    try {
+        ran = RunBlockCall(call, dataFile);
+    } catch (...) {
+        // Thrown while the view was looked for (a file read for the call, say): before any point
+        // was touched.
+        ran = false;
+    }
+    if (!ran) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+    }
+}
+
+bool Ntv2Datum::RunBlockCall(const BlockCall& call, DataFileView dataFile) {
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
+    if (!dataFile.IsEmpty() && !view.Names(dataFile) && !IsSameFile(dataFile.ToUtf16(), view.path)) {
         return false;
     }
-    a = lat;
-    b = lon;
-    c = h;
+    RunBlockIn(view, call);
     return true;
+}
+
+void Ntv2Datum::RunBlockIn(const Ntv2View& view, const BlockCall& call) const {
+    if (view.side == Ntv2GlobalSide::None) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+        return;
+    }
+    if (call.operation.kind == Operation::Kind::kDirection) {
+        TransformBlockIn(view, call);
+    } else {
+        ShiftBlockIn(view, call, call.operation.kind == Operation::Kind::kShiftToLocal);
+    }
+}
+
+void Ntv2Datum::ShiftBlockIn(const Ntv2View& view, const BlockCall& call, bool toLocal) const {
+    SubGridSearch search(*view.grid);
+    Tile tile;
+    for (std::size_t begin = 0; begin < call.n; begin += kTile) {
+        tile.Load(call.a, call.b, call.c, call.ok, begin, std::min(kTile, call.n - begin));
+        for (std::size_t k = 0; k < tile.n; ++k) {
+            if (tile.live[k] != 0 && !ShiftedHeight(tile.a[k], tile.b[k], tile.c[k], toLocal, tile.c[k])) {
+                tile.live[k] = 0;
+            }
+        }
+        ApplyShiftTile(view, search, !toLocal, tile.a, tile.b, tile.live, tile.n);
+        for (std::size_t k = 0; k < tile.n; ++k) {
+            if (tile.live[k] != 0 && !IsGeodeticPosition(tile.a[k], tile.b[k], tile.c[k])) {
+                tile.live[k] = 0;
+            }
+        }
+        tile.Store(call.a, call.b, call.c, call.ok, begin);
+    }
+}
+
+void Ntv2Datum::TransformBlockIn(const Ntv2View& view, const BlockCall& call) const {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    const Ellipsoid* globalEllipsoid = global.GetEllipsoid();
+    const TransformDirection direction = call.operation.direction;
+    const bool global3d = direction == GlobalToLocalCartesian || direction == LocalToGlobalCartesian;
+    if (localEllipsoid_ == nullptr || (global3d && globalEllipsoid == nullptr)) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+        return;
+    }
+    // Each step of TransformIn in turn on the whole tile, the conversions in their block forms.
+    SubGridSearch search(*view.grid);
+    Tile tile;
+    double h[kTile];
+    for (std::size_t begin = 0; begin < call.n; begin += kTile) {
+        tile.Load(call.a, call.b, call.c, call.ok, begin, std::min(kTile, call.n - begin));
+        const double* a0 = call.a + begin;
+        const double* b0 = call.b + begin;
+        const double* c0 = call.c + begin;
+        double* a = tile.a;
+        double* b = tile.b;
+        double* c = tile.c;
+        std::uint8_t* live = tile.live;
+        const std::size_t n = tile.n;
+        // Runs `step` on each live point and clears the points it refuses.
+        const auto each = [&](auto step) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (live[k] != 0 && !step(k)) {
+                    live[k] = 0;
+                }
+            }
+        };
+        switch (direction) {
+            case LocalGeodeticToCartesian:
+                localEllipsoid_->GeodeticToCartesianBlock(a, b, c, live, n);
+                break;
+            case LocalCartesianToGeodetic:
+                localEllipsoid_->CartesianToGeodeticBlock(a, b, c, live, n);
+                each([&](std::size_t k) { return IsGeodeticPosition(a[k], b[k], c[k]); });
+                break;
+            case GlobalToLocalCartesian:
+                if (!globalUnshifted_) {
+                    each([&](std::size_t k) { return global.FromGlobalCartesian(a[k], b[k], c[k]); });
+                }
+                globalEllipsoid->CartesianToGeodeticBlock(a, b, c, live, n);
+                ApplyShiftTile(view, search, false, a, b, live, n);
+                if (!heightIsGlobalFrame_) {
+                    each([&](std::size_t k) {
+                        double x = a0[k];
+                        double y = b0[k];
+                        double z = c0[k];
+                        if (!heightDatum_->FromGlobalCartesian(x, y, z) ||
+                            !heightDatum_->CartesianToGeodetic(x, y, z)) {
+                            return false;
+                        }
+                        c[k] = z;
+                        return true;
+                    });
+                }
+                localEllipsoid_->GeodeticToCartesianBlock(a, b, c, live, n);
+                break;
+            case LocalToGlobalCartesian:
+                localEllipsoid_->CartesianToGeodeticBlock(a, b, c, live, n);
+                ApplyShiftTile(view, search, true, a, b, live, n);
+                std::copy_n(c, n, h);
+                if (!heightUnshifted_ || !localIsGlobalEllipsoid_) {
+                    each([&](std::size_t k) {
+                        double x = a0[k];
+                        double y = b0[k];
+                        double z = c0[k];
+                        if ((!heightUnshifted_ && !heightDatum_->ToGlobalCartesian(x, y, z)) ||
+                            !global.CartesianToGeodetic(x, y, z)) {
+                            return false;
+                        }
+                        h[k] = z;
+                        return true;
+                    });
+                }
+                globalEllipsoid->GeodeticToCartesianBlock(a, b, h, live, n);
+                std::copy_n(h, n, c);
+                if (!globalUnshifted_) {
+                    each([&](std::size_t k) { return global.ToGlobalCartesian(a[k], b[k], c[k]); });
+                }
+                break;
+            default:
+                std::fill_n(live, n, std::uint8_t{0});
+                break;
+        }
+        tile.Store(call.a, call.b, call.c, call.ok, begin);
+    }
 }
 
 DatumStatus Ntv2Datum::SetDataFile(const std::u16string& path) {
