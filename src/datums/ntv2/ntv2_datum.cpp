@@ -154,31 +154,26 @@ bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonW
 
 // The cell of the grid that holds a point: its south-east node, the bytes from one row of nodes
 // to the next, and the point's place in it (t northward, u westward, each in [0, 1]).
+// (No member initialisers: a tile keeps an array of them that LocateCell fills.)
 struct GridCell {
-    const unsigned char* node = nullptr;
-    std::int64_t rowBytes = 0;
-    double t = 0.0;
-    double u = 0.0;
+    const unsigned char* node;
+    std::int64_t rowBytes;
+    double t;
+    double u;
 };
 
-// The cell at (lat, lon), radians, longitude positive east, in the sub-grid Select chooses; false
-// when no sub-grid holds the point.
-bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double lon, GridCell& cell) {
-    const double lonWest = -lon;
-    if (!Select(view, search, lat, lonWest)) {
-        return false;
-    }
-    const Ntv2SubGrid& g = search.File().SubGrids()[static_cast<std::size_t>(search.Current())];
+// The cell of sub-grid `g` at (lat, lonWest), radians, longitude positive west; false when the
+// sub-grid's nodes do not hold the point.
+inline bool CellIn(const Ntv2SubGrid& g, double lat, double lonWest, GridCell& cell) {
     const double x = (lat - g.South()) / g.latitudeStep;
     const double y = (lonWest - g.East()) / g.longitudeStep;
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    // Also refuses NaN and values whose index would not fit an integer.
-    if (!(fx >= 0.0 && fx < g.rows) || !(fy >= 0.0 && fy < g.columns)) {
+    // The cell's row and column are floor(x) and floor(y), which for values in [0, rows) and
+    // [0, columns) the conversion to an integer gives. The tests also refuse NaN.
+    if (!(x >= 0.0 && x < g.rows) || !(y >= 0.0 && y < g.columns)) {
         return false;
     }
-    auto i = static_cast<std::int32_t>(fx);
-    auto j = static_cast<std::int32_t>(fy);
+    auto i = static_cast<std::int32_t>(x);
+    auto j = static_cast<std::int32_t>(y);
     // A point on the north or west edge uses the last cell.
     if (i == g.rows - 1) {
         i = g.rows - 2;
@@ -196,25 +191,38 @@ bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double 
     return true;
 }
 
+// The cell at (lat, lon), radians, longitude positive east, in the sub-grid Select chooses; false
+// when no sub-grid holds the point.
+bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double lon, GridCell& cell) {
+    const double lonWest = -lon;
+    if (!Select(view, search, lat, lonWest)) {
+        return false;
+    }
+    return CellIn(search.File().SubGrids()[static_cast<std::size_t>(search.Current())], lat, lonWest, cell);
+}
+
+// The two shifts of a node (latitude, longitude positive west), arc-seconds, as one pair that the
+// compiler keeps in one register: the blend below works on both lanes at once, each with the
+// arithmetic of the one shift alone.
+using ShiftPair = double __attribute__((vector_size(16)));
+
+inline ShiftPair LoadShifts(const unsigned char* node) {
+    return ShiftPair{ByteReader::LoadF32(node), ByteReader::LoadF32(node + 4)};
+}
+
 // The bilinear shift in `cell`, radians, longitude positive east; false when a node of the cell
 // has no data (NaN shifts).
-bool BlendCell(const GridCell& cell, double& dLat, double& dLon) {
-    const unsigned char* n00 = cell.node;
-    const unsigned char* n01 = cell.node + Ntv2GridFile::kNodeBytes;
-    const unsigned char* n10 = cell.node + cell.rowBytes;
-    const unsigned char* n11 = n10 + Ntv2GridFile::kNodeBytes;
+inline bool BlendCell(const GridCell& cell, double& dLat, double& dLon) {
+    const ShiftPair f00 = LoadShifts(cell.node);
+    const ShiftPair f01 = LoadShifts(cell.node + Ntv2GridFile::kNodeBytes);
+    const ShiftPair f10 = LoadShifts(cell.node + cell.rowBytes);
+    const ShiftPair f11 = LoadShifts(cell.node + cell.rowBytes + Ntv2GridFile::kNodeBytes);
     const double t = cell.t;
     const double u = cell.u;
-    const auto blend = [&](int offset) {
-        const double f00 = ByteReader::LoadF32(n00 + offset);
-        const double f01 = ByteReader::LoadF32(n01 + offset);
-        const double f10 = ByteReader::LoadF32(n10 + offset);
-        const double f11 = ByteReader::LoadF32(n11 + offset);
-        return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
-               f00 * ((1.0 - t) * (1.0 - u));
-    };
-    dLat = blend(0) * kRadiansPerArcSecond;
-    dLon = blend(4) * -kRadiansPerArcSecond;
+    const ShiftPair blend = f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
+                            f00 * ((1.0 - t) * (1.0 - u));
+    dLat = blend[0] * kRadiansPerArcSecond;
+    dLon = blend[1] * -kRadiansPerArcSecond;
     return !std::isnan(dLat) && !std::isnan(dLon);
 }
 
@@ -223,7 +231,7 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
                  double& dLon) {
     dLat = 0.0;
     dLon = 0.0;
-    GridCell cell;
+    GridCell cell{};
     return LocateCell(view, search, lat, lon, cell) && BlendCell(cell, dLat, dLon);
 }
 
@@ -278,9 +286,30 @@ inline void PrefetchCell(const GridCell& cell) {
 void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* lat, const double* lon,
                      const std::uint16_t* active, std::size_t m, double* dLat, double* dLon, std::uint8_t* live) {
     GridCell cells[kTile];
+    const std::vector<Ntv2SubGrid>& list = search.File().SubGrids();
+    const bool usable = IsUsableStatus(view.status);
+    // The current sub-grid when Select would keep it for every point it contains: a root without
+    // children that meets no earlier root. Such points skip the search.
+    const auto leafRoot = [&]() -> const Ntv2SubGrid* {
+        const std::int32_t current = search.Current();
+        if (!usable || current < 0 || static_cast<std::size_t>(current) >= list.size()) {
+            return nullptr;
+        }
+        const Ntv2SubGrid& g = list[static_cast<std::size_t>(current)];
+        return g.parent < 0 && g.firstChild < 0 && !g.meetsEarlierRoot ? &g : nullptr;
+    };
+    const Ntv2SubGrid* leaf = leafRoot();
     for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = active[q];
-        if (LocateCell(view, search, lat[k], lon[k], cells[q])) {
+        const double lonWest = -lon[k];
+        bool found = false;
+        if (leaf != nullptr && leaf->area.ContainsPoint(lat[k], lonWest, 1)) {
+            found = CellIn(*leaf, lat[k], lonWest, cells[q]);
+        } else {
+            found = LocateCell(view, search, lat[k], lon[k], cells[q]);
+            leaf = leafRoot();
+        }
+        if (found) {
             PrefetchCell(cells[q]);
         } else {
             cells[q].node = nullptr;
@@ -949,11 +978,13 @@ void Ntv2Datum::RunBlockIn(const Ntv2View& view, const BlockCall& call) const {
 }
 
 void Ntv2Datum::ShiftBlockIn(const Ntv2View& view, const BlockCall& call, bool toLocal) const {
+    // Where the height passes through, ShiftedHeight gives each point its own.
+    const bool heightConverted = ShiftsGeodetic(toLocal) != GeodeticShift::kHeightUnchanged;
     SubGridSearch search(*view.grid);
     Tile tile;
     for (std::size_t begin = 0; begin < call.n; begin += kTile) {
         tile.Load(call.a, call.b, call.c, call.ok, begin, std::min(kTile, call.n - begin));
-        for (std::size_t k = 0; k < tile.n; ++k) {
+        for (std::size_t k = 0; k < tile.n && heightConverted; ++k) {
             if (tile.live[k] != 0 && !ShiftedHeight(tile.a[k], tile.b[k], tile.c[k], toLocal, tile.c[k])) {
                 tile.live[k] = 0;
             }
