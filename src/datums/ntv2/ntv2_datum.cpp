@@ -162,11 +162,17 @@ struct GridCell {
     double u;
 };
 
+// Two doubles the compiler keeps in one vector register, so that an operation on both is one
+// instruction.
+using CellPair = double __attribute__((vector_size(16)));
+
 // The cell of sub-grid `g` at (lat, lonWest), radians, longitude positive west; false when the
 // sub-grid's nodes do not hold the point.
 inline bool CellIn(const Ntv2SubGrid& g, double lat, double lonWest, GridCell& cell) {
-    const double x = (lat - g.South()) / g.latitudeStep;
-    const double y = (lonWest - g.East()) / g.longitudeStep;
+    // Both divisions in one instruction (each lane divides as the scalar division would).
+    const CellPair xy = CellPair{lat - g.South(), lonWest - g.East()} / CellPair{g.latitudeStep, g.longitudeStep};
+    const double x = xy[0];
+    const double y = xy[1];
     // The cell's row and column are floor(x) and floor(y), which for values in [0, rows) and
     // [0, columns) the conversion to an integer gives. The tests also refuse NaN.
     if (!(x >= 0.0 && x < g.rows) || !(y >= 0.0 && y < g.columns)) {
@@ -201,10 +207,9 @@ bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double 
     return CellIn(search.File().SubGrids()[static_cast<std::size_t>(search.Current())], lat, lonWest, cell);
 }
 
-// The two shifts of a node (latitude, longitude positive west), arc-seconds, as one pair that the
-// compiler keeps in one register: the blend below works on both lanes at once, each with the
-// arithmetic of the one shift alone.
-using ShiftPair = double __attribute__((vector_size(16)));
+// The two shifts of a node (latitude, longitude positive west), arc-seconds, as one pair: the
+// blend below works on both lanes at once, each with the arithmetic of the one shift alone.
+using ShiftPair = CellPair;
 
 inline ShiftPair LoadShifts(const unsigned char* node) {
     return ShiftPair{ByteReader::LoadF32(node), ByteReader::LoadF32(node + 4)};
