@@ -13,6 +13,9 @@ allowed() {  # allowed FROM_FOLDER INCLUDED_PATH
     datumshift/*) return 0 ;;
   esac
   local to=${inc%/*}
+  # The vector kernels are a room of the geodesy layer.
+  [ "$to" = geodesy/vector ] && to=geodesy
+  [ "$from" = geodesy/vector ] && from=geodesy
   [ "$to" = "$from" ] && return 0
   case $from in
     os) return 1 ;;

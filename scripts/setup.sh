@@ -8,7 +8,7 @@
 #   bash scripts/setup.sh        all of that, and what the tests, the man page, the Python module,
 #                                the benchmarks and the fuzzers need (scripts/test.sh)
 set -euo pipefail
-demo_packages=(cmake ninja-build g++ libgeographiclib-dev libtiff-dev nlohmann-json3-dev libcli11-dev libproj-dev proj-data)
+demo_packages=(cmake ninja-build g++ libgeographiclib-dev libtiff-dev libhwy-dev libsleef-dev nlohmann-json3-dev libcli11-dev libproj-dev proj-data)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
                help2man proj-bin
                pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask

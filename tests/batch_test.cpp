@@ -97,10 +97,10 @@ bool ByExports(const std::string& name, const Plan& plan, const char* file, doub
 enum class Direct { kNone, kHeightKept, kHeightConverted };
 
 // The batch in degrees on 1 and on 4 threads against the exports, for every pair of kinds, with
-// the input of each kind made from the global geodetic points: bit for bit, step by step and by
-// default, except on a datum's direct path, whose default results lie within 1e-11° of the
-// exports' with the height exactly as given or, converted, within 1e-8 m of the exports' (whose
-// round trips through X, Y, Z leave some nm). Returns the number of failures the batch reported
+// the input of each kind made from the global geodetic points: bit for bit step by step; by
+// default (a block at a time, through the vector conversions) within 1e-11° and 5e-9 m, and on a
+// datum's direct path within 1e-11° of the exports' with the height exactly as given or,
+// converted, within 1e-8 m of the exports' (whose round trips through X, Y, Z leave some nm). Returns the number of failures the batch reported
 // over all pairs.
 std::size_t ExpectKindsMatchExports(const std::string& name, const Points& global, const char* file,
                                     Direct shifts = Direct::kNone) {
@@ -153,7 +153,17 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
                             }
                             continue;
                         }
-                        // A failed point keeps its input, as TransformDatum leaves it.
+                        if (!stepByStep && expected) {
+                            // A block at a time: the vector conversions' sines, cosines and
+                            // arctangents differ in the last bits, a few nm at the Earth's radius.
+                            const double angles = IsGeodetic(to) ? 1e-11 : 5e-9;
+                            EXPECT_NEAR(out.a[i], a, angles) << "point " << i << " threads " << threads;
+                            EXPECT_NEAR(out.b[i], b, angles) << "point " << i << " threads " << threads;
+                            EXPECT_NEAR(out.c[i], c, 5e-9) << "point " << i << " threads " << threads;
+                            continue;
+                        }
+                        // Step by step the exports' results bit for bit; a failed point keeps its
+                        // input, as TransformDatum leaves it.
                         EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c))
                             << "point " << i << " threads " << threads << " step by step " << stepByStep << ": "
                             << out.a[i] << " " << out.b[i] << " " << out.c[i] << " against " << a << " " << b << " "

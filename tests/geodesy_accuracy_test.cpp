@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "geodesy/ellipsoid.h"
+#include "geodesy/vector/kernels.h"
 
 namespace datumshift {
 namespace {
@@ -261,6 +262,61 @@ TEST_P(ConversionAccuracy, AgreesWithGeographicLib) {
         EXPECT_LE(GeodeticDistance(C(), want, lat, lon, h), kTolerance)
             << "at " << p.lat << ", " << p.lon << ", " << p.h;
     }
+}
+
+// The block forms on each instruction set the vector kernels are compiled for and this processor
+// runs, on the whole table at once (an odd number of points, so that the last group is partial):
+// within the same bound of the reference for each point and 1 nm RMS, and within 3 nm of the
+// per-point conversions.
+TEST_P(ConversionAccuracy, BlockConversionsOnEveryInstructionSet) {
+    const Ellipsoid e = C().Make();
+    std::vector<Point> points = table_;
+    points.pop_back();
+    const std::size_t n = points.size();
+    for (const std::int64_t target : vector::RunnableTargets()) {
+        vector::ForceTarget(target);
+        SCOPED_TRACE(vector::TargetName(target));
+        std::vector<double> a(n), b(n), c(n);
+        std::vector<std::uint8_t> ok(n, 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            a[i] = points[i].lat;
+            b[i] = points[i].lon;
+            c[i] = points[i].h;
+        }
+        e.GeodeticToCartesianBlock(a.data(), b.data(), c.data(), ok.data(), n);
+        Real sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point& p = points[i];
+            ASSERT_EQ(ok[i], 1);
+            const Real d = Distance(ReferenceToCartesian(C(), {p.lat, p.lon, p.h}), a[i], b[i], c[i]);
+            EXPECT_LE(d, kTolerance) << "at " << p.lat << ", " << p.lon << ", " << p.h;
+            sum += d * d;
+            double x = p.lat, y = p.lon, z = p.h;
+            ASSERT_TRUE(e.GeodeticToCartesian(x, y, z));
+            EXPECT_LE(Distance({x, y, z}, a[i], b[i], c[i]), 3e-9);
+        }
+        EXPECT_LE(std::sqrt(sum / static_cast<Real>(n)), kRoundTripRms);
+
+        std::vector<XyzL> in(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            in[i] = Rounded(ReferenceToCartesian(C(), {points[i].lat, points[i].lon, points[i].h}));
+            a[i] = static_cast<double>(in[i].x);
+            b[i] = static_cast<double>(in[i].y);
+            c[i] = static_cast<double>(in[i].z);
+        }
+        e.CartesianToGeodeticBlock(a.data(), b.data(), c.data(), ok.data(), n);
+        sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(ok[i], 1);
+            EXPECT_LE(std::fabs(a[i]), std::numbers::pi / 2);
+            EXPECT_LE(std::fabs(b[i]), std::numbers::pi);
+            const Real d = GeodeticDistance(C(), ReferenceToGeodetic(C(), in[i]), a[i], b[i], c[i]);
+            EXPECT_LE(d, kTolerance) << "at " << points[i].lat << ", " << points[i].lon << ", " << points[i].h;
+            sum += d * d;
+        }
+        EXPECT_LE(std::sqrt(sum / static_cast<Real>(n)), C().F() >= 0.0 ? kRoundTripRms : kGeneralMethodRoundTripRms);
+    }
+    vector::ForceTarget(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEllipsoid, ConversionAccuracy, ::testing::ValuesIn(kCases),

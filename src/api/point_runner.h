@@ -21,6 +21,14 @@
 
 namespace datumshift {
 
+// The map projections' leases a chunk's thread holds, as Block takes them: `projected` when the
+// plan has a projected end, `in` and `out` null for an end that is not projected.
+struct ChunkLeasePair {
+    bool projected = false;
+    const MapProjection::Lease* in = nullptr;
+    const MapProjection::Lease* out = nullptr;
+};
+
 // What one point goes through, fixed for a whole call.
 class PointRunner {
 public:
@@ -39,7 +47,8 @@ public:
           directPath_(options.stepByStep ? std::nullopt : DirectGeodeticPath::For(datum, plan)),
           geoid_(options.geoid),
           geoidIn_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesFrom(plan)),
-          geoidOut_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesTo(plan)) {}
+          geoidOut_(options.geoid != nullptr && plan.Steps().count > 0 && GeoidAppliesTo(plan)),
+          blocks_(!options.stepByStep) {}
 
     // Converts one point of a plan with a projected end in place, through the map projections'
     // leases of this thread (null for an end that is not projected); on false it is unchanged.
@@ -49,36 +58,8 @@ public:
         double v0 = a;
         double v1 = b;
         double v2 = c;
-        if (in != nullptr) {
-            if (!std::isfinite(v2) || !in->Inverse(a, b, v0, v1)) {
-                return false;
-            }
-            v0 *= kRadiansPerDegree;
-            v1 *= kRadiansPerDegree;
-        } else if (geodeticFrom_) {
-            if (!(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
-                return false;
-            }
-            if (degrees_) {
-                v0 *= kRadiansPerDegree;
-                v1 *= kRadiansPerDegree;
-            }
-        }
-        if (!Run(v0, v1, v2)) {
+        if (!EnterProjected(v0, v1, v2, in) || !Run(v0, v1, v2) || !LeaveProjected(v0, v1, v2, out)) {
             return false;
-        }
-        if (out != nullptr) {
-            double easting = 0.0;
-            double northing = 0.0;
-            if (!std::isfinite(v2) ||
-                !out->Forward(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, easting, northing)) {
-                return false;
-            }
-            v0 = easting;
-            v1 = northing;
-        } else if (geodeticTo_ && degrees_) {
-            v0 *= kDegreesPerRadian;
-            v1 *= kDegreesPerRadian;
         }
         a = v0;
         b = v1;
@@ -91,17 +72,13 @@ public:
         double v0 = a;
         double v1 = b;
         double v2 = c;
-        if (checkLatitude_ && !(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+        if (!Enter(v0, v1)) {
             return false;
         }
-        ToRadians(v0, v1);
         if (!Run(v0, v1, v2)) {
             return false;
         }
-        if (geodeticOut_ && degrees_) {
-            v0 *= kDegreesPerRadian;
-            v1 *= kDegreesPerRadian;
-        }
+        Leave(v0, v1);
         a = v0;
         b = v1;
         c = v2;
@@ -111,25 +88,17 @@ public:
     // Converts a point already in radians: by the plan's direct path when it has one, else by
     // its steps. On false it is unchanged.
     bool Run(double& v0, double& v1, double& v2) const {
-        double h = v2;
-        if (geoidIn_) {
-            const std::optional<double> n = geoid_->Height(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian);
-            if (!n) {
-                return false;
-            }
-            h += *n;
-        }
         double lat = v0;
         double lon = v1;
+        double h = v2;
+        if (!GeoidIn(lat, lon, h)) {
+            return false;
+        }
         if (directPath_ ? !directPath_->Run(lat, lon, h, file_) : Steps(lat, lon, h) != chain_.count) {
             return false;
         }
-        if (geoidOut_) {
-            const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
-            if (!n) {
-                return false;
-            }
-            h -= *n;
+        if (!GeoidOut(lat, lon, h)) {
+            return false;
         }
         v0 = lat;
         v1 = lon;
@@ -137,35 +106,51 @@ public:
         return true;
     }
 
-    // True when the points can go through the direct path a block at a time (DirectBlock): the
-    // plan has one and no geoid heights to add or remove.
-    bool DirectBlocks() const { return directPath_.has_value() && !geoidIn_ && !geoidOut_; }
+    // False when the points go one by one through Point and ProjectedPoint (step by step, as
+    // BatchOptions::stepByStep asks); true when they go a block at a time through Block.
+    bool Blocks() const { return blocks_; }
 
-    // Point on each of the n points (n at most kBlock), through the direct path's RunBlock: ok[i]
-    // becomes 1 or 0, a failed point keeps its values.
+    // Point (or ProjectedPoint with a chunk's leases) on each of the n points, n at most kBlock:
+    // each step, or the direct path, runs on the whole block (TransformBlock, the Ellipsoid's and
+    // the direct path's block forms) with a mask of the points still going; the projections and
+    // the geoid work per point. ok[i] becomes 1 or 0; a failed point keeps its values.
     static constexpr std::size_t kBlock = 256;
-    void DirectBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
-        double lat[kBlock];
-        double lon[kBlock];
-        double h[kBlock];
+    void Block(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, const ChunkLeasePair& leases) const {
+        double v0[kBlock];
+        double v1[kBlock];
+        double v2[kBlock];
         for (std::size_t i = 0; i < n; ++i) {
-            lat[i] = a[i];
-            lon[i] = b[i];
-            h[i] = c[i];
-            ok[i] = !checkLatitude_ || std::fabs(degrees_ ? lat[i] : lat[i] * kDegreesPerRadian) <= 90.0 ? 1 : 0;
-            ToRadians(lat[i], lon[i]);
+            v0[i] = a[i];
+            v1[i] = b[i];
+            v2[i] = c[i];
+            const bool entered =
+                leases.projected ? EnterProjected(v0[i], v1[i], v2[i], leases.in) : Enter(v0[i], v1[i]);
+            ok[i] = entered && GeoidIn(v0[i], v1[i], v2[i]) ? 1 : 0;
         }
-        directPath_->RunBlock(lat, lon, h, ok, n, file_);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (ok[i] != 0) {
-                if (degrees_) {
-                    lat[i] *= kDegreesPerRadian;
-                    lon[i] *= kDegreesPerRadian;
-                }
-                a[i] = lat[i];
-                b[i] = lon[i];
-                c[i] = h[i];
+        if (directPath_) {
+            directPath_->RunBlock(v0, v1, v2, ok, n, file_);
+        } else {
+            for (std::size_t s = 0; s < chain_.count; ++s) {
+                StepBlock(chain_.steps[s], v0, v1, v2, ok, n);
             }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ok[i] == 0) {
+                continue;
+            }
+            bool left = GeoidOut(v0[i], v1[i], v2[i]);
+            if (left && leases.projected) {
+                left = LeaveProjected(v0[i], v1[i], v2[i], leases.out);
+            } else if (left) {
+                Leave(v0[i], v1[i]);
+            }
+            if (!left) {
+                ok[i] = 0;
+                continue;
+            }
+            a[i] = v0[i];
+            b[i] = v1[i];
+            c[i] = v2[i];
         }
     }
 
@@ -228,6 +213,94 @@ public:
     }
 
 private:
+    // Into the steps' units, for a plan without projected ends: false for a latitude beyond 90°.
+    bool Enter(double& v0, double& v1) const {
+        if (checkLatitude_ && !(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+            return false;
+        }
+        ToRadians(v0, v1);
+        return true;
+    }
+    // Out of them: degrees where the options ask for them.
+    void Leave(double& v0, double& v1) const {
+        if (geodeticOut_ && degrees_) {
+            v0 *= kDegreesPerRadian;
+            v1 *= kDegreesPerRadian;
+        }
+    }
+    // The same for a plan with a projected end, through the lease of the input projection (null
+    // when that end is not projected).
+    bool EnterProjected(double& v0, double& v1, double v2, const MapProjection::Lease* in) const {
+        if (in != nullptr) {
+            const double easting = v0;
+            const double northing = v1;
+            if (!std::isfinite(v2) || !in->Inverse(easting, northing, v0, v1)) {
+                return false;
+            }
+            v0 *= kRadiansPerDegree;
+            v1 *= kRadiansPerDegree;
+        } else if (geodeticFrom_) {
+            if (!(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
+                return false;
+            }
+            if (degrees_) {
+                v0 *= kRadiansPerDegree;
+                v1 *= kRadiansPerDegree;
+            }
+        }
+        return true;
+    }
+    bool LeaveProjected(double& v0, double& v1, double v2, const MapProjection::Lease* out) const {
+        if (out != nullptr) {
+            double easting = 0.0;
+            double northing = 0.0;
+            if (!std::isfinite(v2) ||
+                !out->Forward(v0 * kDegreesPerRadian, v1 * kDegreesPerRadian, easting, northing)) {
+                return false;
+            }
+            v0 = easting;
+            v1 = northing;
+        } else if (geodeticTo_ && degrees_) {
+            v0 *= kDegreesPerRadian;
+            v1 *= kDegreesPerRadian;
+        }
+        return true;
+    }
+    // The geoid height added at the input end and taken off at the output end, where the plan has
+    // them (radians); false where the geoid has none.
+    bool GeoidIn(double lat, double lon, double& h) const {
+        if (!geoidIn_) {
+            return true;
+        }
+        const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
+        if (!n) {
+            return false;
+        }
+        h += *n;
+        return true;
+    }
+    bool GeoidOut(double lat, double lon, double& h) const {
+        if (!geoidOut_) {
+            return true;
+        }
+        const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
+        if (!n) {
+            return false;
+        }
+        h -= *n;
+        return true;
+    }
+
+    // One step on the points of a block whose ok is 1, as RunStep on each.
+    void StepBlock(const Step& step, double* x, double* y, double* z, std::uint8_t* ok, std::size_t n) const {
+        switch (step.kind) {
+            case StepKind::kGlobalGeodeticToCartesian: global_.GeodeticToCartesianBlock(x, y, z, ok, n); return;
+            case StepKind::kGlobalCartesianToGeodetic: global_.CartesianToGeodeticBlock(x, y, z, ok, n); return;
+            case StepKind::kDatum: break;
+        }
+        datum_.TransformBlock(x, y, z, ok, n, static_cast<TransformDirection>(step.direction), file_);
+    }
+
     bool RunStep(const Step& step, double& x, double& y, double& z) const {
         switch (step.kind) {
             case StepKind::kGlobalGeodeticToCartesian: return global_.GeodeticToCartesian(x, y, z);
@@ -270,6 +343,7 @@ private:
     const GeoidGrid* geoid_;
     bool geoidIn_;
     bool geoidOut_;
+    bool blocks_;
 };
 
 // The PROJ objects of one chunk, one per projected end, held by the thread that runs it.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "geodesy/units.h"
+#include "geodesy/vector/kernels.h"
 
 namespace datumshift {
 
@@ -180,14 +181,51 @@ void EachOfBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t 
     }
 }
 
+// The points a vector kernel left to the per-point code (ok[i] == kLeftToScalar), converted so.
+template <typename Convert>
+void LeftToScalar(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, Convert convert) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (ok[i] == vector::kLeftToScalar) {
+            ok[i] = 1;
+            EachOfBlock(a + i, b + i, c + i, ok + i, 1, convert);
+        }
+    }
+}
+
 }  // namespace
 
+vector::EllipsoidConstants Ellipsoid::VectorConstants() const {
+    vector::EllipsoidConstants k;
+    k.a = a_;
+    k.e2 = e2_;
+    k.oneMinusE2 = oneMinusE2_;
+    k.oneMinusF = oneMinusF_;
+    k.oneMinusF2 = oneMinusF2_;
+    k.e2A = e2A_;
+    k.ep2B = ep2B_;
+    k.minRadius2 = minRadius2_;
+    k.maxRadius2 = maxRadius2_;
+    return k;
+}
+
 void Ellipsoid::GeodeticToCartesianBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
-    EachOfBlock(a, b, c, ok, n, [this](double& x, double& y, double& z) { return GeodeticToCartesian(x, y, z); });
+    const auto convert = [this](double& x, double& y, double& z) { return GeodeticToCartesian(x, y, z); };
+    if (!usable_ || !vector::Enabled()) {
+        EachOfBlock(a, b, c, ok, n, convert);
+        return;
+    }
+    vector::GeodeticToCartesian(VectorConstants(), a, b, c, ok, n);
+    LeftToScalar(a, b, c, ok, n, convert);
 }
 
 void Ellipsoid::CartesianToGeodeticBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
-    EachOfBlock(a, b, c, ok, n, [this](double& x, double& y, double& z) { return CartesianToGeodetic(x, y, z); });
+    const auto convert = [this](double& x, double& y, double& z) { return CartesianToGeodetic(x, y, z); };
+    if (!usable_ || !closedFormReverse_ || !vector::Enabled()) {
+        EachOfBlock(a, b, c, ok, n, convert);
+        return;
+    }
+    vector::CartesianToGeodetic(VectorConstants(), a, b, c, ok, n);
+    LeftToScalar(a, b, c, ok, n, convert);
 }
 
 bool Ellipsoid::CartesianToGeodetic(double& a, double& b, double& c) const {

@@ -7,6 +7,8 @@
 
 #include <GeographicLib/Geocentric.hpp>
 
+#include "geodesy/vector/kernels.h"
+
 namespace datumshift {
 
 // A reference ellipsoid: semi-major axis, its second defining value and the derived f, b and e².
@@ -67,12 +69,16 @@ public:
     bool CartesianToGeodetic(double& a, double& b, double& c) const;
     // The two conversions on each point i < n whose ok[i] is 1, in place: a point the conversion
     // refuses keeps its values and gets ok[i] = 0; points whose ok[i] is 0 are left alone. Within
-    // the accuracy of the per-point conversions (and failing the same points).
+    // the accuracy of the per-point conversions (and failing the same points): the vector kernels
+    // (geodesy/vector) where they are on, the same formulas on 2 to 8 points at once, whose
+    // results differ from the per-point ones only by the last bits of the sine, cosine and
+    // arctangent (a few 1e-10 m); the points beyond the closed reverse form go per point.
     void GeodeticToCartesianBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const;
     void CartesianToGeodeticBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const;
 
 private:
     void Derive();
+    vector::EllipsoidConstants VectorConstants() const;
     // The closed-form reverse conversion; only for points the closed form covers.
     void ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat, double& lon,
                               double& h) const;
