@@ -6,7 +6,8 @@
 // (BM_BatchDirection0/<datum>/<threads>/<points>). The chain also step by step
 // (BM_BatchGlobalLlhToLocalLlhStepByStep), where DHDN90's direct path (the grid shift alone) gives
 // way to its four conversions through X, Y, Z; the other datums have no direct path and run the
-// same steps either way.
+// same steps either way. The global conversions alone (BM_BatchGlobalGeodeticToCartesian,
+// BM_BatchGlobalCartesianToGeodetic, over the S_JTSK05 area), a block at a time and step by step.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,7 +41,11 @@ const std::string& Beta2007() {
     return file;
 }
 
-void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepByStep = false) {
+// What a row runs: direction 0, the chain global-llh -> local-llh, or one of the global
+// conversions (GRS 1980 geodetic to Cartesian and back).
+enum class Route { kDirection0, kChain, kToCartesian, kToGeodetic };
+
+void BM_Batch(benchmark::State& state, const Area& area, Route route, bool stepByStep = false) {
     const std::size_t kPoints = state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kSpan;
     const std::optional<Datum> datum = FindDatum(area.name);
     if (!datum) {
@@ -69,11 +74,16 @@ void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepBy
         z[i] = h[i];
         Grs1980Ellipsoid().GeodeticToCartesian(x[i], y[i], z[i]);
     }
-    const Plan plan = chain ? Plan::Between(*datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh)
-                            : Plan::Direction(*datum, 0);
-    const std::vector<double>& a0 = chain ? lat : x;
-    const std::vector<double>& b0 = chain ? lon : y;
-    const std::vector<double>& c0 = chain ? h : z;
+    const Plan plan = route == Route::kChain ? Plan::Between(*datum, CoordinateKind::kGlobalLlh, CoordinateKind::kLocalLlh)
+                      : route == Route::kToCartesian
+                          ? Plan::Between(*datum, CoordinateKind::kGlobalLlh, CoordinateKind::kGlobalXyz)
+                      : route == Route::kToGeodetic
+                          ? Plan::Between(*datum, CoordinateKind::kGlobalXyz, CoordinateKind::kGlobalLlh)
+                          : Plan::Direction(*datum, 0);
+    const bool geodeticIn = route == Route::kChain || route == Route::kToCartesian;
+    const std::vector<double>& a0 = geodeticIn ? lat : x;
+    const std::vector<double>& b0 = geodeticIn ? lon : y;
+    const std::vector<double>& c0 = geodeticIn ? h : z;
     std::vector<double> a(kPoints), b(kPoints), c(kPoints);
     std::vector<std::uint8_t> ok(kPoints);
     std::size_t failed = 0;
@@ -96,7 +106,7 @@ void BM_Batch(benchmark::State& state, const Area& area, bool chain, bool stepBy
 const bool kRegistered = [] {
     for (const Area& area : kAreas) {
         benchmark::RegisterBenchmark((std::string("BM_BatchDirection0/") + area.name).c_str(),
-                                     [&area](benchmark::State& s) { BM_Batch(s, area, false); })
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, Route::kDirection0); })
             ->Args({1, 4096})
             ->Args({4, 4096})
             ->Args({1, 16384})
@@ -105,12 +115,25 @@ const bool kRegistered = [] {
             ->Args({4, 65536})
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlh/") + area.name).c_str(),
-                                     [&area](benchmark::State& s) { BM_Batch(s, area, true); })
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, Route::kChain); })
             ->Args({1, 4096})
             ->Args({4, 4096})
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_BatchGlobalLlhToLocalLlhStepByStep/") + area.name).c_str(),
-                                     [&area](benchmark::State& s) { BM_Batch(s, area, true, true); })
+                                     [&area](benchmark::State& s) { BM_Batch(s, area, Route::kChain, true); })
+            ->Args({1, 4096})
+            ->UseRealTime();
+    }
+    for (const Route route : {Route::kToCartesian, Route::kToGeodetic}) {
+        const Area& area = kAreas[0];
+        const bool toCartesian = route == Route::kToCartesian;
+        benchmark::RegisterBenchmark(toCartesian ? "BM_BatchGlobalGeodeticToCartesian" : "BM_BatchGlobalCartesianToGeodetic",
+                                     [&area, route](benchmark::State& s) { BM_Batch(s, area, route); })
+            ->Args({1, 4096})
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(toCartesian ? "BM_BatchGlobalGeodeticToCartesianStepByStep"
+                                                 : "BM_BatchGlobalCartesianToGeodeticStepByStep",
+                                     [&area, route](benchmark::State& s) { BM_Batch(s, area, route, true); })
             ->Args({1, 4096})
             ->UseRealTime();
     }

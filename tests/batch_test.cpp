@@ -180,7 +180,8 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
     return failures;
 }
 
-// One direction in radians against one TransformDatum call per point.
+// One direction in radians against one TransformDatum call per point: the shifts (directions 0
+// and 1) bit for bit, the conversions within their tolerance.
 void ExpectDirectionsMatchExports(const std::string& name, const Points& globalDegrees, const char* file) {
     const std::optional<Datum> datum = FindDatum(name);
     ASSERT_TRUE(datum.has_value());
@@ -207,7 +208,14 @@ void ExpectDirectionsMatchExports(const std::string& name, const Points& globalD
             // Direction 2 reads a latitude: beyond 90° the batch refuses it, as the command line does.
             const bool latitudeRefused = d == 2 && !(std::fabs(cartesian.a[i] * 57.29577951308232) <= 90.0);
             ASSERT_EQ(ok[i], expected && !latitudeRefused ? 1 : 0) << "point " << i;
-            if (!latitudeRefused) {
+            if (d >= 2 && ok[i] == 1) {
+                // The geodetic conversions a block at a time: within 5 nm (1e-15 rad) of the
+                // exports' per-point ones.
+                const double first = d == 3 ? 1e-15 : 5e-9;
+                EXPECT_NEAR(out.a[i], a, first) << "point " << i;
+                EXPECT_NEAR(out.b[i], b, first) << "point " << i;
+                EXPECT_NEAR(out.c[i], c, 5e-9) << "point " << i;
+            } else if (!latitudeRefused) {
                 EXPECT_TRUE(Same(out.a[i], a) && Same(out.b[i], b) && Same(out.c[i], c)) << "point " << i;
             }
         }

@@ -119,13 +119,27 @@ public:
         double v0[kBlock];
         double v1[kBlock];
         double v2[kBlock];
-        for (std::size_t i = 0; i < n; ++i) {
-            v0[i] = a[i];
-            v1[i] = b[i];
-            v2[i] = c[i];
-            const bool entered =
-                leases.projected ? EnterProjected(v0[i], v1[i], v2[i], leases.in) : Enter(v0[i], v1[i]);
-            ok[i] = entered && GeoidIn(v0[i], v1[i], v2[i]) ? 1 : 0;
+        const bool plain = !leases.projected && !geoidIn_ && !geoidOut_;
+        if (plain) {
+            // Enter and Leave as plain loops the compiler vectorises: a factor of 1 where the
+            // options keep the unit changes nothing.
+            const double in = geodeticIn_ && degrees_ ? kRadiansPerDegree : 1.0;
+            const double check = degrees_ ? 1.0 : kDegreesPerRadian;
+            for (std::size_t i = 0; i < n; ++i) {
+                v0[i] = a[i] * in;
+                v1[i] = b[i] * in;
+                v2[i] = c[i];
+                ok[i] = !checkLatitude_ || std::fabs(a[i] * check) <= 90.0 ? 1 : 0;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                v0[i] = a[i];
+                v1[i] = b[i];
+                v2[i] = c[i];
+                const bool entered =
+                    leases.projected ? EnterProjected(v0[i], v1[i], v2[i], leases.in) : Enter(v0[i], v1[i]);
+                ok[i] = entered && GeoidIn(v0[i], v1[i], v2[i]) ? 1 : 0;
+            }
         }
         if (directPath_) {
             directPath_->RunBlock(v0, v1, v2, ok, n, file_);
@@ -133,6 +147,16 @@ public:
             for (std::size_t s = 0; s < chain_.count; ++s) {
                 StepBlock(chain_.steps[s], v0, v1, v2, ok, n);
             }
+        }
+        if (plain) {
+            const double out = geodeticOut_ && degrees_ ? kDegreesPerRadian : 1.0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool done = ok[i] != 0;
+                a[i] = done ? v0[i] * out : a[i];
+                b[i] = done ? v1[i] * out : b[i];
+                c[i] = done ? v2[i] : c[i];
+            }
+            return;
         }
         for (std::size_t i = 0; i < n; ++i) {
             if (ok[i] == 0) {

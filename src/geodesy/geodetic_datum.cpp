@@ -2,9 +2,11 @@
 
 #include "geodesy/geodetic_datum.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geodesy/units.h"
+#include "geodesy/vector/kernels.h"
 
 namespace datumshift {
 
@@ -69,6 +71,56 @@ void GeodeticDatum::Derive() {
     // An infinite 1 + s has the inverse 0, which would map every point to a finite T: refused.
     invertible_ = scale1_ != 0.0 && std::isfinite(scale1_) && inverseScale1_ != 0.0 &&
                   std::isfinite(inverseScale1_) && det != 0.0 && std::isfinite(det) && finiteInverse;
+}
+
+void GeodeticDatum::ToGlobalCartesianBlock(double* x, double* y, double* z, std::uint8_t* ok, std::size_t n,
+                                           const Vector3& offset) const {
+    if (!vector::Enabled()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ok[i] == 0) {
+                continue;
+            }
+            double a = x[i] - offset.x;
+            double b = y[i] - offset.y;
+            double c = z[i] - offset.z;
+            if (ToGlobalCartesian(a, b, c)) {
+                x[i] = a;
+                y[i] = b;
+                z[i] = c;
+            } else {
+                ok[i] = 0;
+            }
+        }
+        return;
+    }
+    vector::Affine f;
+    f.t1[0] = offset.x;
+    f.t1[1] = offset.y;
+    f.t1[2] = offset.z;
+    std::copy(r_.begin(), r_.end(), f.m);
+    f.k2 = scale1_;
+    f.t2[0] = translation_.x;
+    f.t2[1] = translation_.y;
+    f.t2[2] = translation_.z;
+    vector::ApplyAffine(f, x, y, z, ok, n);
+}
+
+void GeodeticDatum::FromGlobalCartesianBlock(double* x, double* y, double* z, std::uint8_t* ok, std::size_t n) const {
+    if (!invertible_ || !vector::Enabled()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ok[i] != 0 && !FromGlobalCartesian(x[i], y[i], z[i])) {
+                ok[i] = 0;
+            }
+        }
+        return;
+    }
+    vector::Affine f;
+    f.t1[0] = translation_.x;
+    f.t1[1] = translation_.y;
+    f.t1[2] = translation_.z;
+    f.k1 = inverseScale1_;
+    std::copy(inverse_.begin(), inverse_.end(), f.m);
+    vector::ApplyAffine(f, x, y, z, ok, n);
 }
 
 }  // namespace datumshift

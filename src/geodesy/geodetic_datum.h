@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "geodesy/ellipsoid.h"
@@ -86,6 +88,13 @@ public:
         const double vz = inverse_[6] * bx + inverse_[7] * by + inverse_[8] * bz;
         return Store(vx, vy, vz, x, y, z);
     }
+    // Both on each point i < n whose ok[i] is 1, the point less `offset` first where one is
+    // given (x − offset, then the transformation, as a pivot is applied): a point refused keeps
+    // its values and gets ok[i] = 0. The vector kernel (geodesy/vector) evaluates the same
+    // operations in the same order, so that the results are the per-point ones bit for bit.
+    void ToGlobalCartesianBlock(double* x, double* y, double* z, std::uint8_t* ok, std::size_t n,
+                                const Vector3& offset = Vector3()) const;
+    void FromGlobalCartesianBlock(double* x, double* y, double* z, std::uint8_t* ok, std::size_t n) const;
     // The seven parameters in the direction chosen at construction: option word 1 non-zero
     // applies them as ToGlobalCartesian does, zero as FromGlobalCartesian does.
     bool ApplyShift(double& x, double& y, double& z) const {

@@ -2,6 +2,7 @@
 
 #include "datums/closed_form/amersfoort_datum.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/datum_registry.h"
@@ -82,6 +83,22 @@ DatumDescription AmersfoortDatum::Describe() const {
 bool AmersfoortDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                 DataFileView) {
     return Convert(a, b, c, direction);
+}
+
+void AmersfoortDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                     TransformDirection direction, DataFileView) {
+    if (Status() != DATUM_OK) {
+        std::fill(ok, ok + n, std::uint8_t{0});
+        return;
+    }
+    RunDirectionBlockOnEllipsoid(
+        a, b, c, ok, n, direction, &localEllipsoid_,
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            toLocal_.ToGlobalCartesianBlock(x, y, z, done, m, globalPivot_);
+        },
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            toGlobal_.ToGlobalCartesianBlock(x, y, z, done, m, localPivot_);
+        });
 }
 
 bool AmersfoortDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {

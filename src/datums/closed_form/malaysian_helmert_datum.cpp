@@ -2,6 +2,7 @@
 
 #include "datums/closed_form/malaysian_helmert_datum.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -63,6 +64,22 @@ DatumDescription MalaysianHelmertDatum::Describe() const {
 bool MalaysianHelmertDatum::Transform(double& a, double& b, double& c, TransformDirection direction,
                                       DataFileView) {
     return Convert(a, b, c, direction);
+}
+
+void MalaysianHelmertDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                           TransformDirection direction, DataFileView) {
+    if (Status() != DATUM_OK) {
+        std::fill(ok, ok + n, std::uint8_t{0});
+        return;
+    }
+    RunDirectionBlockOnEllipsoid(
+        a, b, c, ok, n, direction, forward_.GetEllipsoid(),
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            forward_.ToGlobalCartesianBlock(x, y, z, done, m);
+        },
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            inverse_.ToGlobalCartesianBlock(x, y, z, done, m);
+        });
 }
 
 bool MalaysianHelmertDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {

@@ -101,6 +101,18 @@ bool SjtskDatum::Transform(double& a, double& b, double& c, TransformDirection d
     return Convert(a, b, c, direction);
 }
 
+void SjtskDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                TransformDirection direction, DataFileView) {
+    RunDirectionBlockOnEllipsoid(
+        a, b, c, ok, n, direction, &localEllipsoid_,
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            localDatum_.FromGlobalCartesianBlock(x, y, z, done, m);
+        },
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            reverseDatum_.FromGlobalCartesianBlock(x, y, z, done, m);
+        });
+}
+
 bool SjtskDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,

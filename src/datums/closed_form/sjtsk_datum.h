@@ -32,6 +32,10 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform on a block of points, through the vector kernels: the seven parameters bit for
+    // bit, the local conversions within the batch's tolerances.
+    void TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, TransformDirection direction,
+                        DataFileView dataFile) override;
     // Transform without the file, which it does not read: the datum's DirectTransform.
     bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Chooses the parameter sets by the exact name; DATUM_E_UNKNOWN_DATUM (with both shifts left

@@ -6,6 +6,9 @@
 // conversions as callables taking (x, y, z) by reference and returning false on failure; they
 // are inlined, so the per-point path gains no call.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/datum_status.h"
 #include "datums/common/geodetic_position.h"
 #include "geodesy/ellipsoid.h"
@@ -52,6 +55,57 @@ inline bool RunDirectionOnEllipsoid(double& a, double& b, double& c, TransformDi
         a, b, c, direction, globalToLocal, localToGlobal,
         [&local](double& x, double& y, double& z) { return local.GeodeticToCartesian(x, y, z); },
         [&local](double& x, double& y, double& z) { return local.CartesianToGeodetic(x, y, z); });
+}
+
+// The block form of RunDirectionOnEllipsoid, for TransformBlock: the same directions on each point
+// i < n whose ok[i] is 1, a refused point keeping its values with ok[i] = 0. The family's shifts
+// are callables taking (x, y, z, ok, n) on the whole block; directions 2 and 3 are the local
+// ellipsoid's block conversions, direction 3 refusing (and restoring) what is not a position.
+template <class GlobalToLocal, class LocalToGlobal>
+inline void RunDirectionBlockOnEllipsoid(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                         TransformDirection direction, const Ellipsoid* local,
+                                         GlobalToLocal&& globalToLocal, LocalToGlobal&& localToGlobal) {
+    switch (direction) {
+        case GlobalToLocalCartesian: globalToLocal(a, b, c, ok, n); return;
+        case LocalToGlobalCartesian: localToGlobal(a, b, c, ok, n); return;
+        case LocalGeodeticToCartesian:
+            if (local != nullptr) {
+                local->GeodeticToCartesianBlock(a, b, c, ok, n);
+                return;
+            }
+            break;
+        case LocalCartesianToGeodetic:
+            if (local != nullptr) {
+                constexpr std::size_t kPart = 256;
+                double x[kPart];
+                double y[kPart];
+                double z[kPart];
+                for (std::size_t begin = 0; begin < n; begin += kPart) {
+                    const std::size_t m = n - begin < kPart ? n - begin : kPart;
+                    for (std::size_t i = 0; i < m; ++i) {
+                        x[i] = a[begin + i];
+                        y[i] = b[begin + i];
+                        z[i] = c[begin + i];
+                    }
+                    local->CartesianToGeodeticBlock(a + begin, b + begin, c + begin, ok + begin, m);
+                    for (std::size_t i = 0; i < m; ++i) {
+                        const std::size_t k = begin + i;
+                        if (ok[k] != 0 && !IsGeodeticPosition(a[k], b[k], c[k])) {
+                            ok[k] = 0;
+                            a[k] = x[i];
+                            b[k] = y[i];
+                            c[k] = z[i];
+                        }
+                    }
+                }
+                return;
+            }
+            break;
+        default: break;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        ok[i] = 0;
+    }
 }
 
 }  // namespace datumshift

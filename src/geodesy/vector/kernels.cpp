@@ -2,7 +2,8 @@
 // on x86-64 SSSE3, SSE4, AVX2 and AVX-512, with EMU128 as the baseline any x86-64 runs) and
 // dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
 // from SLEEF's 1-ulp vector functions for the same instruction set (SSE2/SSE4.1, AVX2, AVX-512F);
-// the baseline calls the C library per lane.
+// the baseline calls the C library per lane. The latitude's arctangent is SLEEF's 3.5-ulp one
+// (see FastAtan2).
 //
 // This file is compiled with -ffp-contract=off: a multiplication and an addition stay two
 // roundings, as in the per-point code, so that the seven-parameter kernel gives its results bit
@@ -41,12 +42,16 @@ struct DatumshiftSleefPair512 {
 };
 DatumshiftSleefPair128 Sleef_sincosd2_u10sse2(__m128d);
 __m128d Sleef_atan2d2_u10sse2(__m128d, __m128d);
+__m128d Sleef_atan2d2_u35sse2(__m128d, __m128d);
 DatumshiftSleefPair128 Sleef_sincosd2_u10sse4(__m128d);
 __m128d Sleef_atan2d2_u10sse4(__m128d, __m128d);
+__m128d Sleef_atan2d2_u35sse4(__m128d, __m128d);
 DatumshiftSleefPair256 Sleef_sincosd4_u10avx2(__m256d);
 __m256d Sleef_atan2d4_u10avx2(__m256d, __m256d);
+__m256d Sleef_atan2d4_u35avx2(__m256d, __m256d);
 DatumshiftSleefPair512 Sleef_sincosd8_u10avx512f(__m512d);
 __m512d Sleef_atan2d8_u10avx512f(__m512d, __m512d);
+__m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -59,6 +64,18 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
+
+// atan2 lane by lane through the C library, for the baseline.
+HWY_INLINE HWY_MAYBE_UNUSED V LanewiseAtan2(D d, V y, V x) {
+    HWY_ALIGN double yi[hn::MaxLanes(d)];
+    HWY_ALIGN double xi[hn::MaxLanes(d)];
+    hn::Store(y, d, yi);
+    hn::Store(x, d, xi);
+    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
+        yi[i] = std::atan2(yi[i], xi[i]);
+    }
+    return hn::Load(d, yi);
+}
 
 // sin x and cos x, each within 1 ulp.
 HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
@@ -111,22 +128,42 @@ HWY_INLINE V Atan2(D d, V y, V x) {
     (void)d;
     return V{Sleef_atan2d2_u10sse2(y.raw, x.raw)};
 #else
-    HWY_ALIGN double yi[hn::MaxLanes(d)];
-    HWY_ALIGN double xi[hn::MaxLanes(d)];
-    hn::Store(y, d, yi);
-    hn::Store(x, d, xi);
-    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
-        yi[i] = std::atan2(yi[i], xi[i]);
-    }
-    return hn::Load(d, yi);
+    return LanewiseAtan2(d, y, x);
+#endif
+}
+
+// atan2(y, x) within 3.5 ulp (under 2 ulp as measured), twice as fast: for the latitude, whose
+// ulp at most 2.2e-16 rad keeps even 3.5 ulp within 5 nm on the ground.
+HWY_INLINE V FastAtan2(D d, V y, V x) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    (void)d;
+    return V{Sleef_atan2d8_u35avx512f(y.raw, x.raw)};
+#elif HWY_TARGET == HWY_AVX2
+    (void)d;
+    return V{Sleef_atan2d4_u35avx2(y.raw, x.raw)};
+#elif HWY_TARGET == HWY_SSE4
+    (void)d;
+    return V{Sleef_atan2d2_u35sse4(y.raw, x.raw)};
+#elif HWY_TARGET == HWY_SSSE3
+    (void)d;
+    return V{Sleef_atan2d2_u35sse2(y.raw, x.raw)};
+#else
+    return LanewiseAtan2(d, y, x);
 #endif
 }
 
 HWY_INLINE M AllFinite(V x, V y, V z) { return hn::And(hn::IsFinite(x), hn::And(hn::IsFinite(y), hn::IsFinite(z))); }
 
-// The lanes of one group whose ok is 1.
+// The lanes of one group whose ok is 1 (all of them, mostly).
 HWY_INLINE M Wanted(D d, const std::uint8_t* ok) {
     const std::size_t lanes = hn::Lanes(d);
+    bool all = true;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        all = all && ok[i] == 1;
+    }
+    if (all) {
+        return hn::FirstN(d, lanes);
+    }
     HWY_ALIGN double wanted[hn::MaxLanes(d)];
     for (std::size_t i = 0; i < lanes; ++i) {
         wanted[i] = ok[i] == 1 ? 1.0 : 0.0;
@@ -139,6 +176,12 @@ HWY_INLINE M Wanted(D d, const std::uint8_t* ok) {
 HWY_INLINE void Finish(D d, M wanted, M done, M left, V x, V y, V z, double* a, double* b, double* c,
                        std::uint8_t* ok) {
     const M write = hn::And(wanted, done);
+    if (hn::AllTrue(d, write)) {
+        hn::StoreU(x, d, a);
+        hn::StoreU(y, d, b);
+        hn::StoreU(z, d, c);
+        return;
+    }
     hn::BlendedStore(x, write, d, a);
     hn::BlendedStore(y, write, d, b);
     hn::BlendedStore(z, write, d, c);
@@ -261,7 +304,7 @@ void CartesianToGeodetic(const EllipsoidConstants& e, double* a, double* b, doub
         const V y = hn::IfThenElseZero(used, y0);
         const V z = hn::IfThenElseZero(used, z0);
         const V p2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-        // Ellipsoid::ClosedFormToGeodetic, operation for operation (see there for the method).
+        // Ellipsoid::ClosedFormToGeodetic (see there for the method).
         const V p = hn::Sqrt(p2);
         const V scale1 = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(z, z), hn::Mul(oneMinusF2, p2))));
         const V sinBeta1 = hn::Mul(z, scale1);
@@ -275,13 +318,14 @@ void CartesianToGeodetic(const EllipsoidConstants& e, double* a, double* b, doub
         const V num = hn::Add(z, hn::Mul(ep2B, hn::Mul(hn::Mul(sinBeta2, sinBeta2), sinBeta2)));
         const V den = hn::Sub(p, hn::Mul(e2A, hn::Mul(hn::Mul(cosBeta2, cosBeta2), cosBeta2)));
         // Within ±π/2 as double rounds it, where a last-bit error could step beyond.
-        const V lat = hn::Min(hn::Max(Atan2(d, num, den), hn::Neg(halfPi)), halfPi);
+        const V lat = hn::Min(hn::Max(FastAtan2(d, num, den), hn::Neg(halfPi)), halfPi);
         const V lon = Atan2(d, y, x);
-        const V rho2 = hn::Add(hn::Mul(num, num), hn::Mul(den, den));
-        const V rho = hn::Sqrt(rho2);
-        const V nu = hn::Div(semiMajor, hn::Sqrt(hn::Sub(one, hn::Mul(e2, hn::Div(hn::Mul(num, num), rho2)))));
-        const V sinLat = hn::Div(num, rho);
-        const V cosLat = hn::Div(den, rho);
+        // As there, but with one division: sin φ and cos φ through 1 / ρ, and sin²φ from sin φ
+        // (a rounding or two more, well inside the tolerance, for two divisions fewer).
+        const V inverseRho = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(num, num), hn::Mul(den, den))));
+        const V sinLat = hn::Mul(num, inverseRho);
+        const V cosLat = hn::Mul(den, inverseRho);
+        const V nu = hn::Div(semiMajor, hn::Sqrt(hn::Sub(one, hn::Mul(e2, hn::Mul(sinLat, sinLat)))));
         const V h = hn::Add(hn::Mul(hn::Sub(p, hn::Mul(nu, cosLat)), cosLat),
                             hn::Mul(hn::Sub(z, hn::Mul(hn::Mul(nu, oneMinusE2), sinLat)), sinLat));
         const M left = hn::AndNot(closed, finite);
