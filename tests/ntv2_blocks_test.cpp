@@ -156,10 +156,12 @@ void ExpectBlockMatchesPoints(Ntv2Datum& datum, int operation, double angle, dou
     const auto direction = static_cast<TransformDirection>(direct ? 0 : operation);
     const Block in = MixedPoints();
     Block block = in;
-    // Directions 0, 1 and 3 take X, Y, Z: the points on GRS 1980.
+    // Directions 0, 1 and 3 take X, Y, Z: the points on GRS 1980, moved off the grids' edges (the
+    // block conversions may put a point on an edge a hair to the other side of it).
     if (!direct && direction != LocalGeodeticToCartesian) {
         for (std::size_t i = 0; i < in.a.size(); ++i) {
-            const test::Xyz xyz = test::HandToCartesian(test::kGrs1980, {in.a[i], in.b[i], in.c[i]});
+            const test::Xyz xyz =
+                test::HandToCartesian(test::kGrs1980, {in.a[i] + 1e-6, in.b[i] + 2e-6, in.c[i]});
             block.a[i] = xyz.x;
             block.b[i] = xyz.y;
             block.c[i] = xyz.z;
