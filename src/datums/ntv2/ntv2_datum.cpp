@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -166,11 +167,40 @@ struct GridCell {
 // instruction.
 using CellPair = double __attribute__((vector_size(16)));
 
+// What the cell search reads of a sub-grid, copied out of it so that a loop over many points
+// keeps it in registers.
+struct SubGridFrame {
+    explicit SubGridFrame(const Ntv2SubGrid& g)
+        : origin{g.South(), g.East()},
+          step{g.latitudeStep, g.longitudeStep},
+          north(g.South() + g.LatitudeExtent()),
+          west(g.East() + g.LongitudeExtent()),
+          rows(g.rows),
+          columns(g.columns),
+          rowBytes(static_cast<std::int64_t>(g.columns) * Ntv2GridFile::kNodeBytes),
+          nodes(g.nodes) {}
+
+    // The sub-grid's area as GeoRectangle::ContainsPoint tests it (the same sums, so the same
+    // answers).
+    bool Contains(double lat, double lonWest) const {
+        return lat >= origin[0] && lat <= north && lonWest >= origin[1] && lonWest <= west;
+    }
+
+    CellPair origin;  // south latitude, east longitude (positive west)
+    CellPair step;    // latitude and longitude steps
+    double north;
+    double west;
+    std::int32_t rows;
+    std::int32_t columns;
+    std::int64_t rowBytes;
+    const unsigned char* nodes;
+};
+
 // The cell of sub-grid `g` at (lat, lonWest), radians, longitude positive west; false when the
 // sub-grid's nodes do not hold the point.
-inline bool CellIn(const Ntv2SubGrid& g, double lat, double lonWest, GridCell& cell) {
+inline bool CellIn(const SubGridFrame& g, double lat, double lonWest, GridCell& cell) {
     // Both divisions in one instruction (each lane divides as the scalar division would).
-    const CellPair xy = CellPair{lat - g.South(), lonWest - g.East()} / CellPair{g.latitudeStep, g.longitudeStep};
+    const CellPair xy = (CellPair{lat, lonWest} - g.origin) / g.step;
     const double x = xy[0];
     const double y = xy[1];
     // The cell's row and column are floor(x) and floor(y), which for values in [0, rows) and
@@ -178,21 +208,15 @@ inline bool CellIn(const Ntv2SubGrid& g, double lat, double lonWest, GridCell& c
     if (!(x >= 0.0 && x < g.rows) || !(y >= 0.0 && y < g.columns)) {
         return false;
     }
-    auto i = static_cast<std::int32_t>(x);
-    auto j = static_cast<std::int32_t>(y);
     // A point on the north or west edge uses the last cell.
-    if (i == g.rows - 1) {
-        i = g.rows - 2;
-    }
-    if (j == g.columns - 1) {
-        j = g.columns - 2;
-    }
+    const std::int32_t i = std::min(static_cast<std::int32_t>(x), g.rows - 2);
+    const std::int32_t j = std::min(static_cast<std::int32_t>(y), g.columns - 2);
     if (i < 0 || j < 0) {
         return false;
     }
     cell.t = x - i;
     cell.u = y - j;
-    cell.rowBytes = static_cast<std::int64_t>(g.columns) * Ntv2GridFile::kNodeBytes;
+    cell.rowBytes = g.rowBytes;
     cell.node = g.nodes + (static_cast<std::int64_t>(i) * g.columns + j) * Ntv2GridFile::kNodeBytes;
     return true;
 }
@@ -204,7 +228,8 @@ bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double 
     if (!Select(view, search, lat, lonWest)) {
         return false;
     }
-    return CellIn(search.File().SubGrids()[static_cast<std::size_t>(search.Current())], lat, lonWest, cell);
+    return CellIn(SubGridFrame(search.File().SubGrids()[static_cast<std::size_t>(search.Current())]), lat, lonWest,
+                  cell);
 }
 
 // The two shifts of a node (latitude, longitude positive west), arc-seconds, as one pair: the
@@ -295,24 +320,28 @@ void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* 
     const bool usable = IsUsableStatus(view.status);
     // The current sub-grid when Select would keep it for every point it contains: a root without
     // children that meets no earlier root. Such points skip the search.
-    const auto leafRoot = [&]() -> const Ntv2SubGrid* {
+    std::optional<SubGridFrame> leaf;
+    const auto findLeaf = [&] {
+        leaf.reset();
         const std::int32_t current = search.Current();
         if (!usable || current < 0 || static_cast<std::size_t>(current) >= list.size()) {
-            return nullptr;
+            return;
         }
         const Ntv2SubGrid& g = list[static_cast<std::size_t>(current)];
-        return g.parent < 0 && g.firstChild < 0 && !g.meetsEarlierRoot ? &g : nullptr;
+        if (g.parent < 0 && g.firstChild < 0 && !g.meetsEarlierRoot) {
+            leaf.emplace(g);
+        }
     };
-    const Ntv2SubGrid* leaf = leafRoot();
+    findLeaf();
     for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = active[q];
         const double lonWest = -lon[k];
         bool found = false;
-        if (leaf != nullptr && leaf->area.ContainsPoint(lat[k], lonWest, 1)) {
+        if (leaf.has_value() && leaf->Contains(lat[k], lonWest)) {
             found = CellIn(*leaf, lat[k], lonWest, cells[q]);
         } else {
             found = LocateCell(view, search, lat[k], lon[k], cells[q]);
-            leaf = leafRoot();
+            findLeaf();
         }
         if (found) {
             PrefetchCell(cells[q]);
