@@ -312,9 +312,13 @@ inline void PrefetchCell(const GridCell& cell) {
 }
 
 // Interpolate at (lat[k], lon[k]) into (dLat[k], dLon[k]) for the m tile positions k listed in
-// `active`; a point that gets no shift has live[k] cleared.
+// `active`; a point that gets no shift has live[k] cleared. The cells' nodes are asked for as they
+// are found, on the first evaluation of the points (`first`) and on a sub-grid larger than
+// kCachedNodeBytes: the removal's later evaluations read the same cells or their neighbours, which
+// on a smaller grid are in the caches by then.
 void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* lat, const double* lon,
-                     const std::uint16_t* active, std::size_t m, double* dLat, double* dLon, std::uint8_t* live) {
+                     const std::uint16_t* active, std::size_t m, double* dLat, double* dLon, std::uint8_t* live,
+                     bool first) {
     GridCell cells[kTile];
     const std::vector<Ntv2SubGrid>& list = search.File().SubGrids();
     const bool usable = IsUsableStatus(view.status);
@@ -332,19 +336,24 @@ void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* 
             leaf.emplace(g);
         }
     };
+    constexpr std::int64_t kCachedNodeBytes = std::int64_t{1} << 20;
     findLeaf();
     for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = active[q];
         const double lonWest = -lon[k];
         bool found = false;
+        bool prefetch = true;
         if (leaf.has_value() && leaf->Contains(lat[k], lonWest)) {
             found = CellIn(*leaf, lat[k], lonWest, cells[q]);
+            prefetch = first || leaf->rowBytes * leaf->rows > kCachedNodeBytes;
         } else {
             found = LocateCell(view, search, lat[k], lon[k], cells[q]);
             findLeaf();
         }
         if (found) {
-            PrefetchCell(cells[q]);
+            if (prefetch) {
+                PrefetchCell(cells[q]);
+            }
         } else {
             cells[q].node = nullptr;
             live[k] = 0;
@@ -372,7 +381,7 @@ void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, 
     }
     double dLat[kTile];
     double dLon[kTile];
-    InterpolateTile(view, search, lat, lon, active, m, dLat, dLon, live);
+    InterpolateTile(view, search, lat, lon, active, m, dLat, dLon, live, true);
     const bool fromIsGlobal = view.side == Ntv2GlobalSide::From;
     if (toGlobal != fromIsGlobal) {
         for (std::size_t q = 0; q < m; ++q) {
@@ -400,7 +409,7 @@ void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, 
             latK[k] = lat[k] - dLat[k];
             lonK[k] = lon[k] - dLon[k];
         }
-        InterpolateTile(view, search, latK, lonK, active, m, dLat, dLon, live);
+        InterpolateTile(view, search, latK, lonK, active, m, dLat, dLon, live, false);
         left = 0;
         for (std::size_t q = 0; q < m; ++q) {
             const std::size_t k = active[q];
