@@ -1,6 +1,7 @@
 // The batch's worker threads shared by calls from several threads at once: each call gives the
 // result of one thread, whichever threads run its chunks (run under ThreadSanitizer in CI).
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <latch>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "datumshift/batch.hpp"
+#include "datumshift/datumshift.h"
 #include "support/constant_gsb.h"
 #include "support/gsb_writer.h"
 #include "support/temp_dir.h"
@@ -136,6 +138,71 @@ TEST(ThreadsBatch, DirectPathsWithTwoFilesGetTheOneThreadResults) {
                 options.threads = 1 + static_cast<unsigned>((t + round) % 4);
                 Span s = Around(51.0, 10.0, kPoints);
                 Transform(datum, plans[k % 2], s.a, s.b, s.c, s.ok, options);
+                wrong[static_cast<std::size_t>(t)] += Same(s, expected[k]) ? 0 : 1;
+            }
+        });
+    }
+    for (std::thread& c : callers) {
+        c.join();
+    }
+    for (int t = 0; t < kCallers; ++t) {
+        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "caller " << t;
+    }
+}
+
+// A user table's grid directions (0 and 1, global and local X, Y, Z) a block at a time from
+// several calling threads that hand it two files in turn, one of them a file the table holds no
+// grid for until a call names it: each call gets the one-thread results of its file, and the two
+// files' constant latitude shifts (1" and 3") tell them apart.
+TEST(ThreadsBatch, GridDirectionsWithTwoFilesGetTheOneThreadResults) {
+    test::TempDir dir;
+    const std::string files[] = {dir.WriteFile("one.gsb", test::WriteGsb(test::ConstantShiftGsb(1.0f))).string(),
+                                 dir.WriteFile("three.gsb", test::WriteGsb(test::ConstantShiftGsb(3.0f))).string()};
+    ASSERT_EQ(RegisterUserTableDatum("THREADS_GRID_DIRECTIONS", files[0]), 1);
+    const Datum datum = *FindDatum("THREADS_GRID_DIRECTIONS");
+    constexpr std::size_t kPoints = 1500;
+    // Global (or local) X, Y, Z of points around 50° N 10° E on GRS 1980.
+    const auto points = [] {
+        Span s = Around(50.0, 10.0, kPoints);
+        for (std::size_t i = 0; i < kPoints; ++i) {
+            const double lat = s.a[i] * 0.017453292519943295;
+            const double lon = s.b[i] * 0.017453292519943295;
+            const double e2 = 0.00669438002290;
+            const double n = 6378137.0 / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
+            s.a[i] = (n + s.c[i]) * std::cos(lat) * std::cos(lon);
+            s.b[i] = (n + s.c[i]) * std::cos(lat) * std::sin(lon);
+            s.c[i] = (n * (1.0 - e2) + s.c[i]) * std::sin(lat);
+        }
+        return s;
+    };
+    BatchOptions one;
+    std::vector<Span> expected;  // file f, direction d at 2 * f + d
+    for (const std::string& file : files) {
+        for (const int direction : {0, 1}) {
+            Span s = points();
+            one.dataFile = std::string_view(file);
+            EXPECT_EQ(Transform(datum, direction, s.a, s.b, s.c, s.ok, one), 0u);
+            expected.push_back(std::move(s));
+        }
+    }
+    // 2" of latitude more is some 62 m on the ground, the Z of a point near 50° N by some 40 m.
+    EXPECT_NEAR(expected[2].c[0] - expected[0].c[0], -39.6, 1.0);
+    constexpr int kCallers = 6;
+    constexpr int kRounds = 8;
+    std::latch start(kCallers);
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            BatchOptions options = one;
+            options.minPointsPerThread = 200;
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const std::size_t k = static_cast<std::size_t>(t + round) % expected.size();
+                options.dataFile = std::string_view(files[k / 2]);
+                options.threads = 1 + static_cast<unsigned>((t + round) % 3);
+                Span s = points();
+                Transform(datum, static_cast<int>(k % 2), s.a, s.b, s.c, s.ok, options);
                 wrong[static_cast<std::size_t>(t)] += Same(s, expected[k]) ? 0 : 1;
             }
         });
