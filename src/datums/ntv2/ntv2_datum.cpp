@@ -175,6 +175,8 @@ struct SubGridFrame {
           step{g.latitudeStep, g.longitudeStep},
           north(g.South() + g.LatitudeExtent()),
           west(g.East() + g.LongitudeExtent()),
+          rowCount(g.rows),
+          columnCount(g.columns),
           rows(g.rows),
           columns(g.columns),
           rowBytes(static_cast<std::int64_t>(g.columns) * Ntv2GridFile::kNodeBytes),
@@ -190,6 +192,8 @@ struct SubGridFrame {
     CellPair step;    // latitude and longitude steps
     double north;
     double west;
+    double rowCount;     // rows and columns, as doubles for the tests of x and y
+    double columnCount;
     std::int32_t rows;
     std::int32_t columns;
     std::int64_t rowBytes;
@@ -205,7 +209,7 @@ inline bool CellIn(const SubGridFrame& g, double lat, double lonWest, GridCell& 
     const double y = xy[1];
     // The cell's row and column are floor(x) and floor(y), which for values in [0, rows) and
     // [0, columns) the conversion to an integer gives. The tests also refuse NaN.
-    if (!(x >= 0.0 && x < g.rows) || !(y >= 0.0 && y < g.columns)) {
+    if (!(x >= 0.0 && x < g.rowCount) || !(y >= 0.0 && y < g.columnCount)) {
         return false;
     }
     // A point on the north or west edge uses the last cell.
@@ -394,21 +398,20 @@ void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, 
         return;
     }
     // lat[k], lon[k] stay the point to reach until it settles.
+    // (latK, lonK): where the next evaluation is made, the point less the last shift found.
     double latK[kTile];
     double lonK[kTile];
     std::size_t left = 0;
     for (std::size_t q = 0; q < m; ++q) {
-        if (live[active[q]] != 0) {
-            active[left++] = active[q];
+        const std::size_t k = active[q];
+        if (live[k] != 0) {
+            active[left++] = static_cast<std::uint16_t>(k);
+            latK[k] = lat[k] - dLat[k];
+            lonK[k] = lon[k] - dLon[k];
         }
     }
     m = left;
     for (int e = 0; e < kMaxRemovalEvaluations && m > 0; ++e) {
-        for (std::size_t q = 0; q < m; ++q) {
-            const std::size_t k = active[q];
-            latK[k] = lat[k] - dLat[k];
-            lonK[k] = lon[k] - dLon[k];
-        }
         InterpolateTile(view, search, latK, lonK, active, m, dLat, dLon, live, false);
         left = 0;
         for (std::size_t q = 0; q < m; ++q) {
@@ -422,6 +425,8 @@ void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, 
                 lon[k] = lonK[k];
             } else {
                 active[left++] = static_cast<std::uint16_t>(k);
+                latK[k] = lat[k] - dLat[k];
+                lonK[k] = lon[k] - dLon[k];
             }
         }
         m = left;
