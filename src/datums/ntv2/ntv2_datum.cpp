@@ -315,14 +315,15 @@ inline void PrefetchCell(const GridCell& cell) {
     __builtin_prefetch(cell.node + cell.rowBytes + kPairLast);
 }
 
-// Interpolate at (lat[k], lon[k]) into (dLat[k], dLon[k]) for the m tile positions k listed in
-// `active`; a point that gets no shift has live[k] cleared. The cells' nodes are asked for as they
-// are found, on the first evaluation of the points (`first`) and on a sub-grid larger than
-// kCachedNodeBytes: the removal's later evaluations read the same cells or their neighbours, which
-// on a smaller grid are in the caches by then.
+// Interpolate at (lat[k], lon[k]) for the m tile positions k listed in `active`, handing each
+// shift found to use(k, dLat, dLon) in the order of the list; a point that gets no shift has
+// live[k] cleared instead. `use` may rewrite the list in place up to the entry being handed over.
+// The cells' nodes are asked for as they are found, on the first evaluation of the points
+// (`first`) and on a sub-grid larger than kCachedNodeBytes: the removal's later evaluations read
+// the same cells or their neighbours, which on a smaller grid are in the caches by then.
+template <class Use>
 void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* lat, const double* lon,
-                     const std::uint16_t* active, std::size_t m, double* dLat, double* dLon, std::uint8_t* live,
-                     bool first) {
+                     const std::uint16_t* active, std::size_t m, std::uint8_t* live, bool first, Use use) {
     GridCell cells[kTile];
     const std::vector<Ntv2SubGrid>& list = search.File().SubGrids();
     const bool usable = IsUsableStatus(view.status);
@@ -365,7 +366,14 @@ void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* 
     }
     for (std::size_t q = 0; q < m; ++q) {
         const std::size_t k = active[q];
-        if (cells[q].node != nullptr && !BlendCell(cells[q], dLat[k], dLon[k])) {
+        double dLat = 0.0;
+        double dLon = 0.0;
+        if (cells[q].node == nullptr) {
+            continue;
+        }
+        if (BlendCell(cells[q], dLat, dLon)) {
+            use(k, dLat, dLon);
+        } else {
             live[k] = 0;
         }
     }
@@ -383,52 +391,38 @@ void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, 
             active[m++] = static_cast<std::uint16_t>(k);
         }
     }
-    double dLat[kTile];
-    double dLon[kTile];
-    InterpolateTile(view, search, lat, lon, active, m, dLat, dLon, live, true);
     const bool fromIsGlobal = view.side == Ntv2GlobalSide::From;
     if (toGlobal != fromIsGlobal) {
-        for (std::size_t q = 0; q < m; ++q) {
-            const std::size_t k = active[q];
-            if (live[k] != 0) {
-                lat[k] += dLat[k];
-                lon[k] += dLon[k];
-            }
-        }
+        InterpolateTile(view, search, lat, lon, active, m, live, true, [&](std::size_t k, double dLat, double dLon) {
+            lat[k] += dLat;
+            lon[k] += dLon;
+        });
         return;
     }
-    // lat[k], lon[k] stay the point to reach until it settles.
-    // (latK, lonK): where the next evaluation is made, the point less the last shift found.
+    // lat[k], lon[k] stay the point to reach until it settles; (latK, lonK) is where the next
+    // evaluation is made, the point less the last shift found. The points still iterating are
+    // listed in `active`, which each evaluation rewrites as it goes.
     double latK[kTile];
     double lonK[kTile];
     std::size_t left = 0;
-    for (std::size_t q = 0; q < m; ++q) {
-        const std::size_t k = active[q];
-        if (live[k] != 0) {
-            active[left++] = static_cast<std::uint16_t>(k);
-            latK[k] = lat[k] - dLat[k];
-            lonK[k] = lon[k] - dLon[k];
-        }
-    }
+    const auto next = [&](std::size_t k, double dLat, double dLon) {
+        active[left++] = static_cast<std::uint16_t>(k);
+        latK[k] = lat[k] - dLat;
+        lonK[k] = lon[k] - dLon;
+    };
+    InterpolateTile(view, search, lat, lon, active, m, live, true, next);
     m = left;
     for (int e = 0; e < kMaxRemovalEvaluations && m > 0; ++e) {
-        InterpolateTile(view, search, latK, lonK, active, m, dLat, dLon, live, false);
         left = 0;
-        for (std::size_t q = 0; q < m; ++q) {
-            const std::size_t k = active[q];
-            if (live[k] == 0) {
-                continue;
-            }
-            if (std::fabs(latK[k] + dLat[k] - lat[k]) < kRemovalTolerance &&
-                std::fabs(lonK[k] + dLon[k] - lon[k]) < kRemovalTolerance) {
+        InterpolateTile(view, search, latK, lonK, active, m, live, false, [&](std::size_t k, double dLat, double dLon) {
+            if (std::fabs(latK[k] + dLat - lat[k]) < kRemovalTolerance &&
+                std::fabs(lonK[k] + dLon - lon[k]) < kRemovalTolerance) {
                 lat[k] = latK[k];
                 lon[k] = lonK[k];
             } else {
-                active[left++] = static_cast<std::uint16_t>(k);
-                latK[k] = lat[k] - dLat[k];
-                lonK[k] = lon[k] - dLon[k];
+                next(k, dLat, dLon);
             }
-        }
+        });
         m = left;
     }
     // Points that never settled fail, as ApplyShift fails them.
