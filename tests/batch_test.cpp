@@ -359,7 +359,7 @@ TEST(Batch, ShortSpanOnManyThreadsRunsOnTheCallingThread) {
     }
 }
 
-// Without a minimum given, a span of closed-form steps only is split into chunks of some 8192
+// Without a minimum given, a span of closed-form steps only is split into chunks of some 32768
 // points (cheaper points are worth less to another thread), any other plan into chunks of 2048: on
 // 4 threads 6000 points of Amersfoort2008's direction 0 stay on the calling thread, while the same
 // points through GDM2009 are shared with workers; both give the one-thread result.

@@ -30,6 +30,18 @@ struct Points {
 
 bool Same(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
 
+// Puts the odd points among the others (every `stride`-th from `first`) and resets the flags.
+template <std::size_t N>
+void Spread(Points& p, const double (&odd)[N][3], std::size_t first, std::size_t stride) {
+    for (std::size_t k = 0; k < N; ++k) {
+        const std::size_t i = first + stride * k;
+        p.a[i] = odd[k][0];
+        p.b[i] = odd[k][1];
+        p.c[i] = odd[k][2];
+    }
+    p.ok.assign(p.a.size(), 7);
+}
+
 // Geodetic points in degrees around (lat, lon), 203 of them (the last group partial), with
 // points that must fail or go per point spread among them.
 Points Geodetic(double lat, double lon) {
@@ -42,19 +54,14 @@ Points Geodetic(double lat, double lon) {
     const double odd[][3] = {{90.000000001, 5.0, 0.0}, {-91.0, 5.0, 0.0}, {kNan, 5.0, 0.0}, {50.0, kInf, 0.0},
                              {50.0, 5.0, kNan},        {90.0, 5.0, 10.0}, {-90.0, 0.0, 0.0}, {50.0, 5000.0, 0.0},
                              {50.0, 5.0, 1e301},      {50.0, -1e6, 0.0}};
-    for (std::size_t k = 0; k < std::size(odd); ++k) {
-        const std::size_t i = 3 + 19 * k;
-        p.a[i] = odd[k][0];
-        p.b[i] = odd[k][1];
-        p.c[i] = odd[k][2];
-    }
-    p.ok.assign(p.a.size(), 7);
+    Spread(p, odd, 3, 19);
     return p;
 }
 
 // The same points as Cartesian coordinates of the global frame (through the batch step by step),
 // with far points (inside a/2, beyond 10 a, the centre), which the closed reverse form leaves to
-// the general method, and non-finite ones.
+// the general method, non-finite ones and ones near the largest double, which a shift may take
+// beyond it.
 Points Cartesian(const Datum& datum, double lat, double lon) {
     Points p = Geodetic(lat, lon);
     BatchOptions options;
@@ -63,14 +70,9 @@ Points Cartesian(const Datum& datum, double lat, double lon) {
     Transform(datum, Plan::Between(datum, CoordinateKind::kGlobalLlh, CoordinateKind::kGlobalXyz), p.a, p.b, p.c,
               p.ok, options);
     const double odd[][3] = {{1e6, 2e6, 1e6}, {0.0, 0.0, 0.0}, {7e7, 1e7, 1e7}, {kNan, 1.0, 1.0}, {1.0, kInf, 1.0},
-                             {0.0, 0.0, 6356752.3}, {3e6, 1e3, 2e6}};
-    for (std::size_t k = 0; k < std::size(odd); ++k) {
-        const std::size_t i = 5 + 23 * k;
-        p.a[i] = odd[k][0];
-        p.b[i] = odd[k][1];
-        p.c[i] = odd[k][2];
-    }
-    p.ok.assign(p.a.size(), 7);
+                             {0.0, 0.0, 6356752.3}, {3e6, 1e3, 2e6},     {1.7976931348623e308, 0.0, 0.0},
+                             {-1.79769313486e308, 1e300, 1e300}, {1.797693134862e308, 1.79e308, -1.79e308}};
+    Spread(p, odd, 5, 23);
     return p;
 }
 

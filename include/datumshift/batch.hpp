@@ -12,8 +12,15 @@
 // Every point gives the step-by-step results: what one TransformDatum call per datum step gives,
 // with the global frame's own conversions on GRS 1980 between global geodetic and global Cartesian
 // coordinates, as `datumshift transform --from --to` chains them; within 1e-11° in latitude and
-// longitude and 1e-9 m (heights on a direct path: see below), and bit for bit where no direct path
-// applies. A direct path: between global-llh and local-llh, a datum whose conversions amount to a
+// longitude and 5e-9 m (heights on a direct path: see below), the same points failing. The points
+// go through the steps a block at a time: the conversions between geodetic and Cartesian
+// coordinates (GRS 1980's and the closed-form datums' local ones) run on vector kernels chosen for
+// the processor at run time (SSSE3 up to AVX-512, one lane at a time on an older processor; the
+// environment variable DATUMSHIFT_SIMD=off turns them off), whose sines, cosines and arctangents differ from the per-point ones in the last bits:
+// each conversion within 5e-9 m of the per-point one, and both within 5e-9 m of the exact value
+// (1e-9 m RMS). The closed-form datums' seven-parameter shifts give the per-point results bit for
+// bit. The results do not depend on the number of threads or on how a span is split, but may
+// differ in the last bits between processors with different instruction sets. A direct path: between global-llh and local-llh, a datum whose conversions amount to a
 // shift of latitude and longitude (the NTv2 datums, NADCON; see api/direct_paths.h) has the shift
 // applied to latitude and longitude alone, without the chain's round trips through X, Y, Z, which
 // cancel in the model but move heights by up to some 5e-9 m: the height comes back exactly as given
@@ -171,17 +178,17 @@ struct BatchOptions {
     unsigned threads = 1;
     // The fewest points worth a thread of their own (0 counts as 1): below this, handing points to
     // another thread costs more than it saves. nullopt chooses by the plan: 2048 points, or as many
-    // as carry about 100 µs of work when every step is cheap (a closed-form datum called directly
-    // costs some 10 ns a point, so its chunks are about 8192 points).
+    // as carry about 100 µs of work when every step is cheap (a closed-form datum's shift costs
+    // some 3.5 ns a point, so its chunks are about 32768 points, 8192 with the global conversions).
     std::optional<std::size_t> minPointsPerThread;
     // The unit of latitudes and longitudes, in and out (the kinds global-llh and local-llh).
     AngleUnit angles = AngleUnit::kRadians;
     // A failed point keeps its input values, as TransformDatum leaves them; with this set, its
     // three values become NaN instead.
     bool nanOnFailure = false;
-    // Runs every step of the plan, bit for bit as one TransformDatum call per datum step, also
-    // where a direct geodetic path applies (see the top of this header). The same points fail
-    // either way.
+    // Runs every step of the plan point by point, bit for bit as one TransformDatum call per datum
+    // step, without the vector kernels and also where a direct geodetic path applies (see the top
+    // of this header). The same points fail either way.
     bool stepByStep = false;
     // Heights above this geoid (LoadGeoid) at the plan's global geodetic end (global-llh, or an
     // EPSG geographic CRS of the global frame, not a projected one): an input height H becomes the

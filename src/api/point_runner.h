@@ -2,6 +2,7 @@
 // with the geoid at the global geodetic end), a chunk of points on one thread, and the map
 // projections' leases a chunk's thread holds.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -116,21 +117,27 @@ public:
     // the geoid work per point. ok[i] becomes 1 or 0; a failed point keeps its values.
     static constexpr std::size_t kBlock = 256;
     void Block(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, const ChunkLeasePair& leases) const {
+        const bool plain = !leases.projected && !geoidIn_ && !geoidOut_;
+        if (plain && !directPath_ && chain_.count == 1 && !(geodeticIn_ && degrees_) && !(geodeticOut_ && degrees_)) {
+            // One step in the steps' own units: on the points themselves, since a block step
+            // leaves a point it refuses as it was.
+            EnterFlags(a, ok, n);
+            StepBlock(chain_.steps[0], a, b, c, ok, n);
+            return;
+        }
         double v0[kBlock];
         double v1[kBlock];
         double v2[kBlock];
-        const bool plain = !leases.projected && !geoidIn_ && !geoidOut_;
         if (plain) {
             // Enter and Leave as plain loops the compiler vectorises: a factor of 1 where the
             // options keep the unit changes nothing.
             const double in = geodeticIn_ && degrees_ ? kRadiansPerDegree : 1.0;
-            const double check = degrees_ ? 1.0 : kDegreesPerRadian;
             for (std::size_t i = 0; i < n; ++i) {
                 v0[i] = a[i] * in;
                 v1[i] = b[i] * in;
                 v2[i] = c[i];
-                ok[i] = !checkLatitude_ || std::fabs(a[i] * check) <= 90.0 ? 1 : 0;
             }
+            EnterFlags(a, ok, n);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 v0[i] = a[i];
@@ -150,6 +157,14 @@ public:
         }
         if (plain) {
             const double out = geodeticOut_ && degrees_ ? kDegreesPerRadian : 1.0;
+            if (std::find(ok, ok + n, std::uint8_t{0}) == ok + n) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    a[i] = v0[i] * out;
+                    b[i] = v1[i] * out;
+                    c[i] = v2[i];
+                }
+                return;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 const bool done = ok[i] != 0;
                 a[i] = done ? v0[i] * out : a[i];
@@ -214,19 +229,20 @@ public:
     }
 
     // The fewest points worth handing to another thread: that costs tens of µs, so a chunk should
-    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, ~10 ns
-    // a point) needs 8192 points for that; any other step costs 100 ns or more a point, and 2048
-    // points are enough.
+    // carry about 100 µs of work. A plan of directly called datum steps only (closed forms, some
+    // 3.5 ns a point a block at a time) needs 32768 points for that, one with the global
+    // conversions as well (10 to 15 ns each) 8192; any other datum step costs 100 ns or more a
+    // point, and 2048 points are enough.
     std::size_t PointsWorthAThread() const {
         if (direct_ == nullptr) {
             return 2048;
         }
         for (std::size_t i = 0; i < chain_.count; ++i) {
             if (chain_.steps[i].kind != StepKind::kDatum) {
-                return 2048;
+                return 8192;
             }
         }
-        return 8192;
+        return 32768;
     }
 
     void ToRadians(double& v0, double& v1) const {
@@ -237,6 +253,17 @@ public:
     }
 
 private:
+    // ok[i] for a block of points as Enter's latitude test gives it.
+    void EnterFlags(const double* a, std::uint8_t* ok, std::size_t n) const {
+        if (!checkLatitude_) {
+            std::fill(ok, ok + n, std::uint8_t{1});
+            return;
+        }
+        const double check = degrees_ ? 1.0 : kDegreesPerRadian;
+        for (std::size_t i = 0; i < n; ++i) {
+            ok[i] = std::fabs(a[i] * check) <= 90.0 ? 1 : 0;
+        }
+    }
     // Into the steps' units, for a plan without projected ends: false for a latitude beyond 90°.
     bool Enter(double& v0, double& v1) const {
         if (checkLatitude_ && !(std::fabs(degrees_ ? v0 : v0 * kDegreesPerRadian) <= 90.0)) {
@@ -292,26 +319,18 @@ private:
     }
     // The geoid height added at the input end and taken off at the output end, where the plan has
     // them (radians); false where the geoid has none.
-    bool GeoidIn(double lat, double lon, double& h) const {
-        if (!geoidIn_) {
+    bool GeoidIn(double lat, double lon, double& h) const { return AddGeoid(geoidIn_, lat, lon, h, 1.0); }
+    bool GeoidOut(double lat, double lon, double& h) const { return AddGeoid(geoidOut_, lat, lon, h, -1.0); }
+    // h + sign · N where `applies` (h − N exactly for the sign −1).
+    bool AddGeoid(bool applies, double lat, double lon, double& h, double sign) const {
+        if (!applies) {
             return true;
         }
         const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
         if (!n) {
             return false;
         }
-        h += *n;
-        return true;
-    }
-    bool GeoidOut(double lat, double lon, double& h) const {
-        if (!geoidOut_) {
-            return true;
-        }
-        const std::optional<double> n = geoid_->Height(lat * kDegreesPerRadian, lon * kDegreesPerRadian);
-        if (!n) {
-            return false;
-        }
-        h -= *n;
+        h += sign * *n;
         return true;
     }
 

@@ -86,6 +86,26 @@ bool SoldnerDatum::Transform(double& a, double& b, double& c, TransformDirection
     return Convert(a, b, c, direction);
 }
 
+void SoldnerDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                                  TransformDirection direction, DataFileView) {
+    RunDirectionBlockOnEllipsoid(
+        a, b, c, ok, n, direction, &localEllipsoid_,
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            KeepingRefusedPoints(x, y, z, done, m,
+                                 [this](double* u, double* v, double* w, std::uint8_t* k, std::size_t count) {
+                                     netz88_.ToGlobalCartesianBlock(u, v, w, k, count);
+                                     localDatum_.ToGlobalCartesianBlock(u, v, w, k, count, kForwardPivot);
+                                 });
+        },
+        [this](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+            KeepingRefusedPoints(x, y, z, done, m,
+                                 [this](double* u, double* v, double* w, std::uint8_t* k, std::size_t count) {
+                                     reverseDatum_.ToGlobalCartesianBlock(u, v, w, k, count, kReversePivot);
+                                     netz88_.FromGlobalCartesianBlock(u, v, w, k, count);
+                                 });
+        });
+}
+
 bool SoldnerDatum::Convert(double& a, double& b, double& c, TransformDirection direction) const {
     return RunDirectionOnEllipsoid(
         a, b, c, direction, localEllipsoid_,

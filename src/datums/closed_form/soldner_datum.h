@@ -33,6 +33,10 @@ public:
 
     bool Transform(double& a, double& b, double& c, TransformDirection direction,
                    DataFileView dataFile) override;
+    // Transform on a block of points, through the vector kernels: the two shifts of each direction
+    // bit for bit, the local conversions within the batch's tolerances.
+    void TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, TransformDirection direction,
+                        DataFileView dataFile) override;
     // Transform without the file, which it does not read: the datum's DirectTransform.
     bool Convert(double& a, double& b, double& c, TransformDirection direction) const;
     // Sets up the Bessel ellipsoid and both parameter sets; cannot fail.

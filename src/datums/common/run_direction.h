@@ -57,10 +57,40 @@ inline bool RunDirectionOnEllipsoid(double& a, double& b, double& c, TransformDi
         [&local](double& x, double& y, double& z) { return local.CartesianToGeodetic(x, y, z); });
 }
 
+// Runs `run(a, b, c, ok, n)` (steps that may leave a point they refuse changed) on parts of the
+// block, each on the values as they come, and gives every point whose ok it turned to 0 its values
+// back, so that a refused point keeps them as the per-point directions keep them.
+template <class Run>
+inline void KeepingRefusedPoints(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, Run&& run) {
+    constexpr std::size_t kPart = 256;
+    double x[kPart];
+    double y[kPart];
+    double z[kPart];
+    std::uint8_t wanted[kPart];
+    for (std::size_t begin = 0; begin < n; begin += kPart) {
+        const std::size_t m = n - begin < kPart ? n - begin : kPart;
+        for (std::size_t i = 0; i < m; ++i) {
+            x[i] = a[begin + i];
+            y[i] = b[begin + i];
+            z[i] = c[begin + i];
+            wanted[i] = ok[begin + i];
+        }
+        run(a + begin, b + begin, c + begin, ok + begin, m);
+        for (std::size_t i = 0; i < m; ++i) {
+            const std::size_t k = begin + i;
+            if (wanted[i] != 0 && ok[k] == 0) {
+                a[k] = x[i];
+                b[k] = y[i];
+                c[k] = z[i];
+            }
+        }
+    }
+}
+
 // The block form of RunDirectionOnEllipsoid, for TransformBlock: the same directions on each point
 // i < n whose ok[i] is 1, a refused point keeping its values with ok[i] = 0. The family's shifts
 // are callables taking (x, y, z, ok, n) on the whole block; directions 2 and 3 are the local
-// ellipsoid's block conversions, direction 3 refusing (and restoring) what is not a position.
+// ellipsoid's block conversions (none: refused), direction 3 refusing what is not a position.
 template <class GlobalToLocal, class LocalToGlobal>
 inline void RunDirectionBlockOnEllipsoid(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
                                          TransformDirection direction, const Ellipsoid* local,
@@ -76,28 +106,15 @@ inline void RunDirectionBlockOnEllipsoid(double* a, double* b, double* c, std::u
             break;
         case LocalCartesianToGeodetic:
             if (local != nullptr) {
-                constexpr std::size_t kPart = 256;
-                double x[kPart];
-                double y[kPart];
-                double z[kPart];
-                for (std::size_t begin = 0; begin < n; begin += kPart) {
-                    const std::size_t m = n - begin < kPart ? n - begin : kPart;
-                    for (std::size_t i = 0; i < m; ++i) {
-                        x[i] = a[begin + i];
-                        y[i] = b[begin + i];
-                        z[i] = c[begin + i];
-                    }
-                    local->CartesianToGeodeticBlock(a + begin, b + begin, c + begin, ok + begin, m);
-                    for (std::size_t i = 0; i < m; ++i) {
-                        const std::size_t k = begin + i;
-                        if (ok[k] != 0 && !IsGeodeticPosition(a[k], b[k], c[k])) {
-                            ok[k] = 0;
-                            a[k] = x[i];
-                            b[k] = y[i];
-                            c[k] = z[i];
-                        }
-                    }
-                }
+                KeepingRefusedPoints(a, b, c, ok, n,
+                                     [local](double* x, double* y, double* z, std::uint8_t* done, std::size_t m) {
+                                         local->CartesianToGeodeticBlock(x, y, z, done, m);
+                                         for (std::size_t i = 0; i < m; ++i) {
+                                             if (done[i] != 0 && !IsGeodeticPosition(x[i], y[i], z[i])) {
+                                                 done[i] = 0;
+                                             }
+                                         }
+                                     });
                 return;
             }
             break;

@@ -1,9 +1,9 @@
 // The vector kernels, compiled once for each instruction set Highway targets here (foreach_target:
-// on x86-64 SSSE3, SSE4, AVX2 and AVX-512, with EMU128 as the baseline any x86-64 runs) and
-// dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
+// on x86-64 SSSE3, SSE4, AVX2 and AVX-512, with Highway's one-lane scalar target as the baseline
+// any processor runs) and dispatched at run time to the best one the processor has. The sine, cosine and arctangent come
 // from SLEEF's 1-ulp vector functions for the same instruction set (SSE2/SSE4.1, AVX2, AVX-512F);
 // the baseline calls the C library per lane. The latitude's arctangent is SLEEF's 3.5-ulp one
-// (see FastAtan2).
+// (see Atan2).
 //
 // This file is compiled with -ffp-contract=off: a multiplication and an addition stay two
 // roundings, as in the per-point code, so that the seven-parameter kernel gives its results bit
@@ -28,8 +28,14 @@
 #if HWY_ARCH_X86 && !defined(DATUMSHIFT_SLEEF_DECLARED)
 #define DATUMSHIFT_SLEEF_DECLARED
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+// Each function carries the instruction set it is built for, so that its vectors pass in
+// registers of that set (the ABI SLEEF was compiled with).
+#define DATUMSHIFT_AVX2 __attribute__((target("avx2,fma")))
+#define DATUMSHIFT_AVX512 __attribute__((target("avx512f")))
 extern "C" {
 struct DatumshiftSleefPair128 {
     __m128d x, y;
@@ -46,14 +52,27 @@ __m128d Sleef_atan2d2_u35sse2(__m128d, __m128d);
 DatumshiftSleefPair128 Sleef_sincosd2_u10sse4(__m128d);
 __m128d Sleef_atan2d2_u10sse4(__m128d, __m128d);
 __m128d Sleef_atan2d2_u35sse4(__m128d, __m128d);
-DatumshiftSleefPair256 Sleef_sincosd4_u10avx2(__m256d);
-__m256d Sleef_atan2d4_u10avx2(__m256d, __m256d);
-__m256d Sleef_atan2d4_u35avx2(__m256d, __m256d);
-DatumshiftSleefPair512 Sleef_sincosd8_u10avx512f(__m512d);
-__m512d Sleef_atan2d8_u10avx512f(__m512d, __m512d);
-__m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
+DATUMSHIFT_AVX2 DatumshiftSleefPair256 Sleef_sincosd4_u10avx2(__m256d);
+DATUMSHIFT_AVX2 __m256d Sleef_atan2d4_u10avx2(__m256d, __m256d);
+DATUMSHIFT_AVX2 __m256d Sleef_atan2d4_u35avx2(__m256d, __m256d);
+DATUMSHIFT_AVX512 DatumshiftSleefPair512 Sleef_sincosd8_u10avx512f(__m512d);
+DATUMSHIFT_AVX512 __m512d Sleef_atan2d8_u10avx512f(__m512d, __m512d);
+DATUMSHIFT_AVX512 __m512d Sleef_atan2d8_u35avx512f(__m512d, __m512d);
 }
+#undef DATUMSHIFT_AVX2
+#undef DATUMSHIFT_AVX512
+// Whether SLEEF's 256- and 512-bit functions can be called: GCC passes their vectors as the target
+// attributes of the declarations say, clang 14 as the file's own instruction set (SSE2) would and
+// so passes them wrongly. With clang the AVX2 and AVX-512 targets call SLEEF's SSE4.1 functions
+// on each pair of lanes instead (same formulas, fewer lanes a call).
+#if defined(__clang__)
+#define DATUMSHIFT_SLEEF_WIDE 0
+#else
+#define DATUMSHIFT_SLEEF_WIDE 1
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 HWY_BEFORE_NAMESPACE();
@@ -65,21 +84,60 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
 
-// atan2 lane by lane through the C library, for the baseline.
-HWY_INLINE HWY_MAYBE_UNUSED V LanewiseAtan2(D d, V y, V x) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL || HWY_TARGET == HWY_AVX2
+#define DATUMSHIFT_AVX_TARGET 1
+#else
+#define DATUMSHIFT_AVX_TARGET 0
+#endif
+
+// SLEEF's 128-bit SSE4.1 functions on each pair of lanes of a wider vector (see
+// DATUMSHIFT_SLEEF_WIDE).
+HWY_INLINE HWY_MAYBE_UNUSED void PairwiseSinCos(D d, V x, V& s, V& c) {
+#if HWY_ARCH_X86
+    HWY_ALIGN double in[hn::MaxLanes(d)];
+    HWY_ALIGN double so[hn::MaxLanes(d)];
+    HWY_ALIGN double co[hn::MaxLanes(d)];
+    hn::Store(x, d, in);
+    for (std::size_t i = 0; i + 2 <= hn::Lanes(d); i += 2) {
+        const DatumshiftSleefPair128 r = Sleef_sincosd2_u10sse4(_mm_load_pd(in + i));
+        _mm_store_pd(so + i, r.x);
+        _mm_store_pd(co + i, r.y);
+    }
+    s = hn::Load(d, so);
+    c = hn::Load(d, co);
+#else
+    (void)d;
+    (void)x;
+    (void)s;
+    (void)c;
+#endif
+}
+
+template <bool kFast>
+HWY_INLINE HWY_MAYBE_UNUSED V PairwiseAtan2(D d, V y, V x) {
+#if HWY_ARCH_X86
     HWY_ALIGN double yi[hn::MaxLanes(d)];
     HWY_ALIGN double xi[hn::MaxLanes(d)];
     hn::Store(y, d, yi);
     hn::Store(x, d, xi);
-    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
-        yi[i] = std::atan2(yi[i], xi[i]);
+    for (std::size_t i = 0; i + 2 <= hn::Lanes(d); i += 2) {
+        const __m128d a = _mm_load_pd(yi + i);
+        const __m128d b = _mm_load_pd(xi + i);
+        _mm_store_pd(yi + i, kFast ? Sleef_atan2d2_u35sse4(a, b) : Sleef_atan2d2_u10sse4(a, b));
     }
     return hn::Load(d, yi);
+#else
+    (void)x;
+    (void)d;
+    return y;
+#endif
 }
 
 // sin x and cos x, each within 1 ulp.
 HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if DATUMSHIFT_AVX_TARGET && !DATUMSHIFT_SLEEF_WIDE
+    PairwiseSinCos(d, x, s, c);
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     (void)d;
     const DatumshiftSleefPair512 r = Sleef_sincosd8_u10avx512f(x.raw);
     s = V{r.x};
@@ -100,6 +158,7 @@ HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
     s = V{r.x};
     c = V{r.y};
 #else
+    // The baseline: lane by lane through the C library.
     HWY_ALIGN double in[hn::MaxLanes(d)];
     HWY_ALIGN double so[hn::MaxLanes(d)];
     HWY_ALIGN double co[hn::MaxLanes(d)];
@@ -113,44 +172,39 @@ HWY_INLINE void SinCos(D d, V x, V& s, V& c) {
 #endif
 }
 
-// atan2(y, x) within 1 ulp.
+// atan2(y, x) within 1 ulp, or with kFast within 3.5 ulp (under 2 ulp as measured) and twice as
+// fast: for the latitude, whose ulp of at most 2.2e-16 rad keeps even 3.5 ulp within 5 nm on the
+// ground.
+template <bool kFast>
 HWY_INLINE V Atan2(D d, V y, V x) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if DATUMSHIFT_AVX_TARGET && !DATUMSHIFT_SLEEF_WIDE
+    return PairwiseAtan2<kFast>(d, y, x);
+#elif HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
     (void)d;
-    return V{Sleef_atan2d8_u10avx512f(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d8_u35avx512f(y.raw, x.raw) : Sleef_atan2d8_u10avx512f(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_AVX2
     (void)d;
-    return V{Sleef_atan2d4_u10avx2(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d4_u35avx2(y.raw, x.raw) : Sleef_atan2d4_u10avx2(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_SSE4
     (void)d;
-    return V{Sleef_atan2d2_u10sse4(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d2_u35sse4(y.raw, x.raw) : Sleef_atan2d2_u10sse4(y.raw, x.raw)};
 #elif HWY_TARGET == HWY_SSSE3
     (void)d;
-    return V{Sleef_atan2d2_u10sse2(y.raw, x.raw)};
+    return V{kFast ? Sleef_atan2d2_u35sse2(y.raw, x.raw) : Sleef_atan2d2_u10sse2(y.raw, x.raw)};
 #else
-    return LanewiseAtan2(d, y, x);
+    // The baseline: lane by lane through the C library.
+    HWY_ALIGN double yi[hn::MaxLanes(d)];
+    HWY_ALIGN double xi[hn::MaxLanes(d)];
+    hn::Store(y, d, yi);
+    hn::Store(x, d, xi);
+    for (std::size_t i = 0; i < hn::Lanes(d); ++i) {
+        yi[i] = std::atan2(yi[i], xi[i]);
+    }
+    return hn::Load(d, yi);
 #endif
 }
 
-// atan2(y, x) within 3.5 ulp (under 2 ulp as measured), twice as fast: for the latitude, whose
-// ulp at most 2.2e-16 rad keeps even 3.5 ulp within 5 nm on the ground.
-HWY_INLINE V FastAtan2(D d, V y, V x) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    (void)d;
-    return V{Sleef_atan2d8_u35avx512f(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_AVX2
-    (void)d;
-    return V{Sleef_atan2d4_u35avx2(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_SSE4
-    (void)d;
-    return V{Sleef_atan2d2_u35sse4(y.raw, x.raw)};
-#elif HWY_TARGET == HWY_SSSE3
-    (void)d;
-    return V{Sleef_atan2d2_u35sse2(y.raw, x.raw)};
-#else
-    return LanewiseAtan2(d, y, x);
-#endif
-}
+#undef DATUMSHIFT_AVX_TARGET
 
 HWY_INLINE M AllFinite(V x, V y, V z) { return hn::And(hn::IsFinite(x), hn::And(hn::IsFinite(y), hn::IsFinite(z))); }
 
@@ -318,8 +372,8 @@ void CartesianToGeodetic(const EllipsoidConstants& e, double* a, double* b, doub
         const V num = hn::Add(z, hn::Mul(ep2B, hn::Mul(hn::Mul(sinBeta2, sinBeta2), sinBeta2)));
         const V den = hn::Sub(p, hn::Mul(e2A, hn::Mul(hn::Mul(cosBeta2, cosBeta2), cosBeta2)));
         // Within ±π/2 as double rounds it, where a last-bit error could step beyond.
-        const V lat = hn::Min(hn::Max(FastAtan2(d, num, den), hn::Neg(halfPi)), halfPi);
-        const V lon = Atan2(d, y, x);
+        const V lat = hn::Min(hn::Max(Atan2<true>(d, num, den), hn::Neg(halfPi)), halfPi);
+        const V lon = Atan2<false>(d, y, x);
         // As there, but with one division: sin φ and cos φ through 1 / ρ, and sin²φ from sin φ
         // (a rounding or two more, well inside the tolerance, for two divisions fewer).
         const V inverseRho = hn::Div(one, hn::Sqrt(hn::Add(hn::Mul(num, num), hn::Mul(den, den))));

@@ -5,10 +5,10 @@
 // over arrays of points (structure of arrays) with a mask of the points to work on.
 //
 // The code is compiled for several instruction sets (see kernels.cpp: Highway's targets, with
-// SLEEF's vector sine, cosine and arctangent of 1 ulp for each) and the best one the processor
-// runs is chosen on the first call. The environment variable DATUMSHIFT_SIMD=off, read once,
-// turns the kernels off: Enabled() is then false and the callers (Ellipsoid, GeodeticDatum) take
-// their per-point path.
+// SLEEF's vector sine, cosine and arctangent of 1 ulp, 3.5 for the latitude's) and the best one
+// the processor runs is chosen on the first call. The environment variable DATUMSHIFT_SIMD=off,
+// read once, turns the kernels off: Enabled() is then false and the callers (Ellipsoid,
+// GeodeticDatum) take their per-point path.
 //
 // Every kernel works on the points i < n whose ok[i] is 1 and leaves the others alone. A point it
 // converts gets its results and keeps ok[i] = 1; a point it refuses keeps its values and gets
