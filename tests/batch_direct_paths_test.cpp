@@ -132,6 +132,63 @@ TEST(BatchDirectPaths, DhdnOnBeta2007AgreesWithProjAndKeepsHeights) {
     }
 }
 
+// Direction 0 (global X, Y, Z to DHDN90's), a block at a time, against PROJ's pipeline of the same
+// model (GRS 1980 to latitude, longitude, height, the inverse shift, back to X, Y, Z) on the
+// points over Germany in random order, so that points outside the grid and ones that are not
+// finite fall in the middle of blocks: the same points fail (and keep their input), the rest agree
+// within 0.1 mm (PROJ's single-precision shifts, some 1e-10°, are some 10 µm).
+TEST(BatchDirectPaths, DhdnDirectionZeroInRandomOrderAgreesWithProj) {
+    if (!std::filesystem::exists(Beta2007())) {
+        GTEST_SKIP() << "proj-data's BETA2007.gsb is not installed";
+    }
+    PJ_CONTEXT* context = proj_context_create();
+    proj_context_set_enable_network(context, 0);
+    const std::string pipeline = "+proj=pipeline +step +inv +proj=cart +ellps=GRS80 +step +inv +proj=hgridshift +grids=" +
+                                 Beta2007() + " +step +proj=cart +ellps=GRS80";
+    PJ* pj = proj_create(context, pipeline.c_str());
+    ASSERT_NE(pj, nullptr);
+    const Points grid = OverGermany();
+    std::vector<std::size_t> order(grid.lat.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 7919) % order.size();  // 7919 is prime
+    Points in;
+    for (const std::size_t i : order) {
+        // X, Y, Z on GRS 1980 (NaN stays NaN, the point beyond the pole and the infinite height
+        // give values the conversion refuses).
+        constexpr double kRad = 0.017453292519943295;
+        const double lat = grid.lat[i] * kRad, lon = grid.lon[i] * kRad, h = grid.h[i];
+        const double e2 = 0.00669438002290;
+        const double n = 6378137.0 / std::sqrt(1.0 - e2 * std::sin(lat) * std::sin(lat));
+        in.lat.push_back((n + h) * std::cos(lat) * std::cos(lon));
+        in.lon.push_back((n + h) * std::cos(lat) * std::sin(lon));
+        in.h.push_back((n * (1.0 - e2) + h) * std::sin(lat));
+    }
+    const Datum datum = *FindDatum("DHDN90");
+    const std::string file = Beta2007();
+    BatchOptions options;
+    options.dataFile = std::string_view(file);
+    Points out = in;
+    std::vector<std::uint8_t> ok(in.lat.size());
+    Transform(datum, 0, out.lat, out.lon, out.h, ok, options);
+    std::size_t shifted = 0;
+    for (std::size_t i = 0; i < in.lat.size(); ++i) {
+        const PJ_COORD p = proj_trans(pj, PJ_FWD, proj_coord(in.lat[i], in.lon[i], in.h[i], 0));
+        const bool expected = std::isfinite(in.lat[i] + in.lon[i] + in.h[i]) && std::isfinite(p.xyz.x) &&
+                              p.xyz.x != HUGE_VAL;
+        ASSERT_EQ(ok[i], expected ? 1 : 0) << "point " << i;
+        if (!expected) {
+            EXPECT_TRUE(Same(out.lat[i], in.lat[i]) && Same(out.lon[i], in.lon[i]) && Same(out.h[i], in.h[i]));
+            continue;
+        }
+        ++shifted;
+        EXPECT_NEAR(out.lat[i], p.xyz.x, 1e-4) << "point " << i;
+        EXPECT_NEAR(out.lon[i], p.xyz.y, 1e-4) << "point " << i;
+        EXPECT_NEAR(out.h[i], p.xyz.z, 1e-4) << "point " << i;
+    }
+    EXPECT_GT(shifted, 300u);
+    proj_destroy(pj);
+    proj_context_destroy(context);
+}
+
 // The direct path against the step-by-step chain, in degrees and in radians: the same points fail
 // (and keep their input), latitude and longitude agree within 1e-11°, the direct path gives the
 // heights as they came, and the chain's round trips through X, Y, Z leave its heights within

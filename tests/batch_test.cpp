@@ -181,8 +181,11 @@ std::size_t ExpectKindsMatchExports(const std::string& name, const Points& globa
 }
 
 // One direction in radians against one TransformDatum call per point: the shifts (directions 0
-// and 1) bit for bit, the conversions within their tolerance.
-void ExpectDirectionsMatchExports(const std::string& name, const Points& globalDegrees, const char* file) {
+// and 1) bit for bit, the conversions within their tolerance. `convertedShifts`: the datum's
+// blocks of directions 0 and 1 convert to and from geodetic coordinates through the block
+// conversions (the NTv2 datums), so that those directions lie within 5 nm too.
+void ExpectDirectionsMatchExports(const std::string& name, const Points& globalDegrees, const char* file,
+                                  bool convertedShifts = false) {
     const std::optional<Datum> datum = FindDatum(name);
     ASSERT_TRUE(datum.has_value());
     BatchOptions options;
@@ -208,7 +211,11 @@ void ExpectDirectionsMatchExports(const std::string& name, const Points& globalD
             // Direction 2 reads a latitude: beyond 90° the batch refuses it, as the command line does.
             const bool latitudeRefused = d == 2 && !(std::fabs(cartesian.a[i] * 57.29577951308232) <= 90.0);
             ASSERT_EQ(ok[i], expected && !latitudeRefused ? 1 : 0) << "point " << i;
-            if (d >= 2 && ok[i] == 1) {
+            if (d < 2 && convertedShifts && ok[i] == 1) {
+                EXPECT_NEAR(out.a[i], a, 5e-9) << "point " << i;
+                EXPECT_NEAR(out.b[i], b, 5e-9) << "point " << i;
+                EXPECT_NEAR(out.c[i], c, 5e-9) << "point " << i;
+            } else if (d >= 2 && ok[i] == 1) {
                 // The geodetic conversions a block at a time: within 5 nm (1e-15 rad) of the
                 // exports' per-point ones.
                 const double first = d == 3 ? 1e-15 : 5e-9;
@@ -482,7 +489,8 @@ TEST(Batch, GridDatumsGiveTheExportsResults) {
     for (const auto& c : cases) {
         EXPECT_GT(ExpectKindsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file, c.shifts),
                   0u);
-        ExpectDirectionsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file);
+        ExpectDirectionsMatchExports(c.name, AroundBox(c.south, c.north, c.west, c.east), c.file,
+                                     c.shifts != Direct::kNone);
     }
     // The per-call file was used: DHDN90 shifts latitudes by -4″ as other.gsb says, not by its own 1″.
     const Datum dhdn = *FindDatum("DHDN90");

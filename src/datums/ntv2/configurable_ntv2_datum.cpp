@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -226,37 +227,68 @@ bool ConfigurableNtv2Datum::RunCall(double& a, double& b, double& c, Operation o
                                     DataFileView dataFile) {
     {
         const ViewPass pass(*this);
-        const Ntv2View& view = pass.View();
-        // An empty file means the file the datum holds; the file it holds costs no conversion,
-        // whether it comes as bytes from an export or as text.
-        if (dataFile.IsEmpty() || view.Names(dataFile)) {
-            return IsUsableStatus(view.status) && RunIn(view, a, b, c, operation);
+        if (const Ntv2View* view = FindView(pass, dataFile)) {
+            return IsUsableStatus(view->status) && RunIn(*view, a, b, c, operation);
         }
-        // A held file: its grid, without the lock, and it becomes the current file. The pass
-        // keeps the list and its views until the call returns.
-        const HeldList* list = pass.Gated() ? held_.load() : nullptr;
-        if (list != nullptr) {
-            for (const HeldGrid& held : *list) {
-                if (held.view->Names(dataFile)) {
-                    ShowKept(*held.view);
-                    return IsUsableStatus(held.view->status) && RunIn(*held.view, a, b, c, operation);
-                }
+    }
+    std::optional<ViewPass> pass;
+    const Ntv2View* view = SwitchForCall(dataFile, pass);
+    return view != nullptr && IsUsableStatus(view->status) && RunIn(*view, a, b, c, operation);
+}
+
+bool ConfigurableNtv2Datum::RunBlockCall(const BlockCall& call, DataFileView dataFile) {
+    {
+        const ViewPass pass(*this);
+        if (const Ntv2View* view = FindView(pass, dataFile)) {
+            if (!IsUsableStatus(view->status)) {
+                return false;
+            }
+            RunBlockIn(*view, call);
+            return true;
+        }
+    }
+    std::optional<ViewPass> pass;
+    const Ntv2View* view = SwitchForCall(dataFile, pass);
+    if (view == nullptr || !IsUsableStatus(view->status)) {
+        return false;
+    }
+    RunBlockIn(*view, call);
+    return true;
+}
+
+const Ntv2View* ConfigurableNtv2Datum::FindView(const ViewPass& pass, DataFileView dataFile) {
+    const Ntv2View& view = pass.View();
+    // An empty file means the file the datum holds; the file it holds costs no conversion,
+    // whether it comes as bytes from an export or as text.
+    if (dataFile.IsEmpty() || view.Names(dataFile)) {
+        return &view;
+    }
+    // A held file: its grid, without the lock, and it becomes the current file. The pass keeps
+    // the list and its views until the call returns.
+    const HeldList* list = pass.Gated() ? held_.load() : nullptr;
+    if (list != nullptr) {
+        for (const HeldGrid& held : *list) {
+            if (held.view->Names(dataFile)) {
+                ShowKept(*held.view);
+                return held.view.get();
             }
         }
     }
+    return nullptr;
+}
+
+const Ntv2View* ConfigurableNtv2Datum::SwitchForCall(DataFileView dataFile, std::optional<ViewPass>& pass) {
     const std::u16string path = dataFile.ToUtf16();
     auto lock = LockChanges();
     AdoptShown();
     // A file that does not load fails this call alone; the datum keeps the grid it had.
     if (!IsUsableStatus(SwitchDataFile(path))) {
-        return false;
+        return nullptr;
     }
     // The view the switch made current, taken before the lock is let go: a view the datum lets
     // go later waits for this pass, whatever other threads make current meanwhile.
-    const ViewPass pass(*this);
-    const Ntv2View& view = *CurrentViewHandle();
-    lock.unlock();
-    return IsUsableStatus(view.status) && RunIn(view, a, b, c, operation);
+    pass.emplace(*this);
+    return CurrentViewHandle().get();
 }
 
 }  // namespace datumshift

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ public:
                    DataFileView dataFile) override;
     // The direct geodetic path (see Ntv2Datum) finds its grid as Transform does.
     bool RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile) override;
+    // The blocks of the batch find their grid as RunCall does, once a block.
+    bool RunBlockCall(const BlockCall& call, DataFileView dataFile) override;
     // Makes `path` the current path and returns its status: nothing changes when it is the
     // current path already, a grid file object exists and the path names no other file than the
     // one it was read from; a grid held for it becomes current (with the status it loaded with)
@@ -107,6 +110,13 @@ private:
 
     using HeldList = std::vector<HeldGrid>;  // most recently read or handed over first
 
+    // The view a call on `dataFile` runs on without the lock, read under `pass`: the current one
+    // for an empty file or the current path, a held one (which the call shows) for a held file;
+    // null for a file the datum does not hold.
+    const Ntv2View* FindView(const ViewPass& pass, DataFileView dataFile);
+    // For a file FindView does not find: reads it under the change lock and makes it current;
+    // the view then current, kept by `pass` (emplaced here), or null when the file does not load.
+    const Ntv2View* SwitchForCall(DataFileView dataFile, std::optional<ViewPass>& pass);
     // SetDataFile with the change lock held (and the writer side brought up to date).
     DatumStatus SwitchDataFile(std::u16string_view path);
     // Keeps the current view as a held grid, the most recently used one.

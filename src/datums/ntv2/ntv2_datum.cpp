@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -153,67 +154,111 @@ bool Select(const Ntv2View& view, SubGridSearch& search, double lat, double lonW
     return true;
 }
 
-// The cell of the sub-grid that SelectSubGrid chooses for a point: its four nodes and the point's
-// place in it, as the bilinear interpolation weighs them.
+// The cell of the grid that holds a point: its south-east node, the bytes from one row of nodes
+// to the next, and the point's place in it (t northward, u westward, each in [0, 1]).
+// (No member initialisers: a tile keeps an array of them that LocateCell fills.)
 struct GridCell {
-    const Ntv2SubGrid* grid = nullptr;
-    const unsigned char* n00 = nullptr;  // south-east node
-    const unsigned char* n01 = nullptr;  // south-west
-    const unsigned char* n10 = nullptr;  // north-east
-    const unsigned char* n11 = nullptr;  // north-west
-    double t = 0.0;                      // northward, 0 to 1
-    double u = 0.0;                      // westward, 0 to 1
-
-    // The bilinear blend of the four nodes' floats at byte `offset` of their records.
-    [[gnu::always_inline]] double Blend(int offset) const {
-        const double f00 = ByteReader::LoadF32(n00 + offset);
-        const double f01 = ByteReader::LoadF32(n01 + offset);
-        const double f10 = ByteReader::LoadF32(n10 + offset);
-        const double f11 = ByteReader::LoadF32(n11 + offset);
-        return f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t + f00 * ((1.0 - t) * (1.0 - u));
-    }
+    const unsigned char* node;
+    std::int64_t rowBytes;
+    double t;
+    double u;
 };
 
-// The cell that holds (lat, lonWest), radians with longitude positive west; false when no
-// sub-grid contains the point. Inlined (with Blend) into the interpolation, whose cost per point
-// it would otherwise raise by some 5 %.
-[[gnu::always_inline]] inline bool FindCell(const Ntv2View& view, SubGridSearch& search, double lat, double lonWest,
-                                            GridCell& cell) {
-    if (!Select(view, search, lat, lonWest)) {
+// Two doubles the compiler keeps in one vector register, so that an operation on both is one
+// instruction.
+using CellPair = double __attribute__((vector_size(16)));
+
+// What the cell search reads of a sub-grid, copied out of it so that a loop over many points
+// keeps it in registers.
+struct SubGridFrame {
+    explicit SubGridFrame(const Ntv2SubGrid& g)
+        : origin{g.South(), g.East()},
+          step{g.latitudeStep, g.longitudeStep},
+          north(g.South() + g.LatitudeExtent()),
+          west(g.East() + g.LongitudeExtent()),
+          rowCount(g.rows),
+          columnCount(g.columns),
+          rows(g.rows),
+          columns(g.columns),
+          rowBytes(static_cast<std::int64_t>(g.columns) * Ntv2GridFile::kNodeBytes),
+          nodes(g.nodes) {}
+
+    // The sub-grid's area as GeoRectangle::ContainsPoint tests it (the same sums, so the same
+    // answers).
+    bool Contains(double lat, double lonWest) const {
+        return lat >= origin[0] && lat <= north && lonWest >= origin[1] && lonWest <= west;
+    }
+
+    CellPair origin;  // south latitude, east longitude (positive west)
+    CellPair step;    // latitude and longitude steps
+    double north;
+    double west;
+    double rowCount;     // rows and columns, as doubles for the tests of x and y
+    double columnCount;
+    std::int32_t rows;
+    std::int32_t columns;
+    std::int64_t rowBytes;
+    const unsigned char* nodes;
+};
+
+// The cell of sub-grid `g` at (lat, lonWest), radians, longitude positive west; false when the
+// sub-grid's nodes do not hold the point.
+inline bool CellIn(const SubGridFrame& g, double lat, double lonWest, GridCell& cell) {
+    // Both divisions in one instruction (each lane divides as the scalar division would).
+    const CellPair xy = (CellPair{lat, lonWest} - g.origin) / g.step;
+    const double x = xy[0];
+    const double y = xy[1];
+    // The cell's row and column are floor(x) and floor(y), which for values in [0, rows) and
+    // [0, columns) the conversion to an integer gives. The tests also refuse NaN.
+    if (!(x >= 0.0 && x < g.rowCount) || !(y >= 0.0 && y < g.columnCount)) {
         return false;
     }
-    const Ntv2SubGrid& g = search.File().SubGrids()[static_cast<std::size_t>(search.Current())];
-    const double x = (lat - g.South()) / g.latitudeStep;
-    const double y = (lonWest - g.East()) / g.longitudeStep;
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    // Also refuses NaN and values whose index would not fit an integer.
-    if (!(fx >= 0.0 && fx < g.rows) || !(fy >= 0.0 && fy < g.columns)) {
-        return false;
-    }
-    auto i = static_cast<std::int32_t>(fx);
-    auto j = static_cast<std::int32_t>(fy);
     // A point on the north or west edge uses the last cell.
-    if (i == g.rows - 1) {
-        i = g.rows - 2;
-    }
-    if (j == g.columns - 1) {
-        j = g.columns - 2;
-    }
+    const std::int32_t i = std::min(static_cast<std::int32_t>(x), g.rows - 2);
+    const std::int32_t j = std::min(static_cast<std::int32_t>(y), g.columns - 2);
     if (i < 0 || j < 0) {
         return false;
     }
-    const auto node = [&g](std::int64_t m, std::int64_t n) {
-        return g.nodes + (m * g.columns + n) * Ntv2GridFile::kNodeBytes;
-    };
-    cell.grid = &g;
-    cell.n00 = node(i, j);
-    cell.n01 = node(i, j + 1);
-    cell.n10 = node(i + 1, j);
-    cell.n11 = node(i + 1, j + 1);
     cell.t = x - i;
     cell.u = y - j;
+    cell.rowBytes = g.rowBytes;
+    cell.node = g.nodes + (static_cast<std::int64_t>(i) * g.columns + j) * Ntv2GridFile::kNodeBytes;
     return true;
+}
+
+// The cell at (lat, lon), radians, longitude positive east, in the sub-grid Select chooses; false
+// when no sub-grid holds the point.
+bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double lon, GridCell& cell) {
+    const double lonWest = -lon;
+    if (!Select(view, search, lat, lonWest)) {
+        return false;
+    }
+    return CellIn(SubGridFrame(search.File().SubGrids()[static_cast<std::size_t>(search.Current())]), lat, lonWest,
+                  cell);
+}
+
+// The two shifts of a node (latitude, longitude positive west), arc-seconds, as one pair: the
+// blend below works on both lanes at once, each with the arithmetic of the one shift alone.
+using ShiftPair = CellPair;
+
+inline ShiftPair LoadShifts(const unsigned char* node) {
+    return ShiftPair{ByteReader::LoadF32(node), ByteReader::LoadF32(node + 4)};
+}
+
+// The bilinear shift in `cell`, radians, longitude positive east; false when a node of the cell
+// has no data (NaN shifts).
+inline bool BlendCell(const GridCell& cell, double& dLat, double& dLon) {
+    const ShiftPair f00 = LoadShifts(cell.node);
+    const ShiftPair f01 = LoadShifts(cell.node + Ntv2GridFile::kNodeBytes);
+    const ShiftPair f10 = LoadShifts(cell.node + cell.rowBytes);
+    const ShiftPair f11 = LoadShifts(cell.node + cell.rowBytes + Ntv2GridFile::kNodeBytes);
+    const double t = cell.t;
+    const double u = cell.u;
+    const ShiftPair blend = f01 * (1.0 - t) * u + f10 * (1.0 - u) * t + f11 * u * t +
+                            f00 * ((1.0 - t) * (1.0 - u));
+    dLat = blend[0] * kRadiansPerArcSecond;
+    dLon = blend[1] * -kRadiansPerArcSecond;
+    return !std::isnan(dLat) && !std::isnan(dLon);
 }
 
 // InterpolateGridShift on one grid.
@@ -221,26 +266,26 @@ bool Interpolate(const Ntv2View& view, SubGridSearch& search, double lat, double
                  double& dLon) {
     dLat = 0.0;
     dLon = 0.0;
-    GridCell cell;
-    if (!FindCell(view, search, lat, -lon, cell)) {
-        return false;
-    }
-    dLat = cell.Blend(0) * kRadiansPerArcSecond;
-    dLon = cell.Blend(4) * -kRadiansPerArcSecond;
-    // A cell with a node that has no data (NaN shifts) gives no shift.
-    return !std::isnan(dLat) && !std::isnan(dLon);
+    GridCell cell{};
+    return LocateCell(view, search, lat, lon, cell) && BlendCell(cell, dLat, dLon);
 }
 
-// One accuracy of a cell (byte `offset` of the node records), as stored; NaN unless all four
-// nodes give one (a value above zero): a placeholder for an unknown accuracy (0 or -1) at one
-// corner would otherwise pull the blend towards a figure nobody stated.
+// One accuracy of a cell (byte `offset` of the node records), as stored, blended as the shifts
+// are; NaN unless all four nodes give one (a value above zero): a placeholder for an unknown
+// accuracy (0 or -1) at one corner would otherwise pull the blend towards a figure nobody stated.
 double CellAccuracy(const GridCell& cell, int offset) {
-    for (const unsigned char* n : {cell.n00, cell.n01, cell.n10, cell.n11}) {
-        if (!(ByteReader::LoadF32(n + offset) > 0.0f)) {
+    const unsigned char* corner[4] = {cell.node, cell.node + Ntv2GridFile::kNodeBytes, cell.node + cell.rowBytes,
+                                      cell.node + cell.rowBytes + Ntv2GridFile::kNodeBytes};
+    double f[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        f[k] = ByteReader::LoadF32(corner[k] + offset);
+        if (!(f[k] > 0.0)) {
             return std::numeric_limits<double>::quiet_NaN();
         }
     }
-    return cell.Blend(offset);
+    const double t = cell.t;
+    const double u = cell.u;
+    return f[1] * (1.0 - t) * u + f[2] * (1.0 - u) * t + f[3] * u * t + f[0] * ((1.0 - t) * (1.0 - u));
 }
 
 // ApplyGridShift on one grid.
@@ -290,18 +335,21 @@ PointAccuracy AccuracyAt(const Ntv2View& view, double lat, double lon, bool loca
     if (local == sourceIsGlobal && !ApplyShift(view, search, local, lat, lon)) {
         return result;
     }
-    GridCell cell;
-    if (!FindCell(view, search, lat, -lon, cell) || std::isnan(cell.Blend(0)) || std::isnan(cell.Blend(4))) {
+    GridCell cell{};
+    double dLat = 0.0;
+    double dLon = 0.0;
+    if (!LocateCell(view, search, lat, lon, cell) || !BlendCell(cell, dLat, dLon)) {
         return result;
     }
+    const Ntv2SubGrid& grid = search.File().SubGrids()[static_cast<std::size_t>(search.Current())];
     double latitude = CellAccuracy(cell, 8);
     double longitude = CellAccuracy(cell, 12);
     if (!storedMetres) {
         const CurvatureRadii radii = RadiiOfCurvature(view.grid->file.SourceEllipsoid(), lat);
-        if (cell.grid->latitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
+        if (grid.latitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
             latitude *= kRadiansPerArcSecond * radii.meridian;
         }
-        if (cell.grid->longitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
+        if (grid.longitudeAccuracyUnit == Ntv2AccuracyUnit::kArcSeconds) {
             longitude *= kRadiansPerArcSecond * radii.parallel;
         }
     }
@@ -310,6 +358,168 @@ PointAccuracy AccuracyAt(const Ntv2View& view, double lat, double lon, bool loca
     result.horizontal = std::hypot(latitude, longitude);
     return result;
 }
+
+// Blocks of points are shifted a tile at a time: the cells of all the tile's points are located
+// (and their nodes asked for) before any is read, so that the memory loads of many points
+// overlap rather than one point waiting for its cell after the other, which is what a grid
+// larger than the caches costs most.
+constexpr std::size_t kTile = 256;
+
+// Asks for the four nodes of `cell`: two pairs, each of which may straddle a cache line.
+inline void PrefetchCell(const GridCell& cell) {
+    constexpr std::int64_t kPairLast = 2 * Ntv2GridFile::kNodeBytes - 1;
+    __builtin_prefetch(cell.node);
+    __builtin_prefetch(cell.node + kPairLast);
+    __builtin_prefetch(cell.node + cell.rowBytes);
+    __builtin_prefetch(cell.node + cell.rowBytes + kPairLast);
+}
+
+// Interpolate at (lat[k], lon[k]) for the m tile positions k listed in `active`, handing each
+// shift found to use(k, dLat, dLon) in the order of the list; a point that gets no shift has
+// live[k] cleared instead. `use` may rewrite the list in place up to the entry being handed over.
+// The cells' nodes are asked for as they are found, on the first evaluation of the points
+// (`first`) and on a sub-grid larger than kCachedNodeBytes: the removal's later evaluations read
+// the same cells or their neighbours, which on a smaller grid are in the caches by then.
+template <class Use>
+void InterpolateTile(const Ntv2View& view, SubGridSearch& search, const double* lat, const double* lon,
+                     const std::uint16_t* active, std::size_t m, std::uint8_t* live, bool first, Use use) {
+    GridCell cells[kTile];
+    const std::vector<Ntv2SubGrid>& list = search.File().SubGrids();
+    const bool usable = IsUsableStatus(view.status);
+    // The current sub-grid when Select would keep it for every point it contains: a root without
+    // children that meets no earlier root. Such points skip the search.
+    std::optional<SubGridFrame> leaf;
+    const auto findLeaf = [&] {
+        leaf.reset();
+        const std::int32_t current = search.Current();
+        if (!usable || current < 0 || static_cast<std::size_t>(current) >= list.size()) {
+            return;
+        }
+        const Ntv2SubGrid& g = list[static_cast<std::size_t>(current)];
+        if (g.parent < 0 && g.firstChild < 0 && !g.meetsEarlierRoot) {
+            leaf.emplace(g);
+        }
+    };
+    constexpr std::int64_t kCachedNodeBytes = std::int64_t{1} << 20;
+    findLeaf();
+    for (std::size_t q = 0; q < m; ++q) {
+        const std::size_t k = active[q];
+        const double lonWest = -lon[k];
+        bool found = false;
+        bool prefetch = true;
+        if (leaf.has_value() && leaf->Contains(lat[k], lonWest)) {
+            found = CellIn(*leaf, lat[k], lonWest, cells[q]);
+            prefetch = first || leaf->rowBytes * leaf->rows > kCachedNodeBytes;
+        } else {
+            found = LocateCell(view, search, lat[k], lon[k], cells[q]);
+            findLeaf();
+        }
+        if (found) {
+            if (prefetch) {
+                PrefetchCell(cells[q]);
+            }
+        } else {
+            cells[q].node = nullptr;
+            live[k] = 0;
+        }
+    }
+    for (std::size_t q = 0; q < m; ++q) {
+        const std::size_t k = active[q];
+        double dLat = 0.0;
+        double dLon = 0.0;
+        if (cells[q].node == nullptr) {
+            continue;
+        }
+        if (BlendCell(cells[q], dLat, dLon)) {
+            use(k, dLat, dLon);
+        } else {
+            live[k] = 0;
+        }
+    }
+}
+
+// ApplyShift on the points k < n (n ≤ kTile) of a tile whose live[k] is 1, in place; a point that
+// gets no shift has live[k] cleared. The removal iterates on all points at once, a point leaving
+// the iteration as it settles, with the per-point arithmetic and limits.
+void ApplyShiftTile(const Ntv2View& view, SubGridSearch& search, bool toGlobal, double* lat, double* lon,
+                    std::uint8_t* live, std::size_t n) {
+    std::uint16_t active[kTile] = {};  // (filled below; zeroed for the compiler's flow analysis)
+    std::size_t m = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (live[k] != 0) {
+            active[m++] = static_cast<std::uint16_t>(k);
+        }
+    }
+    const bool fromIsGlobal = view.side == Ntv2GlobalSide::From;
+    if (toGlobal != fromIsGlobal) {
+        InterpolateTile(view, search, lat, lon, active, m, live, true, [&](std::size_t k, double dLat, double dLon) {
+            lat[k] += dLat;
+            lon[k] += dLon;
+        });
+        return;
+    }
+    // lat[k], lon[k] stay the point to reach until it settles; (latK, lonK) is where the next
+    // evaluation is made, the point less the last shift found. The points still iterating are
+    // listed in `active`, which each evaluation rewrites as it goes.
+    double latK[kTile];
+    double lonK[kTile];
+    std::size_t left = 0;
+    const auto next = [&](std::size_t k, double dLat, double dLon) {
+        active[left++] = static_cast<std::uint16_t>(k);
+        latK[k] = lat[k] - dLat;
+        lonK[k] = lon[k] - dLon;
+    };
+    InterpolateTile(view, search, lat, lon, active, m, live, true, next);
+    m = left;
+    for (int e = 0; e < kMaxRemovalEvaluations && m > 0; ++e) {
+        left = 0;
+        InterpolateTile(view, search, latK, lonK, active, m, live, false, [&](std::size_t k, double dLat, double dLon) {
+            if (std::fabs(latK[k] + dLat - lat[k]) < kRemovalTolerance &&
+                std::fabs(lonK[k] + dLon - lon[k]) < kRemovalTolerance) {
+                lat[k] = latK[k];
+                lon[k] = lonK[k];
+            } else {
+                next(k, dLat, dLon);
+            }
+        });
+        m = left;
+    }
+    // Points that never settled fail, as ApplyShift fails them.
+    for (std::size_t q = 0; q < m; ++q) {
+        live[active[q]] = 0;
+    }
+}
+
+// One tile of a block: the values of its points, copied so that a point that fails keeps its own.
+struct Tile {
+    double a[kTile];
+    double b[kTile];
+    double c[kTile];
+    std::uint8_t live[kTile];
+    std::size_t n = 0;
+
+    // Copies points [begin, begin + n) of the block.
+    void Load(const double* a0, const double* b0, const double* c0, const std::uint8_t* ok, std::size_t begin,
+              std::size_t count) {
+        n = count;
+        std::copy_n(a0 + begin, n, a);
+        std::copy_n(b0 + begin, n, b);
+        std::copy_n(c0 + begin, n, c);
+        std::copy_n(ok + begin, n, live);
+    }
+    // Writes back the points that are still live; the others fail.
+    void Store(double* a0, double* b0, double* c0, std::uint8_t* ok, std::size_t begin) const {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (live[k] != 0) {
+                a0[begin + k] = a[k];
+                b0[begin + k] = b[k];
+                c0[begin + k] = c[k];
+            } else {
+                ok[begin + k] = 0;
+            }
+        }
+    }
+};
 
 }  // namespace
 
@@ -799,6 +1009,22 @@ bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Ope
     // ±90°, finite values).
     const bool toLocal = operation.kind == Operation::Kind::kShiftToLocal;
     double h = c;
+    if (!ShiftedHeight(a, b, c, toLocal, h)) {
+        return false;
+    }
+    SubGridSearch search(*view.grid);
+    double lat = a;
+    double lon = b;
+    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
+        return false;
+    }
+    a = lat;
+    b = lon;
+    c = h;
+    return true;
+}
+
+bool Ntv2Datum::ShiftedHeight(double a, double b, double c, bool toLocal, double& h) const {
     double x = a;
     double y = b;
     double z = c;
@@ -816,17 +1042,175 @@ bool Ntv2Datum::RunIn(const Ntv2View& view, double& a, double& b, double& c, Ope
             return false;
         }
         h = z;
+    } else {
+        h = c;
     }
-    SubGridSearch search(*view.grid);
-    double lat = a;
-    double lon = b;
-    if (!ApplyShift(view, search, !toLocal, lat, lon) || !IsGeodeticPosition(lat, lon, h)) {
+    return true;
+}
+
+void Ntv2Datum::ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                                   std::size_t n, bool toLocal, DataFileView dataFile) {
+    if (ShiftsGeodetic(toLocal) == GeodeticShift::kNone) {
+        std::fill_n(ok, n, std::uint8_t{0});  // as ShiftGeodetic fails each point
+        return;
+    }
+    const Operation operation{toLocal ? Operation::Kind::kShiftToLocal : Operation::Kind::kShiftToGlobal,
+                              GlobalToLocalCartesian};
+    RunBlock(BlockCall{latitude, longitude, height, ok, n, operation}, dataFile);
+}
+
+void Ntv2Datum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                               TransformDirection direction, DataFileView dataFile) {
+    RunBlock(BlockCall{a, b, c, ok, n, Operation{Operation::Kind::kDirection, direction}}, dataFile);
+}
+
+void Ntv2Datum::RunBlock(const BlockCall& call, DataFileView dataFile) {
+    bool ran = false;
+    try {
+        ran = RunBlockCall(call, dataFile);
+    } catch (...) {
+        // Thrown while the view was looked for (a file read for the call, say): before any point
+        // was touched.
+        ran = false;
+    }
+    if (!ran) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+    }
+}
+
+bool Ntv2Datum::RunBlockCall(const BlockCall& call, DataFileView dataFile) {
+    const ViewPass pass(*this);
+    const Ntv2View& view = pass.View();
+    if (!dataFile.IsEmpty() && !view.Names(dataFile) && !IsSameFile(dataFile.ToUtf16(), view.path)) {
         return false;
     }
-    a = lat;
-    b = lon;
-    c = h;
+    RunBlockIn(view, call);
     return true;
+}
+
+void Ntv2Datum::RunBlockIn(const Ntv2View& view, const BlockCall& call) const {
+    if (view.side == Ntv2GlobalSide::None) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+        return;
+    }
+    if (call.operation.kind == Operation::Kind::kDirection) {
+        TransformBlockIn(view, call);
+    } else {
+        ShiftBlockIn(view, call, call.operation.kind == Operation::Kind::kShiftToLocal);
+    }
+}
+
+void Ntv2Datum::ShiftBlockIn(const Ntv2View& view, const BlockCall& call, bool toLocal) const {
+    // Where the height passes through, ShiftedHeight gives each point its own.
+    const bool heightConverted = ShiftsGeodetic(toLocal) != GeodeticShift::kHeightUnchanged;
+    SubGridSearch search(*view.grid);
+    Tile tile;
+    for (std::size_t begin = 0; begin < call.n; begin += kTile) {
+        tile.Load(call.a, call.b, call.c, call.ok, begin, std::min(kTile, call.n - begin));
+        for (std::size_t k = 0; k < tile.n && heightConverted; ++k) {
+            if (tile.live[k] != 0 && !ShiftedHeight(tile.a[k], tile.b[k], tile.c[k], toLocal, tile.c[k])) {
+                tile.live[k] = 0;
+            }
+        }
+        ApplyShiftTile(view, search, !toLocal, tile.a, tile.b, tile.live, tile.n);
+        for (std::size_t k = 0; k < tile.n; ++k) {
+            if (tile.live[k] != 0 && !IsGeodeticPosition(tile.a[k], tile.b[k], tile.c[k])) {
+                tile.live[k] = 0;
+            }
+        }
+        tile.Store(call.a, call.b, call.c, call.ok, begin);
+    }
+}
+
+void Ntv2Datum::TransformBlockIn(const Ntv2View& view, const BlockCall& call) const {
+    const GeodeticDatum& global = GlobalFrameDatum();
+    const Ellipsoid* globalEllipsoid = global.GetEllipsoid();
+    const TransformDirection direction = call.operation.direction;
+    const bool global3d = direction == GlobalToLocalCartesian || direction == LocalToGlobalCartesian;
+    if (localEllipsoid_ == nullptr || (global3d && globalEllipsoid == nullptr)) {
+        std::fill_n(call.ok, call.n, std::uint8_t{0});
+        return;
+    }
+    // Each step of TransformIn in turn on the whole tile, the conversions in their block forms.
+    SubGridSearch search(*view.grid);
+    Tile tile;
+    double h[kTile];
+    for (std::size_t begin = 0; begin < call.n; begin += kTile) {
+        tile.Load(call.a, call.b, call.c, call.ok, begin, std::min(kTile, call.n - begin));
+        const double* a0 = call.a + begin;
+        const double* b0 = call.b + begin;
+        const double* c0 = call.c + begin;
+        double* a = tile.a;
+        double* b = tile.b;
+        double* c = tile.c;
+        std::uint8_t* live = tile.live;
+        const std::size_t n = tile.n;
+        // Runs `step` on each live point and clears the points it refuses.
+        const auto each = [&](auto step) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (live[k] != 0 && !step(k)) {
+                    live[k] = 0;
+                }
+            }
+        };
+        switch (direction) {
+            case LocalGeodeticToCartesian:
+                localEllipsoid_->GeodeticToCartesianBlock(a, b, c, live, n);
+                break;
+            case LocalCartesianToGeodetic:
+                localEllipsoid_->CartesianToGeodeticBlock(a, b, c, live, n);
+                each([&](std::size_t k) { return IsGeodeticPosition(a[k], b[k], c[k]); });
+                break;
+            case GlobalToLocalCartesian:
+                if (!globalUnshifted_) {
+                    each([&](std::size_t k) { return global.FromGlobalCartesian(a[k], b[k], c[k]); });
+                }
+                globalEllipsoid->CartesianToGeodeticBlock(a, b, c, live, n);
+                ApplyShiftTile(view, search, false, a, b, live, n);
+                if (!heightIsGlobalFrame_) {
+                    each([&](std::size_t k) {
+                        double x = a0[k];
+                        double y = b0[k];
+                        double z = c0[k];
+                        if (!heightDatum_->FromGlobalCartesian(x, y, z) ||
+                            !heightDatum_->CartesianToGeodetic(x, y, z)) {
+                            return false;
+                        }
+                        c[k] = z;
+                        return true;
+                    });
+                }
+                localEllipsoid_->GeodeticToCartesianBlock(a, b, c, live, n);
+                break;
+            case LocalToGlobalCartesian:
+                localEllipsoid_->CartesianToGeodeticBlock(a, b, c, live, n);
+                ApplyShiftTile(view, search, true, a, b, live, n);
+                std::copy_n(c, n, h);
+                if (!heightUnshifted_ || !localIsGlobalEllipsoid_) {
+                    each([&](std::size_t k) {
+                        double x = a0[k];
+                        double y = b0[k];
+                        double z = c0[k];
+                        if ((!heightUnshifted_ && !heightDatum_->ToGlobalCartesian(x, y, z)) ||
+                            !global.CartesianToGeodetic(x, y, z)) {
+                            return false;
+                        }
+                        h[k] = z;
+                        return true;
+                    });
+                }
+                globalEllipsoid->GeodeticToCartesianBlock(a, b, h, live, n);
+                std::copy_n(h, n, c);
+                if (!globalUnshifted_) {
+                    each([&](std::size_t k) { return global.ToGlobalCartesian(a[k], b[k], c[k]); });
+                }
+                break;
+            default:
+                std::fill_n(live, n, std::uint8_t{0});
+                break;
+        }
+        tile.Store(call.a, call.b, call.c, call.ok, begin);
+    }
 }
 
 DatumStatus Ntv2Datum::SetDataFile(const std::u16string& path) {

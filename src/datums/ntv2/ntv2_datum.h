@@ -3,6 +3,7 @@
 // The base of the NTv2 datums: sub-grid choice, bilinear shift and its removal.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,17 @@ public:
     PointAccuracy GridAccuracy(double latitude, double longitude, bool local, bool storedMetres,
                                DataFileView dataFile) override;
 
+    // The blocks of the batch: the same as ShiftGeodetic (or Transform) on each point, on the view
+    // the file names, found once for the block and kept until the call returns. The points' cells
+    // are located before any is read, so that their loads overlap, and the removal of the shift
+    // runs on all points together, each until it settles; each point's arithmetic is the one of
+    // the call on it alone, so the results are the same to the bit where the ellipsoid
+    // conversions are (directions 0 to 3 convert through Ellipsoid's block forms).
+    void ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
+                            std::size_t n, bool toLocal, DataFileView dataFile) override;
+    void TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
+                        TransformDirection direction, DataFileView dataFile) override;
+
     // Makes current the sub-grid to use at (lat, lonWest), radians with longitude positive west:
     // the first root sub-grid in file order that contains the point, then, when that root has
     // children, its deepest descendant containing the point (ties in file order). The choice does
@@ -254,6 +266,22 @@ protected:
     virtual bool RunCall(double& a, double& b, double& c, Operation operation, DataFileView dataFile);
     // `operation` on `view`.
     bool RunIn(const Ntv2View& view, double& a, double& b, double& c, Operation operation) const;
+    // The points of a block call and what it does on them (see ShiftGeodeticBlock).
+    struct BlockCall {
+        double* a;
+        double* b;
+        double* c;
+        std::uint8_t* ok;
+        std::size_t n;
+        Operation operation;
+    };
+    // Finds the view for `dataFile` as RunCall does, once, and runs the block on it with
+    // RunBlockIn; false, with no point touched, when the file gives no view to run on. A subclass
+    // that overrides RunCall overrides this the same way.
+    virtual bool RunBlockCall(const BlockCall& call, DataFileView dataFile);
+    // RunIn on each point of the block whose ok[i] is 1; a point that fails keeps its values and
+    // gets ok[i] = 0.
+    void RunBlockIn(const Ntv2View& view, const BlockCall& call) const;
     // The published view, owned: for a subclass that keeps views to show again.
     const std::shared_ptr<const Ntv2View>& CurrentViewHandle() const { return current_; }
     // The transformation of Transform, on `view`.
@@ -315,6 +343,15 @@ private:
     // Makes the gate unless there is one; with `keepShown`, the view shown now is kept until the
     // datum goes.
     void MakeGate(bool keepShown);
+
+    // The height the direct geodetic path gives the point (a, b, c) (see ShiftsGeodetic); false
+    // when a conversion refuses the point.
+    bool ShiftedHeight(double a, double b, double c, bool toLocal, double& h) const;
+    // RunBlockIn for the direct geodetic path and for the directions; on tiles of points.
+    void ShiftBlockIn(const Ntv2View& view, const BlockCall& call, bool toLocal) const;
+    void TransformBlockIn(const Ntv2View& view, const BlockCall& call) const;
+    // RunBlockCall, with every point of the block failing when it finds no view or throws.
+    void RunBlock(const BlockCall& call, DataFileView dataFile);
 
     // Notes which conversions of the height path return their input exactly (see Transform).
     void NoteIdentityConversions();
