@@ -1,0 +1,158 @@
+"""GeoTIFF grids written by GDAL (its GTiff driver, through python3-gdal) rather than by the
+project's own writer, so that a misreading shared by our writer and our reader shows: offset grids
+from proj-data's BETA2007.gsb in several layouts, a nested grid, the EGM96 geoid and accuracy
+bands, each checked against PROJ on the same file, against the source grid, or against arithmetic
+done here; and `datumshift grid info` on them against what GDAL wrote."""
+
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+gdal = pytest.importorskip("osgeo.gdal", reason="GDAL's Python bindings (Debian python3-gdal) are not installed")
+pyproj = pytest.importorskip("pyproj")
+
+import datumshift  # noqa: E402
+from conftest import BETA2007, CLI, PROJ_DATA, needs_beta2007  # noqa: E402
+
+gdal.UseExceptions()
+pyproj.network.set_network_enabled(False)
+
+ARCSEC = 1.0 / 3600.0
+EGM96 = os.path.join(PROJ_DATA, "egm96_15.gtx")
+OFFSET_BANDS = ("latitude_offset", "longitude_offset", "latitude_offset_accuracy", "longitude_offset_accuracy")
+
+
+def write_grid(path, north, west, step_lat, step_lon, bands, metadata, *, layout=None, append=False,
+               dtype=np.float32, nodata=None, srs=4314):
+    """One image directory of a GeoTIFF written by GDAL: `bands` maps each band's description to
+    (rows × columns array, north row first; UNITTYPE; band items), the first node at (`north`,
+    `west`), `metadata` the dataset's items. `layout` holds GTiff creation options; `append` adds
+    the directory to an existing file. A PixelIsPoint file unless its items say otherwise."""
+    rows, cols = next(iter(bands.values()))[0].shape
+    options = [f"{k}={v}" for k, v in (layout or {}).items()] + (["APPEND_SUBDATASET=YES"] if append else [])
+    kind = gdal.GDT_Float64 if dtype == np.float64 else gdal.GDT_Float32
+    ds = gdal.GetDriverByName("GTiff").Create(str(path), cols, rows, len(bands), kind, options)
+    ds.SetProjection(f"EPSG:{srs}")
+    # GDAL's geotransform is that of the cells' corners whatever AREA_OR_POINT says: a node is the
+    # centre of its cell, and GDAL writes the tie point of a PixelIsPoint file on the node.
+    ds.SetGeoTransform((west - step_lon / 2, step_lon, 0.0, north + step_lat / 2, 0.0, -step_lat))
+    ds.SetMetadataItem("AREA_OR_POINT", "Point")
+    for key, value in metadata.items():
+        ds.SetMetadataItem(key, str(value))
+    for i, (description, (values, unit, items)) in enumerate(bands.items()):
+        band = ds.GetRasterBand(i + 1)
+        band.SetDescription(description)
+        band.SetUnitType(unit)
+        for key, value in items.items():
+            band.SetMetadataItem(key, value)
+        if nodata is not None:
+            band.SetNoDataValue(nodata)
+        band.WriteArray(np.asarray(values, dtype=dtype))
+    # GDAL writes the metadata when the dataset closes, and a band keeps its dataset open.
+    band = ds = None
+    return str(path)
+
+
+def hgridshift(grid, lat, lon, inverse=False):
+    """PROJ's horizontal grid shift of the points (degrees) on `grid`."""
+    op = pyproj.Transformer.from_pipeline(
+        "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad"
+        f" +step {'+inv ' if inverse else ''}+proj=hgridshift +grids={grid}"
+        " +step +proj=unitconvert +xy_in=rad +xy_out=deg")
+    plon, plat = op.transform(lon, lat)
+    return np.asarray(plat), np.asarray(plon)
+
+
+def grid_info(path):
+    if not CLI:
+        pytest.skip("DATUMSHIFT_CLI names no command-line program")
+    run = subprocess.run([CLI, "grid", "info", path, "--json"], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout)
+
+
+# -- BETA2007 as GDAL writes it, in several layouts ----------------------------------------------
+
+def beta2007_nodes():
+    """BETA2007's nodes as GDAL's NTv2 driver reads them: latitude and longitude shifts in
+    arc-seconds (longitude positive west, as NTv2 stores it), north row first, west column first,
+    and the first node's latitude and longitude with the spacing."""
+    ds = gdal.Open(BETA2007)
+    x0, dx, _, y0, _, dy = ds.GetGeoTransform()  # of the cells' corners
+    lat = ds.GetRasterBand(1).ReadAsArray().astype(np.float64)
+    west_positive = ds.GetRasterBand(2)
+    assert west_positive.GetMetadataItem("positive_value") == "west"
+    return lat, west_positive.ReadAsArray().astype(np.float64), y0 + dy / 2, x0 + dx / 2, -dy, dx
+
+
+# Creation options, sample type, unit of the stored offsets, sign of the longitude band, and the
+# raster type (PixelIsPoint as published, PixelIsArea as GDAL writes by default).
+LAYOUTS = {
+    "tiled-band-deflate": (dict(TILED="YES", BLOCKXSIZE=16, BLOCKYSIZE=16, INTERLEAVE="BAND", COMPRESS="DEFLATE",
+                                PREDICTOR=3), np.float32, "arc-second", "east", "Point"),
+    "tiled-pixel-lzw-west": (dict(TILED="YES", BLOCKXSIZE=32, BLOCKYSIZE=16, INTERLEAVE="PIXEL", COMPRESS="LZW",
+                                  PREDICTOR=3), np.float32, "arc-second", "west", "Point"),
+    "striped-pixel-deflate-float64-degree": (dict(BLOCKYSIZE=5, INTERLEAVE="PIXEL", COMPRESS="DEFLATE", PREDICTOR=3),
+                                             np.float64, "degree", "east", "Point"),
+    "striped-band-lzw-float64-degree-west": (dict(BLOCKYSIZE=7, INTERLEAVE="BAND", COMPRESS="LZW", PREDICTOR=3),
+                                             np.float64, "degree", "west", "Point"),
+    "striped-band-plain-area": (dict(INTERLEAVE="BAND"), np.float32, "arc-second", "east", "Area"),
+    # Big-endian without the floating-point predictor: GDAL 3.6 (libtiff 4.5) writes the predictor's
+    # byte planes of a big-endian file least significant first, which no reader (GDAL's own, PROJ's,
+    # this one) decodes back to the values written.
+    "bigtiff-big-endian-tiled": (dict(TILED="YES", BLOCKXSIZE=16, BLOCKYSIZE=16, COMPRESS="DEFLATE", BIGTIFF="YES",
+                                      ENDIANNESS="BIG"), np.float32, "arc-second", "east", "Point"),
+}
+
+
+@pytest.fixture(scope="module")
+def beta_points():
+    rng = np.random.default_rng(2007)
+    lat = rng.uniform(47.05, 55.25, 400)
+    lon = rng.uniform(5.55, 15.6, 400)
+    return lat, lon
+
+
+@needs_beta2007
+@pytest.mark.parametrize("name", list(LAYOUTS))
+def test_beta2007_through_gdal_agrees_with_proj_and_the_gsb(tmp_path, beta_points, name):
+    layout, dtype, unit, sign, raster = LAYOUTS[name]
+    dlat, dlon_west, north, west, step_lat, step_lon = beta2007_nodes()
+    dlon = dlon_west if sign == "west" else -dlon_west
+    scale = ARCSEC if unit == "degree" else 1.0
+    tif = write_grid(tmp_path / f"{name}.tif", north, west, step_lat, step_lon,
+                     {"latitude_offset": (dlat * scale, unit, {}),
+                      "longitude_offset": (dlon * scale, unit, {"positive_value": sign})},
+                     {"TYPE": "HORIZONTAL_OFFSET", "AREA_OR_POINT": raster, "grid_name": "DHDN90",
+                      "source_crs_epsg_code": 4314, "target_crs_epsg_code": 4258},
+                     layout=layout, dtype=dtype)
+    lat, lon = beta_points
+    h = np.full(lat.shape, 250.0)
+    user = datumshift.Datum("NTV2_USER")
+    # DHDN (EPSG:4314) to ETRS89: the local system is the grid's source, the shift is added.
+    for src, dst, inverse in (("local-llh", "global-llh", False), ("global-llh", "local-llh", True)):
+        ta, tb, tc, ok = user.transform(lat, lon, h, src=src, dst=dst, data_file=tif)
+        assert ok.all() and (tc == h).all()
+        ga, gb, _, gok = user.transform(lat, lon, h, src=src, dst=dst, data_file=BETA2007)
+        assert gok.all()
+        assert np.abs(ta - ga).max() < 1e-10 and np.abs(tb - gb).max() < 1e-10
+        # PROJ keeps the shifts in single-precision radians (some 1e-10°).
+        pa, pb = hgridshift(tif, lat, lon, inverse)
+        assert np.abs(ta - pa).max() < 2e-10 and np.abs(tb - pb).max() < 2e-10
+    # What grid info reports is what GDAL was told.
+    info = grid_info(tif)
+    assert info["status"] == "DATUM_OK" and info["format"] == "geotiff"
+    assert info["systems"] == {"source": "EPSG:4314", "target": "ETRS89", "global": "target"}
+    (grid,) = info["grids"]
+    rows, cols = dlat.shape
+    assert (grid["name"], grid["parent"], grid["rows"], grid["columns"]) == ("DHDN90", None, rows, cols)
+    assert grid["extent"]["north"] == pytest.approx(north, abs=1e-9)
+    assert grid["extent"]["south"] == pytest.approx(north - (rows - 1) * step_lat, abs=1e-9)
+    assert grid["extent"]["west"] == pytest.approx(west, abs=1e-9)
+    assert grid["extent"]["east"] == pytest.approx(west + (cols - 1) * step_lon, abs=1e-9)
+    assert grid["shifts"]["latitude"]["min"] == pytest.approx(dlat.min(), abs=1e-6)
+    # Reported positive west, as NTv2 stores it, whatever sign the file was written in.
+    assert grid["shifts"]["longitude"]["max"] == pytest.approx(dlon_west.max(), abs=1e-6)
