@@ -156,3 +156,96 @@ def test_beta2007_through_gdal_agrees_with_proj_and_the_gsb(tmp_path, beta_point
     assert grid["shifts"]["latitude"]["min"] == pytest.approx(dlat.min(), abs=1e-6)
     # Reported positive west, as NTv2 stores it, whatever sign the file was written in.
     assert grid["shifts"]["longitude"]["max"] == pytest.approx(dlon_west.max(), abs=1e-6)
+
+
+# -- A nested grid --------------------------------------------------------------------------------
+
+def linear_field(a, b, c):
+    """Arc-seconds a + b (lat − 45) + c lon: bilinear interpolation gives it back exactly."""
+    return lambda lat, lon: a + b * (lat - 45.0) + c * lon
+
+
+def nodes_of(field, north, west, step, rows, cols):
+    lat = north - step * np.arange(rows)[:, None]
+    lon = west + step * np.arange(cols)[None, :]
+    return field(lat, lon)
+
+
+PARENT = dict(north=50.0, west=0.0, step=1.0, rows=11, cols=11, lat=linear_field(1.0, 0.1, -0.05),
+              lon=linear_field(2.0, -0.02, 0.1))
+CHILD = dict(north=48.0, west=2.0, step=0.25, rows=9, cols=9, lat=linear_field(-3.0, 0.4, 0.2),
+             lon=linear_field(0.5, 0.3, -0.1))
+
+
+def test_a_point_in_a_child_grid_takes_its_shift(tmp_path):
+    path = tmp_path / "nested.tif"
+    for append, (name, parent, g) in enumerate((("PARENT", None, PARENT), ("CHILD", "PARENT", CHILD))):
+        args = (g["north"], g["west"], g["step"], g["rows"], g["cols"])
+        items = {"TYPE": "HORIZONTAL_OFFSET", "grid_name": name, "source_crs_epsg_code": 4314,
+                 "target_crs_epsg_code": 4258}
+        if parent:
+            items["parent_grid_name"] = parent
+        write_grid(path, g["north"], g["west"], g["step"], g["step"],
+                   {"latitude_offset": (nodes_of(g["lat"], *args), "arc-second", {}),
+                    "longitude_offset": (nodes_of(g["lon"], *args), "arc-second", {})},
+                   items, layout=dict(TILED="YES", BLOCKXSIZE=16, BLOCKYSIZE=16, COMPRESS="DEFLATE", PREDICTOR=3),
+                   append=bool(append))
+    lat = np.array([46.3, 47.9, 46.0, 44.2, 49.5, 47.5, 41.0])
+    lon = np.array([2.7, 3.95, 2.0, 2.5, 9.1, 5.0, 0.5])
+    inside = (lat >= 46.0) & (lat <= 48.0) & (lon >= 2.0) & (lon <= 4.0)
+    assert inside.sum() == 3
+    dlat = np.where(inside, CHILD["lat"](lat, lon), PARENT["lat"](lat, lon))
+    dlon = np.where(inside, CHILD["lon"](lat, lon), PARENT["lon"](lat, lon))
+    a, b, _, ok = datumshift.Datum("NTV2_USER").transform(lat, lon, 0.0, src="local-llh", dst="global-llh",
+                                                          data_file=str(path))
+    assert ok.all()
+    assert np.abs(a - (lat + dlat * ARCSEC)).max() < 1e-10 and np.abs(b - (lon + dlon * ARCSEC)).max() < 1e-10
+    pa, pb = hgridshift(path, lat, lon)
+    assert np.abs(a - pa).max() < 2e-10 and np.abs(b - pb).max() < 2e-10
+    info = grid_info(str(path))
+    assert [(g["name"], g["parent"], g["rows"], g["columns"]) for g in info["grids"]] == [
+        ("PARENT", None, 11, 11), ("CHILD", "PARENT", 9, 9)]
+    assert info["grids"][1]["extent"] == {"unit": "degrees", "south": 46.0, "north": 48.0, "west": 2.0, "east": 4.0}
+
+
+# -- The EGM96 geoid as a GeoTIFF -----------------------------------------------------------------
+
+GEOID_LAYOUTS = {
+    "tiled-deflate": dict(TILED="YES", COMPRESS="DEFLATE", PREDICTOR=3),
+    "striped-lzw": dict(BLOCKYSIZE=8, COMPRESS="LZW"),
+}
+
+
+@pytest.mark.skipif(not os.path.exists(EGM96), reason="proj-data's egm96_15.gtx is not installed")
+@pytest.mark.parametrize("name", list(GEOID_LAYOUTS))
+def test_egm96_through_gdal_is_the_geoid_proj_reads(tmp_path, name):
+    ds = gdal.Open(EGM96)  # GDAL reads GTX: rows from the north, and the cells' corners
+    x0, dx, _, y0, _, dy = ds.GetGeoTransform()
+    band = ds.GetRasterBand(1)
+    n, nodata = band.ReadAsArray(), band.GetNoDataValue()
+    band = ds = None
+    tif = write_grid(tmp_path / f"egm96-{name}.tif", y0 + dy / 2, x0 + dx / 2, -dy, dx,
+                     {"geoid_undulation": (n, "metre", {})},
+                     {"TYPE": "VERTICAL_OFFSET_GEOGRAPHIC_TO_VERTICAL", "grid_name": "EGM96",
+                      "source_crs_epsg_code": 4979, "target_crs_epsg_code": 5773},
+                     layout=GEOID_LAYOUTS[name], nodata=nodata, srs=4326)
+    rng = np.random.default_rng(96)
+    lat = np.concatenate([rng.uniform(-89.8, 89.8, 300), [10.0, 10.0, 65.2, -17.3, 0.0]])
+    lon = np.concatenate([rng.uniform(-180.0, 180.0, 300), [180.0, -180.0, -179.93, 179.9, 0.0]])
+    # h = 0 on the ellipsoid, given back as H = h − N above the geoid.
+    d = datumshift.Datum("Amersfoort2008")
+    x, y, z, ok = d.transform(lat, lon, 0.0, src="global-llh", dst="global-xyz")
+    _, _, H, gok = d.transform(x, y, z, src="global-xyz", dst="global-llh", geoid=tif)
+    assert ok.all() and gok.all()
+    op = pyproj.Transformer.from_pipeline(f"+proj=vgridshift +grids={tif} +multiplier=1")
+    _, _, proj_n = op.transform(lon, lat, np.zeros(lat.shape))
+    assert np.abs(-H - proj_n).max() < 1e-6  # the round trip through X, Y, Z: some 1e-9 m
+    info = grid_info(tif)
+    assert info["status"] == "DATUM_OK" and info["format"] == "geotiff_geoid"
+    assert info["systems"] == {"horizontal": "EPSG:4979", "vertical": "EPSG:5773"}
+    (grid,) = info["grids"]
+    rows, cols = n.shape
+    assert (grid["name"], grid["rows"], grid["columns"], grid["wraps_around"]) == ("EGM96", rows, cols, True)
+    assert (grid["extent"]["north"], grid["extent"]["west"]) == (90.0, -180.0)
+    heights = grid["heights"]["geoid_undulation"]
+    assert (heights["min"], heights["max"]) == (float(n.min()), float(n.max()))
