@@ -249,3 +249,57 @@ def test_egm96_through_gdal_is_the_geoid_proj_reads(tmp_path, name):
     assert (grid["extent"]["north"], grid["extent"]["west"]) == (90.0, -180.0)
     heights = grid["heights"]["geoid_undulation"]
     assert (heights["min"], heights["max"]) == (float(n.min()), float(n.max()))
+
+
+# -- Accuracy bands -------------------------------------------------------------------------------
+
+def radii(lat):
+    """GRS 1980's meridian radius of curvature and the parallel's radius at `lat` (degrees)."""
+    a, f = 6378137.0, 1.0 / 298.257222101
+    e2 = f * (2.0 - f)
+    s = np.sin(np.radians(lat))
+    w2 = 1.0 - e2 * s * s
+    return a * (1.0 - e2) / w2 ** 1.5, a / np.sqrt(w2) * np.cos(np.radians(lat))
+
+
+def bilinear(nodes, north, west, step, lat, lon):
+    """Each point's blend of the four nodes around it (rows from the north), by hand."""
+    fr, fc = (north - lat) / step, (lon - west) / step
+    r = np.minimum(np.floor(fr).astype(int), nodes.shape[0] - 2)  # the southern edge: the last cell
+    c = np.minimum(np.floor(fc).astype(int), nodes.shape[1] - 2)
+    tr, tc = fr - r, fc - c
+    return ((1 - tr) * (1 - tc) * nodes[r, c] + (1 - tr) * tc * nodes[r, c + 1] + tr * (1 - tc) * nodes[r + 1, c]
+            + tr * tc * nodes[r + 1, c + 1])
+
+
+@pytest.mark.parametrize("unit", ["arc-second", "metre"])
+def test_accuracy_bands_give_each_points_accuracy(tmp_path, unit):
+    rows, cols, north, west, step = 5, 6, 51.0, 5.0, 0.25
+    rng = np.random.default_rng(17)
+    sigma_lat = rng.uniform(0.01, 0.1, (rows, cols)).astype(np.float32)
+    sigma_lon = rng.uniform(0.01, 0.1, (rows, cols)).astype(np.float32)
+    shift = np.full((rows, cols), 1.0)
+    tif = write_grid(tmp_path / f"accuracy-{unit}.tif", north, west, step, step,
+                     {"longitude_offset_accuracy": (sigma_lon, unit, {}), "latitude_offset": (shift, "arc-second", {}),
+                      "latitude_offset_accuracy": (sigma_lat, unit, {}), "longitude_offset": (shift, "arc-second", {})},
+                     {"TYPE": "HORIZONTAL_OFFSET", "source_crs_epsg_code": 4314, "target_crs_epsg_code": 4258},
+                     layout=dict(TILED="YES", BLOCKXSIZE=16, BLOCKYSIZE=16, INTERLEAVE="PIXEL", COMPRESS="LZW",
+                                 PREDICTOR=3))
+    # Inside, on a node, and on the southern and western edges. (The accuracy is taken where the
+    # point's output maps back into the grid, which a point on the northern or eastern edge,
+    # shifted north-east out of it, does not.)
+    lat = np.array([50.1, 50.37, 50.5, 50.9, 50.0, 50.6])
+    lon = np.array([5.1, 5.8, 5.5, 5.26, 5.9, 5.0])
+    *_, ok, acc = datumshift.Datum("NTV2_USER").transform(lat, lon, 0.0, src="local-llh", dst="global-llh",
+                                                          data_file=tif, accuracy=True)
+    assert ok.all()
+    blat = bilinear(sigma_lat.astype(np.float64), north, west, step, lat, lon)
+    blon = bilinear(sigma_lon.astype(np.float64), north, west, step, lat, lon)
+    if unit == "metre":
+        want = np.hypot(blat, blon)
+    else:
+        m, p = radii(lat)
+        want = np.hypot(np.radians(blat * ARCSEC) * m, np.radians(blon * ARCSEC) * p)
+    np.testing.assert_allclose(acc, want, rtol=1e-9)
+    info = grid_info(tif)
+    assert info["status"] == "DATUM_OK"
