@@ -5,6 +5,7 @@ bands, each checked against PROJ on the same file, against the source grid, or a
 done here; and `datumshift grid info` on them against what GDAL wrote."""
 
 import json
+import math
 import os
 import subprocess
 
@@ -206,6 +207,8 @@ def test_a_point_in_a_child_grid_takes_its_shift(tmp_path):
     assert [(g["name"], g["parent"], g["rows"], g["columns"]) for g in info["grids"]] == [
         ("PARENT", None, 11, 11), ("CHILD", "PARENT", 9, 9)]
     assert info["grids"][1]["extent"] == {"unit": "degrees", "south": 46.0, "north": 48.0, "west": 2.0, "east": 4.0}
+    # The parent's western edge is 0°, which the reader holds negated (positive west): not "-0".
+    assert math.copysign(1.0, info["grids"][0]["extent"]["west"]) == 1.0
 
 
 # -- The EGM96 geoid as a GeoTIFF -----------------------------------------------------------------

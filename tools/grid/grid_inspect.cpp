@@ -65,8 +65,8 @@ struct Range {
             ++notFinite;
             return;
         }
-        min = std::min(min, v);
-        max = std::max(max, v);
+        min = std::min(min, v + 0.0);  // a negated 0 is shown as 0
+        max = std::max(max, v + 0.0);
     }
     Json ToJson(const char* unit) const {
         Json j;
@@ -97,8 +97,10 @@ void SetStatus(Json& out, DatumStatus status, const std::string& reason) {
     out["reason"] = reason.empty() ? Json() : Json(reason);
 }
 
+// Bounds taken from longitudes stored positive west are negated, and a bound of 0 would then read
+// "-0": adding 0 makes it 0.
 Json Extent(double south, double north, double west, double east, const char* unit = "degrees") {
-    return {{"unit", unit}, {"south", south}, {"north", north}, {"west", west}, {"east", east}};
+    return {{"unit", unit}, {"south", south + 0.0}, {"north", north + 0.0}, {"west", west + 0.0}, {"east", east + 0.0}};
 }
 
 Json Spacing(double latitude, double longitude, const char* unit = "degrees") {
