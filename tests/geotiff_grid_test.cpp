@@ -72,6 +72,15 @@ TiffGrid LinearGrid(const std::string& unit, double perArcSecond, bool west, boo
     return grid;
 }
 
+// The systems of a grid written from EPSG:4289 to EPSG:4258, as the datum names them.
+void ExpectSystemsOf4289ToEtrs89(ConfigurableNtv2Datum& datum) {
+    std::u16string source, target, local;
+    ASSERT_TRUE(datum.GetNames(source, target, local));
+    EXPECT_EQ(source, u"EPSG:4289");
+    EXPECT_EQ(target, u"ETRS89");
+    EXPECT_EQ(local, u"EPSG:4289");
+}
+
 struct LayoutCase {
     const char* name;
     std::function<void(TiffLayout&)> layout;
@@ -133,11 +142,7 @@ TEST_P(GeoTiffLayoutTest, ShiftsAreTheWrittenField) {
     const test::DataFolderFixture fixture;
     ConfigurableNtv2Datum datum(u"TIF", false);
     ASSERT_EQ(datum.SetDataFile(WidenUtf8(path.string())), DATUM_OK) << datum.StatusText();
-    std::u16string source, target, local;
-    ASSERT_TRUE(datum.GetNames(source, target, local));
-    EXPECT_EQ(source, u"EPSG:4289");
-    EXPECT_EQ(target, u"ETRS89");
-    EXPECT_EQ(local, u"EPSG:4289");
+    ExpectSystemsOf4289ToEtrs89(datum);
     if (c.accuracyUnit[0] != '\0') {
         // Accuracies are kept as written, in arc-seconds or in metres as the sub-grid notes.
         const Ntv2SubGrid& sub = datum.Grid().SubGrids()[0];
@@ -319,10 +324,7 @@ TEST(GeoTiffTagDefinitionsTest, TagsDefinedByAnotherLibraryReadAlike) {
     const test::DataFolderFixture fixture;
     ConfigurableNtv2Datum datum(u"TIF", false);
     ASSERT_EQ(datum.SetDataFile(WidenUtf8(path.string())), DATUM_OK) << datum.StatusText();
-    std::u16string source, target, local;
-    ASSERT_TRUE(datum.GetNames(source, target, local));
-    EXPECT_EQ(source, u"EPSG:4289");
-    EXPECT_EQ(target, u"ETRS89");
+    ExpectSystemsOf4289ToEtrs89(datum);
     EXPECT_EQ(datum.Grid().SubGrids()[0].name, u"ONLY");
     double dLat = 0.0;
     double dLon = 0.0;
