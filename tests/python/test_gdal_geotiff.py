@@ -23,7 +23,6 @@ pyproj.network.set_network_enabled(False)
 
 ARCSEC = 1.0 / 3600.0
 EGM96 = os.path.join(PROJ_DATA, "egm96_15.gtx")
-OFFSET_BANDS = ("latitude_offset", "longitude_offset", "latitude_offset_accuracy", "longitude_offset_accuracy")
 
 
 def write_grid(path, north, west, step_lat, step_lon, bands, metadata, *, layout=None, append=False,
