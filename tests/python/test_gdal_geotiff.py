@@ -156,6 +156,8 @@ def test_beta2007_through_gdal_agrees_with_proj_and_the_gsb(tmp_path, beta_point
     assert grid["shifts"]["latitude"]["min"] == pytest.approx(dlat.min(), abs=1e-6)
     # Reported positive west, as NTv2 stores it, whatever sign the file was written in.
     assert grid["shifts"]["longitude"]["max"] == pytest.approx(dlon_west.max(), abs=1e-6)
+    # Without accuracy bands no node states an accuracy.
+    assert grid["accuracies"]["latitude"]["none"] == grid["accuracies"]["longitude"]["none"] == rows * cols
 
 
 # -- A nested grid --------------------------------------------------------------------------------
@@ -303,5 +305,11 @@ def test_accuracy_bands_give_each_points_accuracy(tmp_path, unit):
         m, p = radii(lat)
         want = np.hypot(np.radians(blat * ARCSEC) * m, np.radians(blon * ARCSEC) * p)
     np.testing.assert_allclose(acc, want, rtol=1e-9)
+    # grid info: the bands' unit and range, as written.
     info = grid_info(tif)
     assert info["status"] == "DATUM_OK"
+    name = {"arc-second": "arc-seconds", "metre": "metres"}[unit]
+    for band, written in (("latitude", sigma_lat), ("longitude", sigma_lon)):
+        stated = info["grids"][0]["accuracies"][band]
+        assert (stated["unit"], stated["none"]) == (name, 0)
+        assert np.float32(stated["min"]) == written.min() and np.float32(stated["max"]) == written.max()

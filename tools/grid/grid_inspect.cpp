@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -117,6 +118,46 @@ std::string NotFinite(const std::string& where, std::int64_t count, std::int64_t
 
 // ---- NTv2 ----
 
+// A float as the double of the shortest decimal that reads back as it: accuracies are stated as
+// decimals (0.05, not the 0.0500000007 that 0.05f is).
+double ShortestDecimal(float v) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v);
+    double d = v;
+    std::from_chars(text, written.ptr, d);
+    return d;
+}
+
+// The accuracies the nodes of a sub-grid state, each as the smallest and largest figure above 0
+// in the unit the sub-grid keeps it in, and how many nodes state none (0, negative or not
+// finite: the accuracy output gives no figure in their cells).
+Json Accuracies(const Ntv2SubGrid& sub) {
+    Range latitude;
+    Range longitude;
+    std::int64_t latitudeNone = 0;
+    std::int64_t longitudeNone = 0;
+    for (std::int64_t k = 0; sub.nodes != nullptr && k < sub.nodeCount; ++k) {
+        const Ntv2Node node = ReadNtv2Node(sub, k);
+        const auto add = [](float v, Range& r, std::int64_t& none) {
+            if (v > 0.0f && std::isfinite(v)) {
+                r.Add(ShortestDecimal(v));
+            } else {
+                ++none;
+            }
+        };
+        add(node.latitudeAccuracy, latitude, latitudeNone);
+        add(node.longitudeAccuracy, longitude, longitudeNone);
+    }
+    const auto describe = [](const Range& r, std::int64_t none, Ntv2AccuracyUnit unit) {
+        Json j = r.ToJson(unit == Ntv2AccuracyUnit::kMetres ? "metres" : "arc-seconds");
+        j.erase("not_finite");
+        j["none"] = none;
+        return j;
+    };
+    return {{"latitude", describe(latitude, latitudeNone, sub.latitudeAccuracyUnit)},
+            {"longitude", describe(longitude, longitudeNone, sub.longitudeAccuracyUnit)}};
+}
+
 // An NTv2 file, or a GeoTIFF offset grid (`format` "geotiff"), which is read into the same model.
 void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2") {
     out["format"] = format;
@@ -157,6 +198,7 @@ void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2
         const Range lon = RangeOf(g.longitudeWest);
         j["shifts"] = {{"latitude", lat.ToJson("arc-seconds")},
                        {"longitude", lon.ToJson("arc-seconds, positive west")}};
+        j["accuracies"] = Accuracies(subs[i]);
         out["grids"].push_back(std::move(j));
 
         if (lat.notFinite + lon.notFinite > 0) {
@@ -811,6 +853,20 @@ std::string FormatGridDescription(const Json& d) {
                 out += label + number(r["min"]) + " .. " + number(r["max"]) + " (" + text(r["unit"]) + ")";
                 if (r["not_finite"].get<std::int64_t>() > 0) {
                     out += ", " + r["not_finite"].dump() + " not finite";
+                }
+                out += "\n";
+            }
+        }
+        if (g.contains("accuracies")) {
+            for (const auto& [name, r] : g["accuracies"].items()) {
+                out += "    " + name + " accuracy ";
+                if (r["min"].is_null()) {
+                    out += "none stated\n";
+                    continue;
+                }
+                out += number(r["min"]) + " .. " + number(r["max"]) + " (" + text(r["unit"]) + ")";
+                if (r["none"].get<std::int64_t>() > 0) {
+                    out += ", none at " + r["none"].dump() + " nodes";
                 }
                 out += "\n";
             }
