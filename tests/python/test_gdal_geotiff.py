@@ -142,6 +142,10 @@ def test_beta2007_through_gdal_agrees_with_proj_and_the_gsb(tmp_path, beta_point
         # PROJ keeps the shifts in single-precision radians (some 1e-10°).
         pa, pb = hgridshift(tif, lat, lon, inverse)
         assert np.abs(ta - pa).max() < 2e-10 and np.abs(tb - pb).max() < 2e-10
+    # The grid's systems as EPSG ends: its local name EPSG:4314 to ETRS89 (EPSG:4258), the shift added.
+    ea, eb, _, eok = user.transform(lat, lon, h, src="EPSG:4314", dst="EPSG:4258", data_file=tif)
+    pa, pb = hgridshift(tif, lat, lon)
+    assert eok.all() and np.abs(ea - pa).max() < 2e-10 and np.abs(eb - pb).max() < 2e-10
     # What grid info reports is what GDAL was told.
     info = grid_info(tif)
     assert info["status"] == "DATUM_OK" and info["format"] == "geotiff"
