@@ -228,6 +228,14 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
              return t.Write("feet.tif", test::GeoTiffBytes(f));
          },
          "DATUM_E_DATA_INVALID", "UNITTYPE of its geoid band is \"foot\"", false},
+        {"GeoTIFF offset grid of another type",
+         [](GridInfoTest& t) {
+             test::TiffGridFile f;
+             f.type = "VELOCITY";
+             f.grids = {test::GeoidTiffGrid(0.0, 44.0, 1.0, 1.0, 3, 3, [](double, double) { return 1.0; })};
+             return t.Write("velocity.tif", test::GeoTiffBytes(f));
+         },
+         "DATUM_E_DATA_INVALID", "VELOCITY", false},
         {"file of no grid format", [](GridInfoTest& t) { return t.Write("notes.txt", {'h', 'i'}); },
          "DATUM_E_DATA_MISSING", "neither an NTv2 file", false},
     };
@@ -239,6 +247,14 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
         EXPECT_TRUE(AnyProblem(d, c.status, c.why)) << d.dump(2);
         const std::string text = FormatGridDescription(d);
         EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        // Whatever ellipsoid is shown, b is a semi-minor axis (not an inverse flattening).
+        for (const char* side : {"source", "target"}) {
+            if (d.contains("ellipsoids")) {
+                const double a = d["ellipsoids"][side]["a"].get<double>();
+                const double b = d["ellipsoids"][side]["b"].get<double>();
+                EXPECT_TRUE(b <= a && b > 0.99 * a) << side << " " << d.dump(2);
+            }
+        }
     }
 }
 

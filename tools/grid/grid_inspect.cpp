@@ -110,6 +110,13 @@ Json Spacing(double latitude, double longitude, const char* unit = "degrees") {
 
 Json Axes(double a, double b) { return {{"a", a}, {"b", b}}; }
 
+// The semi-minor axis of an ellipsoid: as a file's header states it (MINOR_F) where the ellipsoid
+// was set up from one, else derived (a file refused before its header was read leaves the
+// default ellipsoid, set up by its inverse flattening).
+double SemiMinorAxis(const Ellipsoid& e) {
+    return std::fabs(e.SecondValue() - e.B()) < 1e-3 ? e.SecondValue() : e.B();
+}
+
 // The sentence for nodes that are not finite.
 std::string NotFinite(const std::string& where, std::int64_t count, std::int64_t nodes) {
     return where + ": " + std::to_string(count) + " of " + std::to_string(nodes) +
@@ -179,8 +186,8 @@ void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2
                       {"global", side == Ntv2GlobalSide::To     ? Json("target")
                                  : side == Ntv2GlobalSide::From ? Json("source")
                                                                 : Json()}};
-    out["ellipsoids"] = {{"source", Axes(file.SourceEllipsoid().A(), file.SourceEllipsoid().SecondValue())},
-                         {"target", Axes(file.TargetEllipsoid().A(), file.TargetEllipsoid().SecondValue())}};
+    out["ellipsoids"] = {{"source", Axes(file.SourceEllipsoid().A(), SemiMinorAxis(file.SourceEllipsoid()))},
+                         {"target", Axes(file.TargetEllipsoid().A(), SemiMinorAxis(file.TargetEllipsoid()))}};
     out["declared_grids"] = file.DeclaredSubGridCount();
     const auto& subs = file.SubGrids();
     for (std::size_t i = 0; i < subs.size(); ++i) {
