@@ -6,16 +6,19 @@
 #                                and proj-data for the demo's grids and proj.db; without
 #                                recommended packages
 #   bash scripts/setup.sh        all of that, and what the tests, the man page, the Python module,
-#                                the benchmarks and the fuzzers need (scripts/test.sh)
+#                                the benchmarks and the fuzzers need (scripts/test.sh), with GDAL's
+#                                Python bindings, which write the Python tests' GeoTIFF grids
+#                                (without recommended packages)
 set -euo pipefail
 demo_packages=(cmake ninja-build g++ libgeographiclib-dev libtiff-dev libhwy-dev libsleef-dev nlohmann-json3-dev libcli11-dev libproj-dev proj-data)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev pkg-config
                help2man proj-bin
                pybind11-dev python3-dev python3-numpy python3-pytest python3-pyproj python3-dask
                python3-distributed python3-pandas python3-geopandas)
+gdal_packages=(python3-gdal)
 case ${1:-all} in
   demo) groups=(demo) ;;
-  all) groups=(demo test) ;;
+  all) groups=(demo test gdal) ;;
   *) echo "usage: bash scripts/setup.sh [demo]" >&2; exit 2 ;;
 esac
 
@@ -41,5 +44,6 @@ for g in "${groups[@]}"; do
   case $g in
     demo) install --no-install-recommends -- "${demo_packages[@]}" ;;
     test) install -- "${test_packages[@]}" ;;
+    gdal) install --no-install-recommends -- "${gdal_packages[@]}" ;;
   esac
 done

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+
 #include "datums/ntv2/configurable_ntv2_datum.h"
 #include "formats/geotiff/geotiff_grid_file.h"
 #include "grid/grid_inspect.h"
@@ -68,6 +70,15 @@ TiffGrid LinearGrid(const std::string& unit, double perArcSecond, bool west, boo
     }
     grid.bands = swapped ? std::vector<TiffBand>{lon, lat} : std::vector<TiffBand>{lat, lon};
     return grid;
+}
+
+// The systems of a grid written from EPSG:4289 to EPSG:4258, as the datum names them.
+void ExpectSystemsOf4289ToEtrs89(ConfigurableNtv2Datum& datum) {
+    std::u16string source, target, local;
+    ASSERT_TRUE(datum.GetNames(source, target, local));
+    EXPECT_EQ(source, u"EPSG:4289");
+    EXPECT_EQ(target, u"ETRS89");
+    EXPECT_EQ(local, u"EPSG:4289");
 }
 
 struct LayoutCase {
@@ -131,11 +142,7 @@ TEST_P(GeoTiffLayoutTest, ShiftsAreTheWrittenField) {
     const test::DataFolderFixture fixture;
     ConfigurableNtv2Datum datum(u"TIF", false);
     ASSERT_EQ(datum.SetDataFile(WidenUtf8(path.string())), DATUM_OK) << datum.StatusText();
-    std::u16string source, target, local;
-    ASSERT_TRUE(datum.GetNames(source, target, local));
-    EXPECT_EQ(source, u"EPSG:4289");
-    EXPECT_EQ(target, u"ETRS89");
-    EXPECT_EQ(local, u"EPSG:4289");
+    ExpectSystemsOf4289ToEtrs89(datum);
     if (c.accuracyUnit[0] != '\0') {
         // Accuracies are kept as written, in arc-seconds or in metres as the sub-grid notes.
         const Ntv2SubGrid& sub = datum.Grid().SubGrids()[0];
@@ -270,6 +277,63 @@ TEST(GeoTiffNodataTest, CellsAroundANodataNodeGiveNoShift) {
         EXPECT_NE(run.out.find("# error: point 1"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("\n50.2"), std::string::npos) << run.out;
     }
+}
+
+// Defines the GeoTIFF and GDAL tags for every libtiff handle opened while it lives, as GDAL and
+// libgeotiff do for themselves once they are loaded in the same process (Python programs that
+// import GDAL, for one): the arrays with 16-bit counts, the texts with no count at all.
+class TagsDefinedByAnotherLibrary {
+public:
+    TagsDefinedByAnotherLibrary() { previous_ = TIFFSetTagExtender(&Extend); }
+    ~TagsDefinedByAnotherLibrary() { TIFFSetTagExtender(previous_); }
+    TagsDefinedByAnotherLibrary(const TagsDefinedByAnotherLibrary&) = delete;
+    TagsDefinedByAnotherLibrary& operator=(const TagsDefinedByAnotherLibrary&) = delete;
+
+private:
+    static void Extend(TIFF* tif) {
+        static const TIFFFieldInfo kFields[] = {
+            {33550, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("ModelPixelScale")},
+            {33922, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("ModelTiepoint")},
+            {34264, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("ModelTransformation")},
+            {34735, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectory")},
+            {42112, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
+            {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+        };
+        TIFFMergeFieldInfo(tif, kFields, sizeof kFields / sizeof kFields[0]);
+        if (previous_ != nullptr) previous_(tif);
+    }
+    static inline TIFFExtendProc previous_ = nullptr;
+};
+
+// With the tags so defined the file reads as it does on its own: its items (bands, systems,
+// names), the PixelIsPoint GeoKey, the pixel scale and tie point, and its nodata value.
+TEST(GeoTiffTagDefinitionsTest, TagsDefinedByAnotherLibraryReadAlike) {
+    TiffGridFile file;
+    file.sourceCode = 4289;
+    file.sourceAsItem = true;
+    file.targetCode = 4258;
+    file.grids = {LinearGrid("", 1.0, true, true)};
+    file.grids[0].name = "ONLY";
+    file.layout.nodata = "nan";
+    file.grids[0].bands[0].values[4 * 13 + 6] = std::nan("");  // 50.5°N, 6.5°E
+    file.grids[0].bands[1].values[4 * 13 + 6] = std::nan("");
+    const test::TempDir dir;
+    const auto path = dir.Path() / "defined.tif";
+    ASSERT_EQ(test::WriteGeoTiff(path.string(), file), "");
+    const TagsDefinedByAnotherLibrary defined;
+    const test::DataFolderFixture fixture;
+    ConfigurableNtv2Datum datum(u"TIF", false);
+    ASSERT_EQ(datum.SetDataFile(WidenUtf8(path.string())), DATUM_OK) << datum.StatusText();
+    ExpectSystemsOf4289ToEtrs89(datum);
+    EXPECT_EQ(datum.Grid().SubGrids()[0].name, u"ONLY");
+    double dLat = 0.0;
+    double dLon = 0.0;
+    for (const auto& [lat, lon] : {std::array<double, 2>{50.0, 5.0}, {50.8125, 7.6}, {50.1, 5.05}}) {
+        ASSERT_TRUE(datum.InterpolateGridShift(lat * kRadPerDeg, lon * kRadPerDeg, dLat, dLon)) << lat << " " << lon;
+        EXPECT_NEAR(dLat / kRadPerSec, LatShift(lat, lon), 2e-6) << lat << " " << lon;
+        EXPECT_NEAR(dLon / kRadPerSec, LonShiftEast(lat, lon), 2e-6) << lat << " " << lon;
+    }
+    EXPECT_FALSE(datum.InterpolateGridShift(50.45 * kRadPerDeg, 6.4 * kRadPerDeg, dLat, dLon));
 }
 
 std::vector<unsigned char> ReadAll(const std::filesystem::path& p) {

@@ -87,7 +87,12 @@ public:
 };
 
 TEST_F(GridInfoTest, DescribesAGoodNtv2FileInDegreesAndArcSeconds) {
-    const Json d = DescribeGrid(Write("good.gsb", test::WriteGsb(Ntv2Fixture())));
+    test::GsbFile file = Ntv2Fixture();
+    // Latitude accuracies 0.02 + 0.01 row; the longitude one unknown (-1) at the first node, else 0.05.
+    file.subGrids[0].accuracy = [](int r, int c) {
+        return std::pair<float, float>(0.02f + 0.01f * static_cast<float>(r), r + c == 0 ? -1.0f : 0.05f);
+    };
+    const Json d = DescribeGrid(Write("good.gsb", test::WriteGsb(file)));
     EXPECT_EQ(d["format"], "ntv2");
     EXPECT_EQ(d["status"], "DATUM_OK");
     EXPECT_TRUE(d["usable"].get<bool>());
@@ -109,7 +114,16 @@ TEST_F(GridInfoTest, DescribesAGoodNtv2FileInDegreesAndArcSeconds) {
     EXPECT_EQ(g["shifts"]["latitude"]["max"], 3.75);
     EXPECT_EQ(g["shifts"]["longitude"]["min"], -2.5);
     EXPECT_EQ(g["shifts"]["longitude"]["max"], 0.0);
-    EXPECT_NE(FormatGridDescription(d).find("3 rows x 4 columns = 12"), std::string::npos);
+    const Json& latitude = g["accuracies"]["latitude"];
+    EXPECT_EQ(latitude["unit"], "arc-seconds");
+    EXPECT_EQ(latitude["min"], 0.02);  // the shortest decimals of the stored floats
+    EXPECT_EQ(latitude["max"], 0.04);
+    EXPECT_EQ(latitude["none"], 0);
+    EXPECT_EQ(g["accuracies"]["longitude"]["min"], 0.05);
+    EXPECT_EQ(g["accuracies"]["longitude"]["none"], 1);
+    const std::string text = FormatGridDescription(d);
+    EXPECT_NE(text.find("3 rows x 4 columns = 12"), std::string::npos);
+    EXPECT_NE(text.find("longitude accuracy 0.05 .. 0.05 (arc-seconds), none at 1 nodes"), std::string::npos) << text;
 }
 
 // Each damaged file: the status the library reports and the part of its sentence that says why.
@@ -214,6 +228,14 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
              return t.Write("feet.tif", test::GeoTiffBytes(f));
          },
          "DATUM_E_DATA_INVALID", "UNITTYPE of its geoid band is \"foot\"", false},
+        {"GeoTIFF offset grid of another type",
+         [](GridInfoTest& t) {
+             test::TiffGridFile f;
+             f.type = "VELOCITY";
+             f.grids = {test::GeoidTiffGrid(0.0, 44.0, 1.0, 1.0, 3, 3, [](double, double) { return 1.0; })};
+             return t.Write("velocity.tif", test::GeoTiffBytes(f));
+         },
+         "DATUM_E_DATA_INVALID", "VELOCITY", false},
         {"file of no grid format", [](GridInfoTest& t) { return t.Write("notes.txt", {'h', 'i'}); },
          "DATUM_E_DATA_MISSING", "neither an NTv2 file", false},
     };
@@ -225,6 +247,14 @@ TEST_F(GridInfoTest, ReportsWhatIsWrongWithDamagedFiles) {
         EXPECT_TRUE(AnyProblem(d, c.status, c.why)) << d.dump(2);
         const std::string text = FormatGridDescription(d);
         EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        // Whatever ellipsoid is shown, b is a semi-minor axis (not an inverse flattening).
+        for (const char* side : {"source", "target"}) {
+            if (d.contains("ellipsoids")) {
+                const double a = d["ellipsoids"][side]["a"].get<double>();
+                const double b = d["ellipsoids"][side]["b"].get<double>();
+                EXPECT_TRUE(b <= a && b > 0.99 * a) << side << " " << d.dump(2);
+            }
+        }
     }
 }
 

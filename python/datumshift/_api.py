@@ -386,6 +386,18 @@ class Datum:
             " nothing was transformed",
             self.status_code)
 
+    def _ends(self, src, dst, data_file):
+        """The kinds the chain runs between and whether each end is projected, as the library
+        plans them; a user or configurable table's EPSG ends are those of `data_file` when one is
+        given (the file the call hands it). ValueError for a refused end, unless the file's sides
+        were never chosen: that refusal, which says how to choose, comes first."""
+        try:
+            return self._handle.ends(src, dst, _path_bytes(data_file) if data_file else None)
+        except ValueError:
+            if data_file:
+                self._refuse_guessed_sides(data_file)
+            raise
+
     # -- points -----------------------------------------------------------------------------
     def transform(self, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=True,
                   data_file=None, geoid=None, threads=1, errcheck=False, out=None, accuracy=False,
@@ -450,7 +462,7 @@ class Datum:
         src = _end(src, "src")
         dst = _end(dst, "dst")
         # An EPSG code is looked up and checked against the datum before any point is read.
-        from_kind, to_kind, projected_from, projected_to = self._handle.ends(src, dst)
+        from_kind, to_kind, projected_from, projected_to = self._ends(src, dst, data_file)
         if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
             raise ValueError(f"threads must be a whole number, 0 or more, not {threads!r}")
         # 0: one per processor the process may run on (its CPU affinity and cgroup quota), not

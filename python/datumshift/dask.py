@@ -38,7 +38,7 @@ def transform(name, a, b, c=None, *, src="global-llh", dst="local-llh", degrees=
     dst = _api._end(dst, "dst")
     setup = _setup.capture(name, data_file)
     # An EPSG code is looked up and checked against the datum here, before a graph exists.
-    from_kind, to_kind, _, projected_to = _api.Datum(setup.name)._handle.ends(src, dst)
+    from_kind, to_kind, _, projected_to = _api.Datum(setup.name)._ends(src, dst, data_file)
     names = ("easting", "northing", "h") if projected_to else _NAMES[_api.KINDS[to_kind]]
     if (from_kind < 2) != (to_kind < 2):
         # Refused here, before a graph exists, as Datum.transform refuses it.

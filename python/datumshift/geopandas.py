@@ -123,7 +123,7 @@ def transform(data, datum, src, dst, *, errcheck=True, crs=None, **keywords):
         at += n
 
     # Which ends are longitude, latitude (x, y): the geographic ones, not projected or Cartesian.
-    from_kind, to_kind, projected_from, projected_to = datum._handle.ends(src, dst)
+    from_kind, to_kind, projected_from, projected_to = datum._ends(src, dst, keywords.get("data_file"))
     geodetic_in = from_kind % 2 == 1 and not projected_from
     geodetic_out = to_kind % 2 == 1 and not projected_to
     a, b = (y, x) if geodetic_in else (x, y)

@@ -402,11 +402,21 @@ PYBIND11_MODULE(_datumshift, m) {
              py::arg("explain"), py::arg("accuracy") = py::none(), py::arg("accuracy_metres") = false)
         // What the ends stand for with this datum: the kinds the chain runs between (by value)
         // and whether each end is a projected CRS (easting, northing); ValueError for a refused end.
-        .def("ends", [](const Datum& d, const std::string& from, const std::string& to) {
-            const Plan plan = PlanFor(d, from, to, std::string());
-            return py::make_tuple(static_cast<int>(plan.From()), static_cast<int>(plan.To()), plan.ProjectedFrom(),
-                                  plan.ProjectedTo());
-        });
+        // A configurable or user table's CRS ends are those of `data_file` when one is given (the
+        // file the run hands it), else of the grid it holds.
+        .def(
+            "ends",
+            [](const Datum& d, const std::string& from, const std::string& to, std::optional<py::bytes> dataFile) {
+                std::string file;
+                if (dataFile) {
+                    file = std::string(*dataFile);
+                    RefuseNul(file, "a data file's path");
+                }
+                const Plan plan = PlanFor(d, from, to, file);
+                return py::make_tuple(static_cast<int>(plan.From()), static_cast<int>(plan.To()),
+                                      plan.ProjectedFrom(), plan.ProjectedTo());
+            },
+            py::arg("src"), py::arg("dst"), py::arg("data_file") = py::none());
 
     m.def("find", [](const std::string& name) { return FindDatum(name); });
     m.def("names", [] {

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import datumshift
-from conftest import BASE, BETA2007, needs_beta2007, same_bits, write_ntv2
+from conftest import BASE, BETA2007, needs_beta2007, same_bits, write_geotiff, write_ntv2
 
 da = pytest.importorskip("dask.array")
 dd = pytest.importorskip("dask.dataframe")
@@ -147,6 +147,17 @@ def test_configurable_datum_with_its_file_on_the_cluster(client, tmp_path):
     outputs = dsd.transform("NTV2_USER", da.from_array(lat, chunks=700), da.from_array(lon, chunks=700), h,
                             data_file=grid)
     assert_same(gathered(client, outputs), want)
+
+
+def test_epsg_ends_of_the_file_handed_with_the_call(client, tmp_path):
+    # The client's datum holds another grid: the ends are checked against the file of the call.
+    assert datumshift.Datum("NTV2_USER").transform(45.0, 5.0, data_file=write_ntv2(tmp_path / "other.gsb"))[3]
+    grid = write_geotiff(tmp_path / "amersfoort.tif")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 300)
+    got = gathered(client, dsd.transform("NTV2_USER", da.from_array(lat, chunks=100), lon, h, src="EPSG:4289",
+                                         dst="EPSG:4258", data_file=grid))
+    assert np.asarray(got[3]).all()
+    assert np.abs(np.asarray(got[0]) - (lat + 1.8 * ARCSEC)).max() < 1e-10
 
 
 def test_accuracy_as_a_fifth_array_and_column(client, tmp_path):

@@ -502,6 +502,18 @@ def test_a_geotiff_grid_is_taken_wherever_an_ntv2_grid_is(tmp_path):
     assert np.abs(ra - (lat - 1.8 * ARCSEC)).max() < 1e-10
 
 
+def test_epsg_ends_are_those_of_the_grid_handed_with_the_call(tmp_path):
+    # The datum holds a grid of other systems first; the call's GeoTIFF grid names EPSG:4289 and
+    # EPSG:4258, which are then its ends.
+    user = datumshift.Datum("NTV2_USER")
+    assert user.transform(45.0, 5.0, data_file=write_ntv2(tmp_path / "other.gsb"))[3]
+    grid = write_geotiff(tmp_path / "amersfoort.tif")
+    lat, lon, h = area(41.0, 49.0, 1.0, 9.0, 50)
+    ra, rb, rc, ok = user.transform(lat, lon, h, src="EPSG:4289", dst="EPSG:4258", data_file=grid)
+    assert ok.all()
+    assert np.abs(ra - (lat + 1.8 * ARCSEC)).max() < 1e-10 and np.abs(rb - (lon + 3.6 * ARCSEC)).max() < 1e-10
+
+
 NO_GLOBAL_FRAME_GRIDS = [
     ("ntf_r93.gsb", "NTF", "RGF93", "ntf", (42.0, 51.0, -4.5, 8.0)),
     ("nzgd2kgrid0005.gsb", "NZGD49", "NZGD2000", "NZGD49", (-46.5, -35.0, 167.0, 178.0)),

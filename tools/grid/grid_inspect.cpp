@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -65,8 +66,8 @@ struct Range {
             ++notFinite;
             return;
         }
-        min = std::min(min, v);
-        max = std::max(max, v);
+        min = std::min(min, v + 0.0);  // a negated 0 is shown as 0
+        max = std::max(max, v + 0.0);
     }
     Json ToJson(const char* unit) const {
         Json j;
@@ -97,8 +98,10 @@ void SetStatus(Json& out, DatumStatus status, const std::string& reason) {
     out["reason"] = reason.empty() ? Json() : Json(reason);
 }
 
+// Bounds taken from longitudes stored positive west are negated, and a bound of 0 would then read
+// "-0": adding 0 makes it 0.
 Json Extent(double south, double north, double west, double east, const char* unit = "degrees") {
-    return {{"unit", unit}, {"south", south}, {"north", north}, {"west", west}, {"east", east}};
+    return {{"unit", unit}, {"south", south + 0.0}, {"north", north + 0.0}, {"west", west + 0.0}, {"east", east + 0.0}};
 }
 
 Json Spacing(double latitude, double longitude, const char* unit = "degrees") {
@@ -107,6 +110,13 @@ Json Spacing(double latitude, double longitude, const char* unit = "degrees") {
 
 Json Axes(double a, double b) { return {{"a", a}, {"b", b}}; }
 
+// The semi-minor axis of an ellipsoid: as a file's header states it (MINOR_F) where the ellipsoid
+// was set up from one, else derived (a file refused before its header was read leaves the
+// default ellipsoid, set up by its inverse flattening).
+double SemiMinorAxis(const Ellipsoid& e) {
+    return std::fabs(e.SecondValue() - e.B()) < 1e-3 ? e.SecondValue() : e.B();
+}
+
 // The sentence for nodes that are not finite.
 std::string NotFinite(const std::string& where, std::int64_t count, std::int64_t nodes) {
     return where + ": " + std::to_string(count) + " of " + std::to_string(nodes) +
@@ -114,6 +124,46 @@ std::string NotFinite(const std::string& where, std::int64_t count, std::int64_t
 }
 
 // ---- NTv2 ----
+
+// A float as the double of the shortest decimal that reads back as it: accuracies are stated as
+// decimals (0.05, not the 0.0500000007 that 0.05f is).
+double ShortestDecimal(float v) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v);
+    double d = v;
+    std::from_chars(text, written.ptr, d);
+    return d;
+}
+
+// The accuracies the nodes of a sub-grid state, each as the smallest and largest figure above 0
+// in the unit the sub-grid keeps it in, and how many nodes state none (0, negative or not
+// finite: the accuracy output gives no figure in their cells).
+Json Accuracies(const Ntv2SubGrid& sub) {
+    Range latitude;
+    Range longitude;
+    std::int64_t latitudeNone = 0;
+    std::int64_t longitudeNone = 0;
+    for (std::int64_t k = 0; sub.nodes != nullptr && k < sub.nodeCount; ++k) {
+        const Ntv2Node node = ReadNtv2Node(sub, k);
+        const auto add = [](float v, Range& r, std::int64_t& none) {
+            if (v > 0.0f && std::isfinite(v)) {
+                r.Add(ShortestDecimal(v));
+            } else {
+                ++none;
+            }
+        };
+        add(node.latitudeAccuracy, latitude, latitudeNone);
+        add(node.longitudeAccuracy, longitude, longitudeNone);
+    }
+    const auto describe = [](const Range& r, std::int64_t none, Ntv2AccuracyUnit unit) {
+        Json j = r.ToJson(unit == Ntv2AccuracyUnit::kMetres ? "metres" : "arc-seconds");
+        j.erase("not_finite");
+        j["none"] = none;
+        return j;
+    };
+    return {{"latitude", describe(latitude, latitudeNone, sub.latitudeAccuracyUnit)},
+            {"longitude", describe(longitude, longitudeNone, sub.longitudeAccuracyUnit)}};
+}
 
 // An NTv2 file, or a GeoTIFF offset grid (`format` "geotiff"), which is read into the same model.
 void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2") {
@@ -136,8 +186,8 @@ void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2
                       {"global", side == Ntv2GlobalSide::To     ? Json("target")
                                  : side == Ntv2GlobalSide::From ? Json("source")
                                                                 : Json()}};
-    out["ellipsoids"] = {{"source", Axes(file.SourceEllipsoid().A(), file.SourceEllipsoid().SecondValue())},
-                         {"target", Axes(file.TargetEllipsoid().A(), file.TargetEllipsoid().SecondValue())}};
+    out["ellipsoids"] = {{"source", Axes(file.SourceEllipsoid().A(), SemiMinorAxis(file.SourceEllipsoid()))},
+                         {"target", Axes(file.TargetEllipsoid().A(), SemiMinorAxis(file.TargetEllipsoid()))}};
     out["declared_grids"] = file.DeclaredSubGridCount();
     const auto& subs = file.SubGrids();
     for (std::size_t i = 0; i < subs.size(); ++i) {
@@ -155,6 +205,7 @@ void DescribeNtv2(const std::string& path, Json& out, const char* format = "ntv2
         const Range lon = RangeOf(g.longitudeWest);
         j["shifts"] = {{"latitude", lat.ToJson("arc-seconds")},
                        {"longitude", lon.ToJson("arc-seconds, positive west")}};
+        j["accuracies"] = Accuracies(subs[i]);
         out["grids"].push_back(std::move(j));
 
         if (lat.notFinite + lon.notFinite > 0) {
@@ -809,6 +860,20 @@ std::string FormatGridDescription(const Json& d) {
                 out += label + number(r["min"]) + " .. " + number(r["max"]) + " (" + text(r["unit"]) + ")";
                 if (r["not_finite"].get<std::int64_t>() > 0) {
                     out += ", " + r["not_finite"].dump() + " not finite";
+                }
+                out += "\n";
+            }
+        }
+        if (g.contains("accuracies")) {
+            for (const auto& [name, r] : g["accuracies"].items()) {
+                out += "    " + name + " accuracy ";
+                if (r["min"].is_null()) {
+                    out += "none stated\n";
+                    continue;
+                }
+                out += number(r["min"]) + " .. " + number(r["max"]) + " (" + text(r["unit"]) + ")";
+                if (r["none"].get<std::int64_t>() > 0) {
+                    out += ", none at " + r["none"].dump() + " nodes";
                 }
                 out += "\n";
             }

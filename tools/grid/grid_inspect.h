@@ -14,7 +14,8 @@ namespace datumshift {
 //   { "file", "format" ("ntv2", "nadcon", "dff" or null), "status", "status_code", "usable",
 //     "reason" (the library's sentence for the status, or null), "systems", "ellipsoids",
 //     "grids": [ { "name", "parent", "extent", "spacing", "rows", "columns", "nodes",
-//                  "shifts": { NAME: { "unit", "min", "max", "not_finite" } } } ],
+//                  "shifts": { NAME: { "unit", "min", "max", "not_finite" } },
+//                  "accuracies" (NTv2, GeoTIFF): { NAME: { "unit", "min", "max", "none" } } } ],
 //     "problems": [ { "status", "why" } ] }
 // NTv2 and NADCON files are read through the library's readers with the headers rounded as the
 // datums round them; a container is loaded by the datum family that reads it (named by its file

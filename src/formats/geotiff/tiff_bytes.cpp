@@ -17,8 +17,10 @@ namespace datumshift {
 
 namespace {
 
-// Tags that libtiff does not know by name: it reads them as anonymous fields (a count, then the
-// values), which is all the readers need.
+// Tags that libtiff does not know by name. On its own it reads them as anonymous fields (a 32-bit
+// count, then the values), but a library loaded in the same process may have defined them for
+// every handle through a tag extender (GDAL and libgeotiff do, for themselves): a 16-bit count
+// then, or no count for a text. FieldValues asks libtiff how each is defined before reading it.
 constexpr ttag_t kModelPixelScaleTag = 33550;
 constexpr ttag_t kModelTiepointTag = 33922;
 constexpr ttag_t kModelTransformationTag = 34264;
@@ -144,6 +146,44 @@ TiffItems ParseMetadata(std::string_view xml) {
     return items;
 }
 
+// The values of a field of an array type as libtiff holds them for this directory, and their
+// count; nullopt when the directory has none or the field's definition gives no count.
+struct Values {
+    const void* data = nullptr;
+    std::uint32_t count = 0;
+};
+std::optional<Values> FieldValues(TIFF* tif, ttag_t tag) {
+    const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    void* data = nullptr;
+    std::uint32_t count = 0;
+    if (TIFFFieldPassCount(field) != 0) {
+        // libtiff hands a 32-bit count only for fields defined as TIFF_VARIABLE2 (anonymous ones are).
+        if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
+            if (TIFFGetField(tif, tag, &count, &data) != 1) return std::nullopt;
+        } else {
+            std::uint16_t shortCount = 0;
+            if (TIFFGetField(tif, tag, &shortCount, &data) != 1) return std::nullopt;
+            count = shortCount;
+        }
+    } else if (TIFFFieldDataType(field) == TIFF_ASCII) {
+        // A text without a count: libtiff ends what it read with a NUL.
+        if (TIFFGetField(tif, tag, &data) != 1 || data == nullptr) return std::nullopt;
+        count = static_cast<std::uint32_t>(std::strlen(static_cast<const char*>(data))) + 1;
+    } else if (TIFFFieldReadCount(field) > 1) {
+        if (TIFFGetField(tif, tag, &data) != 1) return std::nullopt;
+        count = static_cast<std::uint32_t>(TIFFFieldReadCount(field));
+    } else {
+        return std::nullopt;
+    }
+    if (data == nullptr) {
+        return std::nullopt;
+    }
+    return Values{data, count};
+}
+
 // The text of an ASCII field of `count` bytes, up to its first NUL (libtiff's counts include the
 // terminating one).
 std::string_view Text(const char* data, std::uint32_t count) {
@@ -154,14 +194,12 @@ std::string_view Text(const char* data, std::uint32_t count) {
 // The entries of the GeoKey directory: {key, location, count, value} each; empty when there is
 // none or it is not of shorts.
 std::span<const std::uint16_t> GeoKeyEntries(TIFF* tif) {
-    std::uint32_t count = 0;
-    void* data = nullptr;
-    if (TIFFGetField(tif, kGeoKeyDirectoryTag, &count, &data) != 1 || data == nullptr || count < 4 ||
-        TIFFFieldDataType(TIFFFindField(tif, kGeoKeyDirectoryTag, TIFF_ANY)) != TIFF_SHORT) {
+    const std::optional<Values> field = FieldValues(tif, kGeoKeyDirectoryTag);
+    if (!field || field->count < 4 || TIFFFieldDataType(TIFFFindField(tif, kGeoKeyDirectoryTag, TIFF_ANY)) != TIFF_SHORT) {
         return {};
     }
-    const auto* keys = static_cast<const std::uint16_t*>(data);
-    const std::uint32_t n = std::min<std::uint32_t>(keys[3], (count - 4) / 4);
+    const auto* keys = static_cast<const std::uint16_t*>(field->data);
+    const std::uint32_t n = std::min<std::uint32_t>(keys[3], (field->count - 4) / 4);
     return std::span<const std::uint16_t>(keys + 4, std::size_t{n} * 4);
 }
 
@@ -329,10 +367,8 @@ bool TiffBytes::Next() {
 }
 
 TiffItems TiffBytes::Items() const {
-    std::uint32_t count = 0;
-    char* xml = nullptr;
-    if (TIFFGetField(tif_, kGdalMetadataTag, &count, &xml) == 1 && xml != nullptr) {
-        return ParseMetadata(Text(xml, count));
+    if (const std::optional<Values> xml = FieldValues(tif_, kGdalMetadataTag)) {
+        return ParseMetadata(Text(static_cast<const char*>(xml->data), xml->count));
     }
     return {};
 }
@@ -420,10 +456,8 @@ bool ReadTiffRaster(const TiffBytes& tiff, TiffRaster& raster, std::string& why)
               TiffNumber(std::int64_t{raster.bits}) + " bits; Float32, Float64 and 8/16/32-bit integers are read";
         return false;
     }
-    std::uint32_t nodataCount = 0;
-    if (char* text = nullptr; TIFFGetField(tif, kGdalNodataTag, &nodataCount, &text) == 1 && text != nullptr) {
-        // The tag was read as an anonymous ASCII field: a count, then the text.
-        const std::string value = Trimmed(Text(text, nodataCount));
+    if (const std::optional<Values> text = FieldValues(tif, kGdalNodataTag)) {
+        const std::string value = Trimmed(Text(static_cast<const char*>(text->data), text->count));
         if (LowerAscii(value) == "nan") {
             raster.nodata = std::numeric_limits<double>::quiet_NaN();
         } else if (!value.empty()) {
@@ -455,26 +489,26 @@ bool TakeDecodedBytes(const TiffBytes& tiff, const TiffRaster& raster, std::uint
 
 bool ReadTiffNodes(const TiffBytes& tiff, const TiffRaster& raster, TiffNodes& nodes, std::string& why) {
     TIFF* tif = tiff.Handle();
-    std::uint32_t count = 0;
-    void* data = nullptr;
-    if (TIFFGetField(tif, kModelTransformationTag, &count, &data) == 1) {
+    if (FieldValues(tif, kModelTransformationTag)) {
         why = "it is georeferenced by a ModelTransformationTag; a tie point and pixel scale are read";
         return false;
     }
-    if (TIFFGetField(tif, kModelPixelScaleTag, &count, &data) != 1 || data == nullptr || count < 2 ||
+    const std::optional<Values> scaleField = FieldValues(tif, kModelPixelScaleTag);
+    if (!scaleField || scaleField->count < 2 ||
         TIFFFieldDataType(TIFFFindField(tif, kModelPixelScaleTag, TIFF_ANY)) != TIFF_DOUBLE) {
         why = "it has no ModelPixelScaleTag of doubles";
         return false;
     }
-    const auto* scale = static_cast<const double*>(data);
+    const auto* scale = static_cast<const double*>(scaleField->data);
     nodes.dLon = scale[0];
     nodes.dLat = scale[1];
-    if (TIFFGetField(tif, kModelTiepointTag, &count, &data) != 1 || data == nullptr || count < 6 ||
+    const std::optional<Values> tieField = FieldValues(tif, kModelTiepointTag);
+    if (!tieField || tieField->count < 6 ||
         TIFFFieldDataType(TIFFFindField(tif, kModelTiepointTag, TIFF_ANY)) != TIFF_DOUBLE) {
         why = "it has no ModelTiepointTag of six doubles";
         return false;
     }
-    const auto* tie = static_cast<const double*>(data);
+    const auto* tie = static_cast<const double*>(tieField->data);
     if (!(std::isfinite(nodes.dLon) && nodes.dLon > 0.0 && std::isfinite(nodes.dLat) && nodes.dLat > 0.0)) {
         why = "the pixel scale (" + TiffNumber(nodes.dLon) + ", " + TiffNumber(nodes.dLat) +
               ") is not two finite positive spacings";
