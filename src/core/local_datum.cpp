@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "os/point_blocks.h"
+
 namespace datumshift {
 
 LocalDatum::LocalDatum(std::u16string name) : name_(std::move(name)) {}
@@ -50,56 +52,27 @@ bool LocalDatum::ShiftGeodetic(double&, double&, double&, bool, DataFileView) { 
 
 void LocalDatum::TransformBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n,
                                 TransformDirection direction, DataFileView dataFile) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ok[i] == 0) {
-            continue;
-        }
-        double x = a[i];
-        double y = b[i];
-        double z = c[i];
-        bool done = false;
+    EachPointOfBlock(a, b, c, ok, n, [&](double& x, double& y, double& z) {
         if (direct_ != nullptr) {
-            done = direct_(*this, x, y, z, direction);
-        } else {
-            try {
-                done = Transform(x, y, z, direction, dataFile);
-            } catch (...) {
-                done = false;
-            }
+            return direct_(*this, x, y, z, direction);
         }
-        if (done) {
-            a[i] = x;
-            b[i] = y;
-            c[i] = z;
-        } else {
-            ok[i] = 0;
+        try {
+            return Transform(x, y, z, direction, dataFile);
+        } catch (...) {
+            return false;
         }
-    }
+    });
 }
 
 void LocalDatum::ShiftGeodeticBlock(double* latitude, double* longitude, double* height, std::uint8_t* ok,
                                     std::size_t n, bool toLocal, DataFileView dataFile) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ok[i] == 0) {
-            continue;
-        }
-        double lat = latitude[i];
-        double lon = longitude[i];
-        double h = height[i];
-        bool done = false;
+    EachPointOfBlock(latitude, longitude, height, ok, n, [&](double& lat, double& lon, double& h) {
         try {
-            done = ShiftGeodetic(lat, lon, h, toLocal, dataFile);
+            return ShiftGeodetic(lat, lon, h, toLocal, dataFile);
         } catch (...) {
-            done = false;
+            return false;
         }
-        if (done) {
-            latitude[i] = lat;
-            longitude[i] = lon;
-            height[i] = h;
-        } else {
-            ok[i] = 0;
-        }
-    }
+    });
 }
 
 }  // namespace datumshift

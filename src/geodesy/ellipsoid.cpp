@@ -7,6 +7,7 @@
 
 #include "geodesy/units.h"
 #include "geodesy/vector/kernels.h"
+#include "os/point_blocks.h"
 
 namespace datumshift {
 
@@ -194,33 +195,13 @@ void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, do
 
 namespace {
 
-// One conversion on each point of a block whose ok is set, on copies kept only when it succeeds.
-template <typename Convert>
-void EachOfBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, Convert convert) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (ok[i] == 0) {
-            continue;
-        }
-        double x = a[i];
-        double y = b[i];
-        double z = c[i];
-        if (convert(x, y, z)) {
-            a[i] = x;
-            b[i] = y;
-            c[i] = z;
-        } else {
-            ok[i] = 0;
-        }
-    }
-}
-
 // The points a vector kernel left to the per-point code (ok[i] == kLeftToScalar), converted so.
 template <typename Convert>
 void LeftToScalar(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n, Convert convert) {
     for (std::size_t i = 0; i < n; ++i) {
         if (ok[i] == vector::kLeftToScalar) {
             ok[i] = 1;
-            EachOfBlock(a + i, b + i, c + i, ok + i, 1, convert);
+            EachPointOfBlock(a + i, b + i, c + i, ok + i, 1, convert);
         }
     }
 }
@@ -244,7 +225,7 @@ vector::EllipsoidConstants Ellipsoid::VectorConstants() const {
 void Ellipsoid::GeodeticToCartesianBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
     const auto convert = [this](double& x, double& y, double& z) { return GeodeticToCartesian(x, y, z); };
     if (!usable_ || !vector::Enabled()) {
-        EachOfBlock(a, b, c, ok, n, convert);
+        EachPointOfBlock(a, b, c, ok, n, convert);
         return;
     }
     vector::GeodeticToCartesian(VectorConstants(), a, b, c, ok, n);
@@ -254,7 +235,7 @@ void Ellipsoid::GeodeticToCartesianBlock(double* a, double* b, double* c, std::u
 void Ellipsoid::CartesianToGeodeticBlock(double* a, double* b, double* c, std::uint8_t* ok, std::size_t n) const {
     const auto convert = [this](double& x, double& y, double& z) { return CartesianToGeodetic(x, y, z); };
     if (!usable_ || !closedFormReverse_ || !vector::Enabled()) {
-        EachOfBlock(a, b, c, ok, n, convert);
+        EachPointOfBlock(a, b, c, ok, n, convert);
         return;
     }
     vector::CartesianToGeodetic(VectorConstants(), a, b, c, ok, n);
