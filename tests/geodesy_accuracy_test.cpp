@@ -410,5 +410,26 @@ TEST(ConversionAccuracyFarFromTheSurface, CentreAndAxis) {
     }
 }
 
+// Where atan2's longitude is exact (±0 or ±π: on the axis and on the meridian plane, signs of zero
+// included) the conversion gives that value, and a hair off the antimeridian the nearest one.
+TEST(ConversionAccuracyFarFromTheSurface, LongitudeOnTheMeridianPlaneAndTheAxis) {
+    const Ellipsoid e = Named("Grs1980").Make();
+    const double r = 6.4e6;
+    struct Xy {
+        double x, y;
+    };
+    const Xy cases[] = {{r, 0.0},  {r, -0.0},  {-r, 0.0},  {-r, -0.0},  {0.0, 0.0},
+                        {-0.0, 0.0}, {0.0, -0.0}, {-0.0, -0.0}, {0.0, r},  {0.0, -r},
+                        {-0.0, r}, {-r, 1e-9}, {-r, -1e-9}, {-r, 1e-3}, {r, 1e-300}};
+    for (const Xy& c : cases) {
+        const double z = (c.x == 0.0 && c.y == 0.0) ? r : 1000.0;
+        double a = c.x, b = c.y, h = z;
+        ASSERT_TRUE(e.CartesianToGeodetic(a, b, h));
+        const double want = std::atan2(c.y, c.x);
+        EXPECT_NEAR(b, want, 2e-16 * std::fabs(want)) << c.x << ", " << c.y;
+        EXPECT_EQ(std::signbit(b), std::signbit(want)) << c.x << ", " << c.y;
+    }
+}
+
 }  // namespace
 }  // namespace datumshift

@@ -23,6 +23,7 @@ constexpr double kClosedFormMaxFlattening = 1.0 / 250.0;
 // underflow: the largest is the 12th power of the radius, from (a/2)^12 to (10 a)^12.
 constexpr double kClosedFormMinA = 1e-20;
 constexpr double kClosedFormMaxA = 1e20;
+constexpr double kPi = 3.14159265358979323846;
 
 // 1 / √(1 − w) as its binomial series Σ C(2k, k) (w / 4)^k to the 7th power, for 0 ≤ w ≤ e² of
 // the ellipsoids the closed reverse form takes (f ≤ 1/250, e² < 0.008): the first term left out
@@ -162,9 +163,15 @@ bool Ellipsoid::GeodeticToCartesian(double& a, double& b, double& c) const {
 // limits on a keep within range.
 void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, double& lat,
                                      double& lon, double& h) const {
-    // The longitude first: it depends on nothing below and runs beside it.
-    lon = std::atan2(y, x);
+    // The longitude first: it depends on nothing below and runs beside it. It comes from the
+    // half angle, tan(λ/2) = y / (x + p) = (p − x) / y, as one arctangent of a ratio (glibc's atan
+    // is markedly cheaper than its atan2). The ratio is taken as y / (|x| + p), which never
+    // cancels: λ = 2 atan(t) when x ≥ 0 and sign(y) π − 2 atan(t) when x < 0. On the axis the
+    // ratio is y itself (±0), which gives what atan2 gives there, signs of zero included.
     const double p = std::sqrt(p2);
+    const double halfDen = std::fabs(x) + p;
+    const double halfTan = std::atan(halfDen > 0.0 ? y / halfDen : y);
+    lon = std::signbit(x) ? std::copysign(kPi, y) - 2.0 * halfTan : 2.0 * halfTan;
     // The first step from (s, c) = (z, (1 − f) p); c³ = (1 − f)³ p p², and the common factor p
     // is taken out of the cosine side.
     const double q1 = z * z + oneMinusF2_ * p2;
@@ -179,7 +186,9 @@ void Ellipsoid::ClosedFormToGeodetic(double x, double y, double z, double p2, do
     const double scale2 = 1.0 / (q2 * std::sqrt(q2));
     const double num = z + ep2B_ * (s2 * s2 * s2) * scale2;
     const double den = p - e2A_ * (den1 * den1 * den1) * scale2;
-    lat = std::atan2(num, den);
+    // den > 0 (+0 on the axis, where num / den is ±∞), so the plain arctangent of the ratio is
+    // the latitude.
+    lat = std::atan(num / den);
     // The height is insensitive to small errors of φ but not to a sin/cos pair off the unit
     // circle, so both are divided by their radius ρ rather than taken from φ. 1 − e² sin²φ is
     // taken as 1 − e² num² / ρ², from ρ² rather than from sin φ, so that its reciprocal and ρ's
