@@ -230,19 +230,6 @@ inline bool CellIn(const SubGridFrame& g, double lat, double lonWest, GridCell& 
 // when no sub-grid holds the point.
 bool LocateCell(const Ntv2View& view, SubGridSearch& search, double lat, double lon, GridCell& cell) {
     const double lonWest = -lon;
-    // A point in the current sub-grid, when that is a root without children that meets no earlier
-    // root, skips the search: Select would keep that sub-grid (as InterpolateTile decides).
-    const std::vector<Ntv2SubGrid>& list = search.File().SubGrids();
-    const std::int32_t current = search.Current();
-    if (current >= 0 && static_cast<std::size_t>(current) < list.size() && IsUsableStatus(view.status)) {
-        const Ntv2SubGrid& g = list[static_cast<std::size_t>(current)];
-        if (g.parent < 0 && g.firstChild < 0 && !g.meetsEarlierRoot) {
-            const SubGridFrame frame(g);
-            if (frame.Contains(lat, lonWest)) {
-                return CellIn(frame, lat, lonWest, cell);
-            }
-        }
-    }
     if (!Select(view, search, lat, lonWest)) {
         return false;
     }
