@@ -220,6 +220,15 @@ bool ConfigurableNtv2Datum::SetSourceName(const std::u16string& name) {
 bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       DataFileView dataFile) {
+    // The file the datum holds (empty, or named as it holds it) goes straight to the direction on
+    // the current view, as RunCall would take it; any other file goes the way RunCall chooses.
+    {
+        const ViewPass pass(*this);
+        const Ntv2View& view = pass.View();
+        if (dataFile.IsEmpty() || view.Names(dataFile)) {
+            return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+        }
+    }
     return RunCall(a, b, c, Operation{Operation::Kind::kDirection, direction}, dataFile);
 }
 
