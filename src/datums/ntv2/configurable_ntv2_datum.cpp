@@ -221,12 +221,14 @@ bool ConfigurableNtv2Datum::Transform(double& a, double& b, double& c,
                                       TransformDirection direction,
                                       DataFileView dataFile) {
     // The file the datum holds (empty, or named as it holds it) goes straight to the direction on
-    // the current view, as RunCall would take it; any other file goes the way RunCall chooses.
+    // the current view, and a held file to its view in the same pass, as RunCall would take them;
+    // only a file that is not held goes through RunCall, to be read under the lock.
     {
         const ViewPass pass(*this);
-        const Ntv2View& view = pass.View();
-        if (dataFile.IsEmpty() || view.Names(dataFile)) {
-            return IsUsableStatus(view.status) && TransformIn(view, a, b, c, direction);
+        const Ntv2View& current = pass.View();
+        const Ntv2View* view = dataFile.IsEmpty() || current.Names(dataFile) ? &current : FindView(pass, dataFile);
+        if (view != nullptr) {
+            return IsUsableStatus(view->status) && TransformIn(*view, a, b, c, direction);
         }
     }
     return RunCall(a, b, c, Operation{Operation::Kind::kDirection, direction}, dataFile);
